@@ -1,0 +1,73 @@
+// The fractal noise engine: 3-D value noise over column, row and time, summed over
+// octaves in fixed-point integer arithmetic.
+//
+// Coordinates are 16.16 fixed point: bits 16..31 are the lattice cell, bits 0..15
+// the fraction. Of a coordinate only bits 8..23 matter (fade index and cell, both
+// taken modulo 256), so every octave's field repeats every 256 cells on each axis.
+//
+// Typical use by an effect:
+//     ProbePackedArithmetic(usePacked);          // once per Initialize
+//     FillNoiseLattice(*lattice, usePacked, seed);
+//     for each output row:
+//         AccumulateNoiseRow(lattice, row, x0, 0x10000 >> xShift, y0, z0, octaves, l, r);
+//         ... read, scale and clear row[l .. r-1] ...
+// The packed form (AccumulateNoiseRowPacked) takes the same inputs plus its form
+// and needs the lattice in its 15-bit form; its caller executes ClearPackedState()
+// once after its last row.
+//
+// Nothing here allocates, locks or fails. Whatever the inputs, the accumulations
+// read only the two tables and lattice entries 0..255 (always through an 8-bit
+// index) and write only row[first] .. row[end - 1].
+#pragma once
+
+#include <cstdint>
+
+namespace glint {
+
+// Smoothstep weights: FadeTable[i] = floor(i^2 * (384 - i) / 128), 0 .. 65533.
+extern const uint32_t FadeTable[256];
+// Hash of integer lattice coordinates: each of 0..255 once, none at its own index.
+extern const uint32_t PermutationTable[256];
+
+constexpr int kNoiseLatticeEntries = 768;
+
+// One per effect object. Entries 0..255 are read; 256..767 are filled and unused.
+struct NoiseLattice {
+    uint32_t entry[kNoiseLatticeEntries];
+};
+
+// Sets usePackedArithmetic to 1 exactly when the processor executes the packed
+// 64-bit integer (MMX) instructions, 0 otherwise. Never fails.
+void ProbePackedArithmetic(int32_t& usePackedArithmetic);
+
+// Reseeds the run-time library's generator with srand(seed) and makes exactly
+// 1536 rand() draws: entry = (a * b) & 0xFFFF (16-bit form, usePackedArithmetic 0)
+// or ((a * b) >> 1) & 0x7FFF (15-bit form, usePackedArithmetic 1).
+void FillNoiseLattice(NoiseLattice& lattice, int32_t usePackedArithmetic, uint32_t seed);
+
+// Scalar accumulation (16-bit lattice). Adds `octaves` levels of noise into
+// row[first] .. row[end - 1]. x0, dx and z0 are unsigned (halved logically between
+// levels), y0 is signed (halved arithmetically); dx is at most 0x10000.
+void AccumulateNoiseRow(const NoiseLattice* lattice, int32_t* row, uint32_t x0, uint32_t dx,
+                        int32_t y0, uint32_t z0, int32_t octaves, int32_t first, int32_t end);
+
+// Final shift and y halving of the packed accumulation.
+enum class PackedNoiseForm : int32_t {
+    QuarterScale,      // level n shifted by n + 1, saturating at 32; y halved logically
+    HalfScale,         // level n shifted by n modulo 32; y halved logically
+    HalfScaleSignedY,  // level n shifted by n, saturating at 32; y halved arithmetically
+};
+
+// Packed accumulation (15-bit lattice): the same noise in 15-bit weights, each blend
+// one multiply-add of signed 16-bit lanes. About a quarter (QuarterScale) or half
+// (the half forms) of the scalar row. Leaves the packed-register state in use.
+void AccumulateNoiseRowPacked(const NoiseLattice* lattice, int32_t* row, uint32_t x0, uint32_t dx,
+                              int32_t y0, uint32_t z0, int32_t octaves, int32_t first, int32_t end,
+                              PackedNoiseForm form);
+
+// Empties the packed-register state (emms) so that floating-point code may run.
+// Every renderer that called AccumulateNoiseRowPacked calls this once before it
+// returns. A no-op where there are no packed registers.
+void ClearPackedState();
+
+}  // namespace glint

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, builds every configuration and runs
+# every suite. Native suites run under AddressSanitizer + UndefinedBehaviorSanitizer
+# (and ThreadSanitizer for the concurrency suite); the Windows suites run under Wine
+# in a private, throw-away prefix whose wineserver is the only one stopped.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc)
+bash tools/setup.sh
+
+step() { printf '\n=== %s\n' "$*"; }
+
+configure_build() {
+    cmake --preset "$1" >/dev/null
+    cmake --build --preset "$1" -j "$jobs"
+}
+
+step "native, AddressSanitizer + UndefinedBehaviorSanitizer"
+configure_build native-sanitize
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --preset native-sanitize -j "$jobs"
+
+step "native, optimised (benchmarks, tools)"
+configure_build native
+ctest --preset native -j "$jobs"
+
+if [ -f tests/threads/CMakeLists.txt ]; then
+    step "native, ThreadSanitizer"
+    configure_build native-tsan
+    TSAN_OPTIONS=halt_on_error=1 ctest --preset native-tsan -j "$jobs"
+fi
+
+if [ -d fuzz ]; then
+    step "fuzzing, bounded"
+    configure_build fuzz
+    bash tools/fuzz.sh build/fuzz
+fi
+
+step "windows i686, under Wine"
+configure_build windows
+wine_root=$(mktemp -d /tmp/glintfx-check.XXXXXX)
+export WINEPREFIX="$wine_root/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+    wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$wine_root"
+}
+trap cleanup EXIT
+wineboot -i >/dev/null 2>&1
+wineserver -w
+wineserver -p  # stays up for the whole suite; stopped by cleanup
+ctest --preset windows -j "$jobs"

@@ -255,7 +255,7 @@ typedef struct GlintRect {
  *         0, sourcePitch < rect.right above 0).
  *         E_FAIL: no renderer for the path (no output format yet; no type at the
  *         last selection; types 1 and 2 in transparency mode 1 above amplitude
- *         0); a source read without a palette of at least 1024 bytes; in
+ *         0); a source given without a palette of at least 1024 bytes; in
  *         transparency mode 1 a background that does not cover every pixel
  *         written (output height rows of destinationPitch / 4 pixels at amplitude
  *         0, the rect above 0); above amplitude 0 no row buffer of output width

@@ -3,7 +3,7 @@
 // a bare index -> palette -> store loop) and the row accumulation alone for the
 // same noise frame, which tells what share of a noise frame the noise costs.
 //
-// Counters: fps (frames per second) and ns_per_pixel.
+// Counters: fps (frames per second) and per_pixel (time per pixel).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -24,8 +24,8 @@ constexpr uint32_t kKey = 0x00204060;
 void Report(benchmark::State& state) {
     const double frames = static_cast<double>(state.iterations());
     state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
-    state.counters["ns_per_pixel"] = benchmark::Counter(
-        frames * kPixels * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_pixel"] = benchmark::Counter(
+        frames * kPixels, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 struct Images {

@@ -1,5 +1,7 @@
 // The renderers of amplitude 1..32: fractal noise added to the palette indices of
 // the rectangle, row by row, through the scalar or the packed accumulation.
+#include <cstddef>
+
 #include "effects/palette/palette_noise_effect.h"
 
 namespace glint {

@@ -1,6 +1,6 @@
 // The two displacement row renderers. For each row of the rectangle the U and V
-// fields are accumulated into their rows, then every column copies the source
-// pixel at the displaced, clamped position and clears the two entries it read.
+// fields are accumulated into their rows, every column copies the source pixel
+// at the displaced, clamped position, and the rows are left all zero again.
 //
 // Render has checked that the source holds at least one pixel, that both rows
 // hold outputWidth entries and that the rectangle lies inside the output frame,
@@ -38,8 +38,8 @@ FieldSetup SetUpField(int32_t amplitudeShift, int32_t* row, uint32_t f, int32_t 
     s.row = row;
     const uint32_t xShift = static_cast<uint32_t>(xExponent) & 31;
     const uint32_t start = ((static_cast<uint32_t>(driftX) * f + startColumn) & 0xFFFF) << 16;
-    // The scalar engine reads x as signed here, the packed one as unsigned; the
-    // two pick different cells once the start's top bit reaches bits 8..23.
+    // The scalar renderer shifts the start as a signed number, the packed one as
+    // unsigned: they pick different cells once a set top bit reaches bits 8..23.
     s.x0 = kPacked ? start >> xShift : static_cast<uint32_t>(static_cast<int32_t>(start) >> xShift);
     s.dx = 0x10000u >> xShift;
     s.yDrift = static_cast<uint32_t>(driftY) * f;
@@ -87,7 +87,7 @@ inline int32_t Clamp(int32_t value, int32_t last) {
 }
 
 // The column pass of one row, in three plain loops that the compiler can keep
-// tight (the first two vectorise): each field's row is turned in place into
+// tight (the first two vectorise where the build allows): each field's row is turned in place into
 // clamped source coordinates, the pixels are copied, and the rows are cleared.
 // A coordinate is the scaled sum plus offset plus position, wrapping modulo
 // 2^32, then clamped: first below 0, then above the last column or row (both

@@ -1,0 +1,248 @@
+#include "fuzz/fuzz_support.h"
+
+#include <sanitizer/asan_interface.h>
+
+#include <climits>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace glint::fuzz {
+
+// ------------------------------------------------------------------ failures
+
+namespace {
+
+bool TraceFromEnvironment() {
+    const char* value = std::getenv("GLINTFX_FUZZ_TRACE");
+    return value && value[0] == '1';
+}
+
+}  // namespace
+
+bool Tracing() {
+    static const bool tracing = TraceFromEnvironment();
+    return tracing;
+}
+
+void Trace(const char* format, ...) {
+    if (!Tracing()) return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+}
+
+void Fail(const char* format, ...) {
+    std::fprintf(stderr, "\n*** glintfx fuzz check failed: ");
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fprintf(stderr, "\n");
+    std::abort();
+}
+
+const char* StatusName(HRESULT status) {
+    switch (status) {
+        case S_OK:
+            return "S_OK";
+        case S_FALSE:
+            return "S_FALSE";
+        case E_NOINTERFACE:
+            return "E_NOINTERFACE";
+        case E_POINTER:
+            return "E_POINTER";
+        case E_FAIL:
+            return "E_FAIL";
+        case E_OUTOFMEMORY:
+            return "E_OUTOFMEMORY";
+        case E_INVALIDARG:
+            return "E_INVALIDARG";
+        case CLASS_E_NOAGGREGATION:
+            return "CLASS_E_NOAGGREGATION";
+        case CLASS_E_CLASSNOTAVAILABLE:
+            return "CLASS_E_CLASSNOTAVAILABLE";
+        default:
+            return "(other status)";
+    }
+}
+
+void ExpectStatus(const char* call, HRESULT actual, HRESULT expected) {
+    Trace("  %s -> %s\n", call, StatusName(actual));
+    if (actual != expected)
+        Fail("%s returned %s (0x%08X), expected %s", call, StatusName(actual),
+             static_cast<unsigned>(actual), StatusName(expected));
+}
+
+// ---------------------------------------------------------------- allocator
+
+namespace {
+
+bool g_armed = false;
+bool g_failNext = false;
+uint64_t g_count = 0;
+
+void* Allocate(size_t size) {
+    if (g_armed) {
+        ++g_count;
+        if (g_failNext) {
+            g_failNext = false;
+            return nullptr;
+        }
+        if (size > kAllocationCap) return nullptr;
+    }
+    return std::malloc(size ? size : 1);
+}
+
+void* AllocateOrThrow(size_t size) {
+    if (void* p = Allocate(size)) return p;
+    throw std::bad_alloc();
+}
+
+}  // namespace
+
+void AllocationGate::Arm() {
+    g_armed = true;
+    g_count = 0;
+}
+void AllocationGate::Disarm() {
+    g_armed = false;
+}
+void AllocationGate::FailNext() {
+    g_failNext = true;
+}
+bool AllocationGate::FailurePending() {
+    return g_failNext;
+}
+void AllocationGate::CancelFailure() {
+    g_failNext = false;
+}
+uint64_t AllocationGate::Count() {
+    return g_count;
+}
+
+bool AllocationWouldSucceed(uint64_t bytes) {
+    return !g_failNext && bytes <= kAllocationCap;
+}
+
+// ------------------------------------------------------------------ buffers
+
+ExactBuffer::ExactBuffer(uint64_t bytes) : size_(static_cast<size_t>(bytes)) {
+    // malloc(0) may return null; a zero-byte request is made as one byte whose only
+    // byte is poisoned, so that the block is as unusable as an empty one.
+    data_ = static_cast<uint8_t*>(std::malloc(size_ ? size_ : 1));
+    if (!data_) Fail("no memory for a caller buffer of %zu bytes", size_);
+    if (!size_) ASAN_POISON_MEMORY_REGION(data_, 1);
+}
+
+ExactBuffer::~ExactBuffer() {
+    UnpoisonAll();
+    std::free(data_);
+}
+
+void ExactBuffer::Fill(uint32_t pattern) {
+    for (size_t i = 0; i < size_; ++i) {
+        const uint32_t word = pattern ^ static_cast<uint32_t>(i / 4);
+        data_[i] = static_cast<uint8_t>(word >> (8 * (i % 4)));
+    }
+}
+
+void ExactBuffer::Poison(size_t offset, size_t length) {
+    if (length) ASAN_POISON_MEMORY_REGION(data_ + offset, length);
+}
+
+void ExactBuffer::Unpoison(size_t offset, size_t length) {
+    if (length) ASAN_UNPOISON_MEMORY_REGION(data_ + offset, length);
+}
+
+void ExactBuffer::UnpoisonAll() {
+    ASAN_UNPOISON_MEMORY_REGION(data_, size_ ? size_ : 1);
+    if (!size_) ASAN_POISON_MEMORY_REGION(data_, 1);
+}
+
+void ExactBuffer::Snapshot() {
+    snapshot_.assign(data_, data_ + size_);
+}
+
+bool ExactBuffer::AllUnchanged() const {
+    return size_ == 0 || std::memcmp(data_, snapshot_.data(), size_) == 0;
+}
+
+RowSpan SpanOfRows(int64_t rows, int64_t bytesPerRow, int64_t stepBytes) {
+    RowSpan span;
+    if (rows <= 0 || bytesPerRow <= 0) return span;
+    const int64_t last = (rows - 1) * stepBytes;  // offset of the last row's start
+    const int64_t low = last < 0 ? last : 0;
+    const int64_t high = (last > 0 ? last : 0) + bytesPerRow;
+    span.bytes = static_cast<uint64_t>(high - low);
+    span.rowZeroOffset = static_cast<uint64_t>(-low);
+    return span;
+}
+
+// ------------------------------------------------------------------ decoder
+
+namespace {
+
+constexpr int32_t kBoundaries[] = {
+    0,          1,          -1,         2,          3,           4,       7,       8,
+    16,         31,         32,         33,         63,          64,      255,     256,
+    1023,       1024,       1025,       0x7FFF,     0x8000,      0xFFFF,  0x10000, 0x10000000,
+    0x1FFFFFFF, 0x20000000, 0x3FFFFFFF, 0x40000000, 0x7FFFFFFE,  INT_MAX, INT_MIN, INT_MIN + 1,
+    -2,         -4,         -32,        -0x10000,   -0x20000000,
+};
+
+}  // namespace
+
+int32_t Decoder::Int(int32_t low, int32_t high) {
+    const uint8_t mode = Byte();
+    if (mode < 160) return InRange(low, high);
+    if (mode < 208) return in_.PickValueInArray(kBoundaries);
+    return in_.ConsumeIntegral<int32_t>();
+}
+
+int32_t Decoder::Near(int64_t base, int32_t low, int32_t high) {
+    const uint8_t mode = Byte();
+    if (mode < 160) return static_cast<int32_t>(static_cast<uint32_t>(base + InRange(low, high)));
+    if (mode < 208) return in_.PickValueInArray(kBoundaries);
+    return in_.ConsumeIntegral<int32_t>();
+}
+
+}  // namespace glint::fuzz
+
+// The program's global allocator: the library's own allocations go through the
+// gate. Out of line, so that no call site pairs a replaced operator with the
+// malloc() or free() inside it.
+#define GLINT_OUT_OF_LINE __attribute__((noinline))
+
+GLINT_OUT_OF_LINE void* operator new(size_t size) {
+    return glint::fuzz::AllocateOrThrow(size);
+}
+GLINT_OUT_OF_LINE void* operator new[](size_t size) {
+    return glint::fuzz::AllocateOrThrow(size);
+}
+GLINT_OUT_OF_LINE void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    return glint::fuzz::Allocate(size);
+}
+GLINT_OUT_OF_LINE void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+    return glint::fuzz::Allocate(size);
+}
+GLINT_OUT_OF_LINE void operator delete(void* p) noexcept {
+    std::free(p);
+}
+GLINT_OUT_OF_LINE void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+GLINT_OUT_OF_LINE void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+GLINT_OUT_OF_LINE void operator delete[](void* p, size_t) noexcept {
+    std::free(p);
+}
+GLINT_OUT_OF_LINE void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+GLINT_OUT_OF_LINE void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}

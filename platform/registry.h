@@ -15,8 +15,8 @@
 //   - a key with subkeys cannot be deleted (kRegistryAccessDenied), a missing key
 //     is reported (kRegistryNotFound), and a handle to a deleted key refuses
 //     further writes (kRegistryKeyDeleted).
-// Names are split at '\'; an empty name or path component is refused
-// (kRegistryInvalidParameter). A per-process store is enough natively: the only
+// Names are split at '\' and empty components skipped; a name with no component
+// is refused (kRegistryInvalidParameter). A per-process store is enough natively: the only
 // client of the registration is the process that calls it (the tests), and
 // nothing on the system would read what a native module wrote.
 #pragma once

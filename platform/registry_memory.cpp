@@ -41,16 +41,16 @@ std::shared_ptr<Node> FindChild(const Node& node, const std::string& name) {
     return nullptr;
 }
 
-// Splits a key path at '\'; false when it or one of its components is empty.
+// Splits a key path at '\', skipping empty components as the system does; false
+// when nothing is left.
 bool SplitPath(const char* path, std::vector<std::string>* parts) {
-    if (!path || !*path) return false;
+    if (!path) return false;
     std::string part;
     for (const char* c = path;; ++c) {
         if (*c == '\\' || *c == '\0') {
-            if (part.empty()) return false;
-            parts->push_back(part);
+            if (!part.empty()) parts->push_back(part);
             part.clear();
-            if (*c == '\0') return true;
+            if (*c == '\0') return !parts->empty();
         } else {
             part += *c;
         }

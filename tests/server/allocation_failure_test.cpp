@@ -31,35 +31,38 @@ void* Allocate(std::size_t size) {
 
 }  // namespace
 
-void* operator new(std::size_t size) {
+// Out of line, so that the compiler does not pair a replaced operator new and
+// delete with the malloc and free inside them at a call site and warn.
+#define GLINT_OUT_OF_LINE __attribute__((noinline))
+GLINT_OUT_OF_LINE void* operator new(std::size_t size) {
     if (void* p = Allocate(size)) return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) {
+GLINT_OUT_OF_LINE void* operator new[](std::size_t size) {
     return operator new(size);
 }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+GLINT_OUT_OF_LINE void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     return FailThisOne() ? nullptr : Allocate(size);
 }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+GLINT_OUT_OF_LINE void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     return FailThisOne() ? nullptr : Allocate(size);
 }
-void operator delete(void* p) noexcept {
+GLINT_OUT_OF_LINE void operator delete(void* p) noexcept {
     std::free(p);
 }
-void operator delete[](void* p) noexcept {
+GLINT_OUT_OF_LINE void operator delete[](void* p) noexcept {
     std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept {
+GLINT_OUT_OF_LINE void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
-void operator delete[](void* p, std::size_t) noexcept {
+GLINT_OUT_OF_LINE void operator delete[](void* p, std::size_t) noexcept {
     std::free(p);
 }
-void operator delete(void* p, const std::nothrow_t&) noexcept {
+GLINT_OUT_OF_LINE void operator delete(void* p, const std::nothrow_t&) noexcept {
     std::free(p);
 }
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
+GLINT_OUT_OF_LINE void operator delete[](void* p, const std::nothrow_t&) noexcept {
     std::free(p);
 }
 

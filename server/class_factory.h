@@ -1,5 +1,7 @@
 // The class factory of CLSID_GlintEffects: each CreateInstance makes a new
-// EffectHost and queries it for the interface the client asked for.
+// EffectHost and queries it for the interface the client asked for. QueryInterface
+// and CreateInstance refuse a null out pointer with E_POINTER; otherwise they set
+// it to null before anything else.
 #pragma once
 
 #include <atomic>

@@ -1,7 +1,10 @@
 // The object of class CLSID_GlintEffects. It implements only IUnknown; each query
 // for an effect interface makes a new effect object with default settings, and
 // every reference to the host or to any effect object it made is one count on the
-// host.
+// host. QueryInterface refuses a null out pointer with E_POINTER. AddRef and
+// Release return the count as it stood when they changed it, taken under
+// ModuleLock: read afterwards, it could belong to a host that another thread has
+// freed in between.
 //
 // Reclaiming: the effect objects keep no count of their own, so an effect object
 // whose references were all released cannot be told apart from one still in use

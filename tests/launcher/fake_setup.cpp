@@ -9,7 +9,7 @@
 //   FAKE_SETUP_EXIT      this process's own exit code
 // What it sees is appended as key=value lines to setup-report.txt beside it:
 //   cmdline, argc, argv1, argv2, console_processes (0: no console), log_at_start,
-//   exit_ms, child_wrote_ms.
+//   exit_ms, child_write_ms.
 // Times are Unix epoch milliseconds, comparable with the driver's clock.
 #include <windows.h>
 
@@ -64,8 +64,9 @@ int RunChild(DWORD parent, DWORD delayMs, const std::string& log, const std::str
         CloseHandle(handle);
     }
     Sleep(delayMs);
+    // Taken before the write: nobody can see the result earlier than this.
+    Report("child_write_ms", std::to_string(NowUnixMs()));
     WriteResult(log, value);
-    Report("child_wrote_ms", std::to_string(NowUnixMs()));
     return 0;
 }
 

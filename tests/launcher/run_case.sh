@@ -132,10 +132,16 @@ existing_directory)
 directory_denied)
     # drive_c may not be written to: mkdir of drive_c/kelvane fails with EACCES,
     # which Win32 reports as ERROR_ACCESS_DENIED. Root passes mode bits by its
-    # capabilities, so as root the run gives them up first.
+    # capabilities, so as root the run gives them up first. The directory is made
+    # by the wineserver; none runs since "wineserver -w", so the run starts one
+    # with the reduced capabilities.
     chmod 555 "$drive_c"
     if [ "$(id -u)" -eq 0 ]; then
         wrap=(setpriv --bounding-set -dac_override,-dac_read_search,-fowner --)
+    fi
+    if ! "${wrap[@]}" true; then
+        echo "FAIL [$case_name]: cannot drop the capabilities: ${wrap[*]}"
+        exit 1
     fi
     if "${wrap[@]}" mkdir "$drive_c/probe" 2>/dev/null; then
         echo "FAIL [$case_name]: cannot deny directory creation in $drive_c here"
@@ -166,8 +172,9 @@ end=$(now_ms)
 if [ "$status" -eq 124 ]; then fail "calmsetup did not end within 60 s"; fi
 
 # The launcher's first read of the log comes one poll interval after the installer's
-# process has ended; the result is noticed at the next poll (slack for Wine).
-slack=1500
+# process has ended; the result is noticed at the next poll (slack for Wine; less
+# than one interval, so a slower poll shows).
+slack=900
 exit_ms=$(report_value exit_ms)
 
 case $case_name in
@@ -205,7 +212,10 @@ directory_denied)
     expect_lines "Starting unattended installation." "Error while creating C:\\Kelvane." \
         "Installation failed $code."
     expect_equal "exit status against the printed code" "$code" "$status"
-    system_code=$(cd "$work" && "${wrap[@]}" wine "$probe_exe" 'c:\kelvane' | tr -d '\r')
+    # Output to files, never to a pipe: Wine services started by a run keep its
+    # standard handles open.
+    (cd "$work" && "${wrap[@]}" wine "$probe_exe" 'c:\kelvane' >"$root/probe" 2>>"$root/stderr")
+    system_code=$(tr -d '\r' <"$root/probe")
     expect_equal "printed code against CreateDirectoryA's own error" "$system_code" "$code"
     expect_equal "error code (ERROR_ACCESS_DENIED)" 5 "$code"
     if [ -f "$report" ]; then fail "the installer was started"; fi
@@ -218,7 +228,7 @@ late_child)
     expect_equal "exit status" 0 "$status"
     expect_installer_started
     expect_log_result 0
-    wrote_ms=$(report_value child_wrote_ms)
+    wrote_ms=$(report_value child_write_ms)
     if [ -z "$wrote_ms" ]; then
         fail "the child never wrote the result"
     else

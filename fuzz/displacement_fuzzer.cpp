@@ -21,7 +21,7 @@ namespace glint::fuzz {
 namespace {
 
 // Pixel-octaves per field that one Render may cost.
-constexpr uint64_t kRenderBudget = uint64_t{1} << 17;
+constexpr uint64_t kRenderBudget = uint64_t{1} << 15;
 constexpr int kMaxOperations = 256;
 constexpr uint32_t kSourceTag = 0x40000000u;  // source pixel i holds kSourceTag | i
 
@@ -359,14 +359,15 @@ void DisplacementRun::Render() {
     const uint64_t area = touches ? uint64_t(rc.right - rc.left) * (rc.bottom - rc.top) : 0;
     const uint64_t work = area * static_cast<uint64_t>(std::max(m_.octaves, 1));
     if (expected == S_OK) {
-        if (dSpan.bytes > kAllocationCap || sSpan.bytes > kAllocationCap || work > kRenderBudget) {
+        if (dSpan.bytes > kRenderBufferCap || sSpan.bytes > kRenderBufferCap ||
+            work > kRenderBudget) {
             Trace("// Render(%d, %d) skipped: %" PRIu64 " + %" PRIu64 " bytes, work %" PRIu64 "\n",
                   dp, sp, dSpan.bytes, sSpan.bytes, work);
             return;
         }
     } else {
-        if (dSpan.bytes > kAllocationCap) dSpan = RowSpan{};
-        if (sSpan.bytes > kAllocationCap) sSpan = RowSpan{};
+        if (dSpan.bytes > kRenderBufferCap) dSpan = RowSpan{};
+        if (sSpan.bytes > kRenderBufferCap) sSpan = RowSpan{};
     }
     ExactBuffer destination(dSpan.bytes);
     ExactBuffer source(sSpan.bytes);

@@ -82,11 +82,14 @@ namespace {
 
 bool g_armed = false;
 bool g_failNext = false;
+uint32_t g_failInNextCall = 0;
+uint32_t g_failAt = 0;  // count at which this call's allocation fails; 0 never
 uint64_t g_count = 0;
 
 void* Allocate(size_t size) {
     if (g_armed) {
         ++g_count;
+        if (g_failAt != 0 && g_count == g_failAt) return nullptr;
         if (g_failNext) {
             g_failNext = false;
             return nullptr;
@@ -106,9 +109,15 @@ void* AllocateOrThrow(size_t size) {
 void AllocationGate::Arm() {
     g_armed = true;
     g_count = 0;
+    g_failAt = g_failInNextCall;
+    g_failInNextCall = 0;
 }
 void AllocationGate::Disarm() {
     g_armed = false;
+    g_failAt = 0;
+}
+void AllocationGate::FailInNextCall(uint32_t n) {
+    g_failInNextCall = n;
 }
 void AllocationGate::FailNext() {
     g_failNext = true;
@@ -118,13 +127,10 @@ bool AllocationGate::FailurePending() {
 }
 void AllocationGate::CancelFailure() {
     g_failNext = false;
+    g_failInNextCall = 0;
 }
 uint64_t AllocationGate::Count() {
     return g_count;
-}
-
-bool AllocationWouldSucceed(uint64_t bytes) {
-    return !g_failNext && bytes <= kAllocationCap;
 }
 
 // ------------------------------------------------------------------ buffers

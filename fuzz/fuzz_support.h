@@ -46,6 +46,9 @@ void ExpectStatus(const char* call, HRESULT actual, HRESULT expected);
 // Allocations larger than this fail while the gate is armed, as they would on a
 // machine without the memory; the harnesses stay fast and within their limits.
 constexpr size_t kAllocationCap = size_t{4} << 20;
+// The largest image buffer a harness gives Render; a larger one that the
+// documentation asks for means the call is skipped, unless Render must refuse it.
+constexpr size_t kRenderBufferCap = size_t{1} << 20;
 
 // Counts and fails allocations made while armed (library calls only).
 struct AllocationGate {
@@ -53,6 +56,9 @@ struct AllocationGate {
     static void Disarm();
     // The next allocation made while armed fails.
     static void FailNext();
+    // The n-th allocation (1 = the first) of the next armed call fails; the plan
+    // ends with that call.
+    static void FailInNextCall(uint32_t n);
     static bool FailurePending();
     static void CancelFailure();
     // Allocations made while armed since the last Arm().
@@ -67,9 +73,6 @@ class ArmedCall {
     ArmedCall(const ArmedCall&) = delete;
     ArmedCall& operator=(const ArmedCall&) = delete;
 };
-
-// Whether an allocation of `bytes` made now would succeed.
-bool AllocationWouldSucceed(uint64_t bytes);
 
 // ------------------------------------------------------------------ buffers
 

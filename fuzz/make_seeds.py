@@ -423,10 +423,165 @@ def displacement_seeds():
     return seeds
 
 
+IDS = ["IID_IUnknown", "IID_IClassFactory", "IID_IPaletteNoiseEffect",
+       "IID_IDisplacementEffect", "CLSID_GlintEffects"]
+
+
+class Server:
+    """The server harness: references are kept in order, 'F' (a factory) or 'H'
+    (the host or one of its effect objects), as the harness keeps them."""
+
+    def __init__(self):
+        self.e = Encoder()
+        self.refs = []
+
+    def op(self, code):
+        self.e.in_range(0, 11, code)
+
+    def id(self, name, off_by_one_at=None):
+        if off_by_one_at is None:
+            self.e.byte(0)
+            self.e.in_range(0, 4, IDS.index(name))
+        else:
+            self.e.byte(200)
+            self.e.in_range(0, 4, IDS.index(name))
+            self.e.in_range(0, 15, off_by_one_at)
+            self.e.byte(1)
+
+    def out(self, given):
+        self.e.byte(0 if given else 255)
+
+    def pick(self, kind, nth):
+        """The nth held reference of that kind; returns its position."""
+        positions = [i for i, k in enumerate(self.refs) if k == kind]
+        self.e.in_range(0, len(positions) - 1, nth)
+        return positions[nth]
+
+    def get_class_object(self, clsid, iid, out=True, ok=True):
+        self.op(0)
+        self.id(clsid)
+        self.id(iid)
+        self.out(out)
+        if ok:
+            self.refs.append("F")
+
+    def factory_query(self, nth, iid, ok=True):
+        self.op(1)
+        self.pick("F", nth)
+        self.id(iid)
+        self.out(True)
+        if ok:
+            self.refs.append("F")
+
+    def add_ref(self, kind, nth):
+        self.op(2 if kind == "F" else 7)
+        self.pick(kind, nth)
+        self.refs.append(kind)
+
+    def release(self, kind, nth):
+        self.op(3 if kind == "F" else 8)
+        del self.refs[self.pick(kind, nth)]
+
+    def create_instance(self, nth, iid, outer=False, out=True, ok=True):
+        self.op(4)
+        self.pick("F", nth)
+        self.e.byte(224 if outer else 0)
+        self.id(iid)
+        self.out(out)
+        if ok:
+            self.refs.append("H")
+
+    def lock_server(self, nth, lock):
+        self.op(5)
+        self.pick("F", nth)
+        self.e.boolean(lock)
+
+    def query(self, nth, iid, out=True, ok=True, off_by_one_at=None):
+        self.op(6)
+        self.pick("H", nth)
+        self.id(iid, off_by_one_at)
+        self.out(out)
+        if ok:
+            self.refs.append("H")
+
+    def use(self, nth, a, b):
+        self.op(9)
+        self.pick("H", nth)
+        self.e.in_range(0, 32, a)
+        self.e.in_range(0, 32, b)
+
+    def can_unload_now(self):
+        self.op(10)
+
+    def fail_in_next_call(self, n):
+        self.op(11)
+        self.e.in_range(1, 3, n)
+
+
+def server_seeds():
+    seeds = {}
+
+    s = Server()
+    s.get_class_object("CLSID_GlintEffects", "IID_IClassFactory")
+    s.create_instance(0, "IID_IPaletteNoiseEffect")
+    s.release("F", 0)
+    s.use(0, 5, 0)
+    s.use(0, 9, 0)
+    s.release("H", 0)
+    s.can_unload_now()
+    seeds["typical"] = s
+
+    s = Server()
+    s.get_class_object("CLSID_GlintEffects", "IID_IUnknown")
+    s.factory_query(0, "IID_IClassFactory")
+    s.create_instance(1, "IID_IUnknown")
+    s.query(0, "IID_IDisplacementEffect")
+    s.query(1, "IID_IUnknown")
+    s.query(1, "IID_IDisplacementEffect")
+    s.use(1, 3, 4)
+    s.use(3, 1, 2)
+    s.add_ref("H", 1)
+    s.lock_server(0, True)
+    s.release("F", 0)
+    s.release("F", 0)
+    s.can_unload_now()
+    s.release("H", 0)
+    s.release("H", 3)
+    s.can_unload_now()
+    seeds["host_and_effects"] = s
+
+    s = Server()
+    s.fail_in_next_call(1)
+    s.get_class_object("CLSID_GlintEffects", "IID_IClassFactory", ok=False)
+    s.get_class_object("IID_IUnknown", "IID_IClassFactory", ok=False)
+    s.get_class_object("CLSID_GlintEffects", "IID_IPaletteNoiseEffect", ok=False)
+    s.get_class_object("CLSID_GlintEffects", "IID_IClassFactory", out=False, ok=False)
+    s.get_class_object("CLSID_GlintEffects", "IID_IClassFactory")
+    s.fail_in_next_call(1)
+    s.create_instance(0, "IID_IUnknown", ok=False)
+    s.fail_in_next_call(2)
+    s.create_instance(0, "IID_IPaletteNoiseEffect", ok=False)
+    s.fail_in_next_call(3)
+    s.create_instance(0, "IID_IDisplacementEffect", ok=False)
+    s.create_instance(0, "IID_IClassFactory", ok=False)
+    s.create_instance(0, "IID_IUnknown", outer=True, ok=False)
+    s.create_instance(0, "IID_IUnknown", out=False, ok=False)
+    s.create_instance(0, "IID_IUnknown")
+    s.fail_in_next_call(2)
+    s.query(0, "IID_IPaletteNoiseEffect", ok=False)
+    s.query(0, "IID_IPaletteNoiseEffect", ok=False, off_by_one_at=15)
+    s.query(0, "IID_IUnknown", out=False, ok=False)
+    s.lock_server(0, False)
+    s.can_unload_now()
+    seeds["refusals"] = s
+    return seeds
+
+
 def main():
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
     for harness, seeds in (("palette_fuzzer", palette_seeds()),
-                           ("displacement_fuzzer", displacement_seeds())):
+                           ("displacement_fuzzer", displacement_seeds()),
+                           ("server_fuzzer", server_seeds())):
         folder = os.path.join(root, harness)
         os.makedirs(folder, exist_ok=True)
         for name, effect in seeds.items():

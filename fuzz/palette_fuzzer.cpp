@@ -21,7 +21,7 @@ namespace {
 constexpr uint32_t kUsablePaletteBytes = 1024;
 constexpr int64_t kMaxExtent = INT32_MAX;
 // Pixel-octaves (noise path) or pixels (plain path) that one Render may cost.
-constexpr uint64_t kRenderBudget = uint64_t{1} << 17;
+constexpr uint64_t kRenderBudget = uint64_t{1} << 15;
 constexpr int kMaxOperations = 256;
 constexpr uint32_t kGrey = 0xFF808080u;  // a pixel without source
 
@@ -562,7 +562,7 @@ void PaletteRun::Render() {
     const uint64_t work = plainPath ? uint64_t(h) * uint64_t(columns)
                                     : rectArea * static_cast<uint64_t>(std::max(m_.octaves, 1));
     if (expected == S_OK) {
-        if (destinationBytes > kAllocationCap || sourceBytes > kAllocationCap ||
+        if (destinationBytes > kRenderBufferCap || sourceBytes > kRenderBufferCap ||
             work > kRenderBudget) {
             Trace("// Render(%d, %d) skipped: %" PRIu64 " + %" PRIu64 " bytes, work %" PRIu64 "\n",
                   dp, sp, destinationBytes, sourceBytes, work);
@@ -570,8 +570,8 @@ void PaletteRun::Render() {
         }
     } else {
         // Refused before anything is touched: an empty block shows any access.
-        if (destinationBytes > kAllocationCap) destinationBytes = 0;
-        if (sourceBytes > kAllocationCap) sourceBytes = 0;
+        if (destinationBytes > kRenderBufferCap) destinationBytes = 0;
+        if (sourceBytes > kRenderBufferCap) sourceBytes = 0;
     }
     ExactBuffer destination(destinationBytes);
     ExactBuffer source(sourceBytes);

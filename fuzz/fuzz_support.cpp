@@ -1,6 +1,21 @@
 #include "fuzz/fuzz_support.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define GLINT_FUZZ_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GLINT_FUZZ_ASAN 1
+#endif
+#endif
+
+#ifdef GLINT_FUZZ_ASAN
 #include <sanitizer/asan_interface.h>
+#else
+// Without AddressSanitizer (the corpus replay of the Windows build) poisoning is
+// a no-op and the guard bands around each buffer catch stray writes instead.
+#define ASAN_POISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#endif
 
 #include <climits>
 #include <cstdarg>
@@ -135,17 +150,36 @@ uint64_t AllocationGate::Count() {
 
 // ------------------------------------------------------------------ buffers
 
+namespace {
+#ifdef GLINT_FUZZ_ASAN
+constexpr size_t kGuard = 0;  // the sanitizer's red zones border the block
+#else
+constexpr size_t kGuard = 64;
+#endif
+constexpr uint8_t kGuardByte = 0xA7;
+}  // namespace
+
 ExactBuffer::ExactBuffer(uint64_t bytes) : size_(static_cast<size_t>(bytes)) {
     // malloc(0) may return null; a zero-byte request is made as one byte whose only
     // byte is poisoned, so that the block is as unusable as an empty one.
-    data_ = static_cast<uint8_t*>(std::malloc(size_ ? size_ : 1));
-    if (!data_) Fail("no memory for a caller buffer of %zu bytes", size_);
+    block_ = static_cast<uint8_t*>(std::malloc((size_ ? size_ : 1) + 2 * kGuard));
+    if (!block_) Fail("no memory for a caller buffer of %zu bytes", size_);
+    data_ = block_ + kGuard;
+    std::memset(block_, kGuardByte, kGuard);
+    std::memset(data_ + size_, kGuardByte, kGuard);
     if (!size_) ASAN_POISON_MEMORY_REGION(data_, 1);
 }
 
 ExactBuffer::~ExactBuffer() {
     UnpoisonAll();
-    std::free(data_);
+    CheckGuards();
+    std::free(block_);
+}
+
+void ExactBuffer::CheckGuards() const {
+    for (size_t i = 0; i < kGuard; ++i)
+        if (block_[i] != kGuardByte || data_[size_ + i] != kGuardByte)
+            Fail("a write outside a caller buffer of %zu bytes", size_);
 }
 
 void ExactBuffer::Fill(uint32_t pattern) {

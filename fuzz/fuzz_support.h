@@ -23,8 +23,15 @@ namespace glint::fuzz {
 
 // ------------------------------------------------------------------ failures
 
+// The messages use C99 formats (%zu, PRIu64), which mingw's stdio provides too.
+#ifdef __MINGW32__
+#define GLINT_FUZZ_PRINTF(f, a) __attribute__((format(gnu_printf, f, a)))
+#else
+#define GLINT_FUZZ_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#endif
+
 // Prints the message (after the trace so far, if tracing) and aborts.
-[[noreturn]] void Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void Fail(const char* format, ...) GLINT_FUZZ_PRINTF(1, 2);
 
 #define GLINT_FUZZ_CHECK(condition, ...)                    \
     do {                                                    \
@@ -36,7 +43,7 @@ const char* StatusName(HRESULT status);
 // The trace: with GLINTFX_FUZZ_TRACE=1 in the environment every operation is
 // printed as a call, so that a crashing input reads as a test case.
 bool Tracing();
-void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Trace(const char* format, ...) GLINT_FUZZ_PRINTF(1, 2);
 
 // Compares a status with the prediction; prints it when tracing.
 void ExpectStatus(const char* call, HRESULT actual, HRESULT expected);
@@ -79,6 +86,7 @@ class ArmedCall {
 // A caller buffer of exactly `bytes` bytes (a zero-byte block for 0), filled with a
 // pattern. Ranges may be poisoned so that AddressSanitizer reports any access to
 // them; everything is unpoisoned again before the buffer is checked or freed.
+// Without AddressSanitizer guard bands on both sides are checked instead.
 class ExactBuffer {
   public:
     explicit ExactBuffer(uint64_t bytes);
@@ -98,8 +106,11 @@ class ExactBuffer {
     // Whether byte i equals the snapshot.
     bool Unchanged(size_t offset) const { return data_[offset] == snapshot_[offset]; }
     bool AllUnchanged() const;
+    // Fails when a guard band (builds without AddressSanitizer) was written.
+    void CheckGuards() const;
 
   private:
+    uint8_t* block_;
     uint8_t* data_;
     size_t size_;
     std::vector<uint8_t> snapshot_;

@@ -78,8 +78,10 @@ struct Model {
             noise = Noise::None;
         plain = outputDepth != 32 ? Plain::None : transparencyMode ? Plain::Keyed : Plain::Palette;
     }
-    // An allocation of `bytes` made now: consumes a pending failure.
+    // An allocation of `bytes` made now: consumes a pending failure. No array of
+    // more than PTRDIFF_MAX bytes is asked for (a 32-bit target from 2 GiB on).
     bool Allocate(uint64_t bytes) {
+        if (bytes > static_cast<uint64_t>(PTRDIFF_MAX)) return false;
         const bool ok = !failPending && bytes <= kAllocationCap;
         failPending = false;
         return ok;
@@ -195,8 +197,9 @@ void PaletteRun::ReleaseAll() {
     while (m_.references > 0) {
         const ULONG count = I()->Release();
         --m_.references;
-        Trace("fx->Release() -> %u\n", count);
-        GLINT_FUZZ_CHECK(count == static_cast<ULONG>(m_.references), "Release returned %u", count);
+        Trace("fx->Release() -> %u\n", unsigned(count));
+        GLINT_FUZZ_CHECK(count == static_cast<ULONG>(m_.references), "Release returned %u",
+                         unsigned(count));
     }
 }
 
@@ -205,7 +208,8 @@ void PaletteRun::QueryInterface() {
     iid.Data1 = in_.Any32();
     const bool withOut = in_.Byte() < 224;
     void* out = reinterpret_cast<void*>(uintptr_t{0x1234});
-    Trace("fx->QueryInterface({%08X-...}, %s)\n", iid.Data1, withOut ? "&out" : "nullptr");
+    Trace("fx->QueryInterface({%08X-...}, %s)\n", unsigned(iid.Data1),
+          withOut ? "&out" : "nullptr");
     const HRESULT s = Call(false, "QueryInterface",
                            [&] { return I()->QueryInterface(iid, withOut ? &out : nullptr); });
     ++m_.queries;
@@ -609,6 +613,7 @@ void PaletteRun::Render() {
     });
     destination.UnpoisonAll();
     source.UnpoisonAll();
+    destination.CheckGuards();
     ExpectStatus("Render", s, expected);
     GLINT_FUZZ_CHECK(source.AllUnchanged(), "Render wrote into the source");
     CheckNoiseRowClear();
@@ -664,7 +669,8 @@ void PaletteRun::Step() {
             Trace("fx->AddRef()\n");
             const ULONG c = Call(false, "AddRef", [&] { return HRESULT(I()->AddRef()); });
             ++m_.references;
-            GLINT_FUZZ_CHECK(c == static_cast<ULONG>(m_.references), "AddRef returned %u", c);
+            GLINT_FUZZ_CHECK(c == static_cast<ULONG>(m_.references), "AddRef returned %u",
+                             unsigned(c));
             break;
         }
         case 2: {
@@ -672,7 +678,8 @@ void PaletteRun::Step() {
             Trace("fx->Release()\n");
             const ULONG c = Call(false, "Release", [&] { return HRESULT(I()->Release()); });
             --m_.references;
-            GLINT_FUZZ_CHECK(c == static_cast<ULONG>(m_.references), "Release returned %u", c);
+            GLINT_FUZZ_CHECK(c == static_cast<ULONG>(m_.references), "Release returned %u",
+                             unsigned(c));
             break;
         }
         case 3:

@@ -122,9 +122,9 @@ void ServerRun::CheckModule() const {
     long live = 0;
     for (const auto& entry : hosts_) live += entry.second.count;
     GLINT_FUZZ_CHECK(LiveObjectCount.load() == live, "LiveObjectCount is %d, expected %ld",
-                     LiveObjectCount.load(), live);
+                     int(LiveObjectCount.load()), live);
     GLINT_FUZZ_CHECK(ModuleLockCount.load() == lockCount_, "ModuleLockCount is %d, expected %d",
-                     ModuleLockCount.load(), lockCount_);
+                     int(ModuleLockCount.load()), int(lockCount_));
 }
 
 GUID ServerRun::ChooseId(const char** name) {
@@ -237,8 +237,9 @@ void ServerRun::AddRef(int ref) {
         Call(false, "AddRef", [&] { return static_cast<IUnknown*>(r.pointer)->AddRef(); });
     long& count = r.kind == Kind::Factory ? factories_.at(r.owner).count : hosts_.at(r.owner).count;
     ++count;
-    Trace("  AddRef -> %u\n", c);
-    GLINT_FUZZ_CHECK(c == static_cast<ULONG>(count), "AddRef returned %u, expected %ld", c, count);
+    Trace("  AddRef -> %u\n", unsigned(c));
+    GLINT_FUZZ_CHECK(c == static_cast<ULONG>(count), "AddRef returned %u, expected %ld",
+                     unsigned(c), count);
     references_.push_back(r);
 }
 
@@ -250,8 +251,9 @@ void ServerRun::Release(int ref) {
         Call(false, "Release", [&] { return static_cast<IUnknown*>(r.pointer)->Release(); });
     long& count = r.kind == Kind::Factory ? factories_.at(r.owner).count : hosts_.at(r.owner).count;
     --count;
-    Trace("  Release -> %u\n", c);
-    GLINT_FUZZ_CHECK(c == static_cast<ULONG>(count), "Release returned %u, expected %ld", c, count);
+    Trace("  Release -> %u\n", unsigned(c));
+    GLINT_FUZZ_CHECK(c == static_cast<ULONG>(count), "Release returned %u, expected %ld",
+                     unsigned(c), count);
     if (count != 0) return;
     if (r.kind == Kind::Factory)
         factories_.erase(r.owner);

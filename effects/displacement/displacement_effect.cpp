@@ -116,8 +116,11 @@ HRESULT STDMETHODCALLTYPE DisplacementEffect::SetOutputFormat(int32_t width, int
     const uint32_t needed = static_cast<uint32_t>(width);
     if (needed > noiseRowCapacity) {
         ReleaseNoiseRows();
-        // Both rows or neither; a count whose byte size overflows is a failure.
-        if (needed <= SIZE_MAX / sizeof(int32_t)) {
+        // Both rows or neither. A row of more than PTRDIFF_MAX bytes is a failure:
+        // array new throws std::bad_array_new_length for it, even in its nothrow
+        // form (on a 32-bit target from 2 GiB on).
+        const uint64_t rowBytes = uint64_t{needed} * sizeof(int32_t);
+        if (rowBytes <= static_cast<uint64_t>(PTRDIFF_MAX)) {
             int32_t* u = new (std::nothrow) int32_t[needed]();
             int32_t* v = new (std::nothrow) int32_t[needed]();
             if (u && v) {

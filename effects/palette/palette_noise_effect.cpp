@@ -26,10 +26,13 @@ int64_t PixelsPerRow(int32_t pitch) {
     return p >= 0 ? p / 4 : -((-p + 3) / 4);
 }
 
-// Words that hold `bytes` bytes, or 0 when they cannot be addressed here.
+// Words that hold `bytes` bytes, or 0 when no array of them can be made here. An
+// array new of more than PTRDIFF_MAX bytes throws std::bad_array_new_length, even
+// in its nothrow form; on a 32-bit target that begins at 2 GiB.
 size_t WordsFor(uint64_t bytes, bool& addressable) {
     const uint64_t words = (bytes + 3) / 4;
-    addressable = words <= std::numeric_limits<size_t>::max() / sizeof(uint32_t);
+    addressable =
+        words <= static_cast<uint64_t>(std::numeric_limits<ptrdiff_t>::max()) / sizeof(uint32_t);
     return addressable ? static_cast<size_t>(words) : 0;
 }
 

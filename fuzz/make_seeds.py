@@ -181,7 +181,7 @@ class Palette(Effect):
             e.in_range(0, 1100, size)
         else:
             e.byte(224)
-            e.int(0, 1 << 20, size)
+            e.int(0, 1 << 20, size - (1 << 32) if size >= 1 << 31 else size)
         e.byte(0 if with_bytes else 255)
 
     def set_background(self, w, h, d=32, with_pixels=True):
@@ -350,6 +350,16 @@ def palette_seeds():
     p.set_output_format(10, 3, 32)
     p.render(9, 40, 10)
     seeds["reconfigure"] = p
+
+    # Copies of 2 GiB and more: a failed allocation, never an exception.
+    p = Palette(mmx=False)
+    p.set_palette(1024)
+    p.set_palette(0x80000000)
+    p.set_palette(0x7FFFFFFC)
+    p.set_background(3, 2)
+    p.set_background(0x4000, 0x8001)
+    p.get_background()
+    seeds["array_limit"] = p
     return seeds
 
 
@@ -420,6 +430,18 @@ def displacement_seeds():
     d.set_output_format(5, 5)
     d.render(2, 20, 20)
     seeds["octaves"] = d
+
+    # Row buffers of 2 GiB and more: no rows, never an exception.
+    d = Displacement(mmx=False)
+    d.initialize(1, 18, packed=False)
+    d.set_source_format(4, 4)
+    d.set_output_format(903666688, 24)
+    d.render(0, 16, 16)
+    d.set_output_format(0x1FFFFFFF, 1)
+    d.set_output_format(4, 4)
+    d.set_amplitude(0, 0)
+    d.render(0, 16, 16)
+    seeds["array_limit"] = d
     return seeds
 
 

@@ -29,10 +29,6 @@ std::string ExecutableDir() {
 
 std::vector<std::string> LibraryCandidates(const std::string& executableDir) {
     std::vector<std::string> candidates;
-    const char* fromEnvironment = std::getenv("GLINTFX_LIBRARY");
-    if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
-        candidates.push_back(fromEnvironment);
-    }
     if (!executableDir.empty()) {
         candidates.push_back(executableDir + "/" + kLibraryName);
         candidates.push_back(executableDir + "/../lib/" + kLibraryName);
@@ -47,6 +43,12 @@ std::vector<std::string> LibraryCandidates(const std::string& executableDir) {
 GlintLibrary::GlintLibrary(const std::string& path) {
     if (!path.empty()) {
         Open(path);
+        return;
+    }
+    // Named by the environment: that one or none, like --library.
+    const char* fromEnvironment = std::getenv("GLINTFX_LIBRARY");
+    if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
+        Open(fromEnvironment);
         return;
     }
     std::vector<std::string> candidates = LibraryCandidates(ExecutableDir());

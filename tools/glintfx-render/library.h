@@ -40,10 +40,10 @@ class Ref {
     T* p_ = nullptr;
 };
 
-// Where the library is looked for, in order, when no --library is given:
-// $GLINTFX_LIBRARY, libglintfx.so next to the executable and in ../lib beside
-// it, the build tree's library (when the tool was built with it), and last the
-// bare name for the dynamic loader's own search.
+// Where the library is looked for, in order, when neither --library nor
+// $GLINTFX_LIBRARY names it: libglintfx.so next to the executable and in
+// ../lib beside it, the build tree's library (when the tool was built with
+// it), and last the bare name for the dynamic loader's own search.
 std::vector<std::string> LibraryCandidates(const std::string& executableDir);
 
 // The directory of the running executable, or "" when it cannot be told.
@@ -51,8 +51,9 @@ std::string ExecutableDir();
 
 class GlintLibrary {
   public:
-    // Loads `path` when it is not empty, otherwise the first candidate that
-    // exists. Throws a ToolError naming the file (or every candidate tried).
+    // Loads `path` when it is not empty, else $GLINTFX_LIBRARY when set, else
+    // the first candidate that exists. Throws a ToolError naming the file (or every candidate
+    // tried).
     explicit GlintLibrary(const std::string& path);
     ~GlintLibrary();
     GlintLibrary(const GlintLibrary&) = delete;

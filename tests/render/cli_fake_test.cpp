@@ -64,10 +64,10 @@ TEST_F(FakeServer, PaletteDemoMakesTheDocumentedCallsAndWritesEveryFrame) {
         "SetColorKey(0x00000000)",
         "SetTransparencyMode(0)",
         "SetReservedFlag(0)",
-        "SetAmplitude(7)",
+        "SetAmplitude(8)",
         "SetIndexOffset(0)",
         "SetDrift(0,2)",
-        "SetScaleShifts(4,4,3)",
+        "SetScaleShifts(3,3,3)",
         "SetOctaves(4)",
         "Render(0,32,8)",
         "Render(1,32,8)",
@@ -99,10 +99,10 @@ TEST_F(FakeServer, DisplacementDemoMakesTheDocumentedCalls) {
         "Initialize(7,18,0)",
         "SetSourceFormat(8,6,32)",
         "SetOutputFormat(8,6,32)",
-        "SetAmplitude(5,5)",
+        "SetAmplitude(6,6)",
         "SetDisplacementOffset(0,0)",
         "SetDrift(1,0,0,1)",
-        "SetScaleShifts(5,5,3,5,5,3)",
+        "SetScaleShifts(5,5,4,5,5,4)",
         "SetOctaves(3)",
         "Render(0,32,32)",
         "Render(1,32,32)",
@@ -133,7 +133,7 @@ TEST_F(FakeServer, EverySettingReachesItsInterfaceCall) {
         {{"--transparency", "1"}, {"SetBackground(8,6,32)", "SetTransparencyMode(1)"}},
         // A rectangle: first the whole picture at amplitude 0, then the effect.
         {{"--rect", "1,2,5,6"},
-         {"SetReservedFlag(0)", "SetAmplitude(0)", "Render(0,32,8)", "SetAmplitude(7)",
+         {"SetReservedFlag(0)", "SetAmplitude(0)", "Render(0,32,8)", "SetAmplitude(8)",
           "SetRect(1,2,5,6)", "Render(0,32,8)", "Render(1,32,8)"}},
         {{"--frames", "2", "--still", "1,9", "--png", "f%d.png"},
          {"Render(0,32,8)", "Render(1,32,8)", "Render(9,32,8)"}},
@@ -145,7 +145,7 @@ TEST_F(FakeServer, EverySettingReachesItsInterfaceCall) {
         {{"displacement", "--scale", "1,2,3,4,5,6"}, {"SetScaleShifts(1,2,3,4,5,6)"}},
         {{"displacement", "--type", "1"}, {"Initialize(7,1,0)", "SetOctaves(1)"}},
         {{"displacement", "--rect", "0,0,8,3"},
-         {"SetAmplitude(0,0)", "Render(0,32,32)", "SetAmplitude(5,5)", "SetRect(0,0,8,3)"}},
+         {"SetAmplitude(0,0)", "Render(0,32,32)", "SetAmplitude(6,6)", "SetRect(0,0,8,3)"}},
     };
     for (const OptionCall& c : cases) {
         std::vector<std::string> args = c.args;

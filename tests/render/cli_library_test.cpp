@@ -30,17 +30,22 @@ class RealLibrary : public testing::Test {
     std::string last_;
 };
 
-TEST_F(RealLibrary, BothDemosWriteAnimationsAndStillsOfTheRequestedSize) {
+// The encoder merges a frame identical to the one before into a longer one, so
+// these settings change the noise with every frame (time exponent 0).
+TEST_F(RealLibrary, BothEffectsWriteAnimationsAndStillsOfTheRequestedSize) {
     struct Case {
         const char* effect;
         const char* size;
+        const char* scale;
         int width, height, frames;
     };
-    const Case cases[] = {{"palette", "32x24", 32, 24, 5}, {"displacement", "40x16", 40, 16, 4}};
+    const Case cases[] = {{"palette", "32x24", "2,2,0", 32, 24, 5},
+                          {"displacement", "40x16", "2,2,0", 40, 16, 4}};
     for (const Case& c : cases) {
         std::string webp = std::string(c.effect) + ".webp", png = std::string(c.effect) + ".png";
-        ToolResult r = Run({c.effect, "--size", c.size, "--frames", std::to_string(c.frames),
-                            "--lossless", "-o", webp, "--png", png, "--still", "2"});
+        ToolResult r =
+            Run({c.effect, "--size", c.size, "--scale", c.scale, "--frames",
+                 std::to_string(c.frames), "--lossless", "-o", webp, "--png", png, "--still", "2"});
         SCOPED_TRACE(last_);
         ASSERT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
@@ -57,6 +62,34 @@ TEST_F(RealLibrary, BothDemosWriteAnimationsAndStillsOfTheRequestedSize) {
         EXPECT_EQ(still.width, c.width);
         EXPECT_EQ(still.height, c.height);
         EXPECT_EQ(still.pixels, anim.frames[2]);  // lossless: the same frame
+    }
+}
+
+TEST_F(RealLibrary, AnimationShowsEveryFrameForItsTime) {
+    // Default settings: slow enough that the encoder may merge equal frames.
+    for (const char* effect : {"palette", "displacement"}) {
+        SCOPED_TRACE(effect);
+        const int frames = 8;
+        ToolResult r =
+            Run({effect, "--size", "40x16", "--frames", std::to_string(frames), "--fps", "12",
+                 "--lossless", "-o", "a.webp", "--png", "s-%d.png", "--still", "0,1,2,3,4,5,6,7"});
+        ASSERT_EQ(r.status, 0) << last_;
+        DecodedAnimation anim = DecodeWebpFile(File("a.webp"));
+        ASSERT_TRUE(anim.ok);
+        ASSERT_FALSE(anim.frames.empty());
+        ASSERT_LE(anim.frames.size(), static_cast<size_t>(frames));
+        EXPECT_EQ(anim.endTimesMs.back(), 667);  // 8 frames at 12 fps
+        // Frame k is on screen from round(k * 1000 / 12) ms on.
+        int start = 0;
+        for (size_t i = 0; i < anim.frames.size(); ++i) {
+            for (int k = 0; k < frames; ++k) {
+                int shownAt = static_cast<int>(k * 1000.0 / 12 + 0.5);
+                if (shownAt < start || shownAt >= anim.endTimesMs[i]) continue;
+                ArgbImage still = ReadArgbPng(File("s-" + std::to_string(k) + ".png"));
+                EXPECT_EQ(anim.frames[i], still.pixels) << "frame " << k;
+            }
+            start = anim.endTimesMs[i];
+        }
     }
 }
 
@@ -161,8 +194,8 @@ TEST_F(RealLibrary, TransparencyShowsTheBackgroundOutsideTheKeyColour) {
 
 TEST_F(RealLibrary, DisplacementTakesAnyPngAtAnotherSize) {
     WriteArgbPng(File("in.png"), DemoTestPattern(20, 10));
-    ToolResult r = Run({"displacement", "--input", "in.png", "--size", "30x12", "--frames", "2",
-                        "--png", "s.png"});
+    ToolResult r = Run({"displacement", "--input", "in.png", "--size", "30x12", "--scale", "2,2,0",
+                        "--frames", "2", "--png", "s.png"});
     ASSERT_EQ(r.status, 0) << last_;
     ArgbImage still = ReadArgbPng(File("s.png"));
     EXPECT_EQ(still.width, 30);

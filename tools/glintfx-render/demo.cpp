@@ -189,13 +189,13 @@ ArgbImage DemoBackground(int width, int height, uint32_t colorKey) {
     for (uint32_t& p : image.pixels) {
         if ((p & 0xFFFFFFu) == (key & 0xFFFFFFu)) p ^= 1;
     }
-    const double cx = width * 0.5, cy = height * 0.55, radius = std::min(width, height) * 0.3;
+    const double cx = width * 0.5, cy = height * 0.5, radius = std::min(width, height) * 0.3;
     for (int y = 0; y < height; ++y) {
         double v = (y + 0.5) / height;
         for (int x = 0; x < width; ++x) {
             double u = (x + 0.5) / width;
             bool window = std::hypot(x + 0.5 - cx, y + 0.5 - cy) < radius;
-            double bandV = (v - 0.04) / 0.16;
+            double bandV = (v - 0.80) / 0.14;
             if (bandV >= 0 && bandV < 1 && u > 0.08 && u < 0.92) {
                 window = window || InWordBar((u - 0.08) / 0.84, bandV, 3);
             }

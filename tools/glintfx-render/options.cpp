@@ -36,13 +36,13 @@ void ApplyDefaults(Options& o) {
         o.seed = 7;
         o.type = 17;
         o.octaves = 4;
-        o.u = FieldSettings{7, 0, 0, 2, 4, 4, 3};
+        o.u = FieldSettings{8, 0, 0, 2, 3, 3, 3};
     } else {
         o.seed = 7;
         o.type = 18;
         o.octaves = 3;
-        o.u = FieldSettings{5, 0, 1, 0, 5, 5, 3};
-        o.v = FieldSettings{5, 0, 0, 1, 5, 5, 3};
+        o.u = FieldSettings{6, 0, 1, 0, 5, 5, 4};
+        o.v = FieldSettings{6, 0, 0, 1, 5, 5, 4};
     }
 }
 
@@ -522,14 +522,14 @@ Settings of both effects
                       exclusive); the rest shows the unchanged picture
   --amplitude A       noise strength 0 .. 32; one octave moves an index or a
                       pixel by up to 2^(A-2). Displacement: A or U,V for the two
-                      fields (default 7 palette, 5,5 displacement)
+                      fields (default 8 palette, 6,6 displacement)
   --drift X,Y         pixels per frame by which the noise slides towards the top
                       left; displacement: X,Y for both fields or UX,UY,VX,VY
                       (default 0,2 palette, 1,0,0,1 displacement)
   --scale X,Y,T       scale exponents: one noise cell is 2^X pixels wide, 2^Y
                       pixels high and lasts 2^T frames; displacement: X,Y,T for
-                      both fields or UX,UY,UT,VX,VY,VT (default 4,4,3 palette,
-                      5,5,3 displacement)
+                      both fields or UX,UY,UT,VX,VY,VT (default 3,3,3 palette,
+                      5,5,4 displacement)
 
 Palette effect only
   --index-offset N    added to every palette index (default 0)

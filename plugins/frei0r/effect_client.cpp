@@ -1,6 +1,6 @@
 #include "plugins/frei0r/effect_client.h"
 
-extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, void** out);
+#include "server/exports.h"
 
 namespace glint::f0r {
 

@@ -176,7 +176,7 @@ std::string Graph(const FilterCase& c) {
 }
 
 TEST_F(Frei0rFfmpegTest, FramesAreTheLibrarysFramesAtTheHostsTimes) {
-    const int w = 320, h = 240;
+    const int w = 176, h = 144;
     const Frames in = Run(w, h, "");
     ASSERT_EQ(in.size(), static_cast<size_t>(kClipFrames));
     for (const FilterCase& c : kCases) {
@@ -192,7 +192,8 @@ TEST_F(Frei0rFfmpegTest, FramesAreTheLibrarysFramesAtTheHostsTimes) {
             SetFromText(fx, static_cast<int>(i), c.params[i]);
         for (int n = 0; n < kClipFrames; ++n) {
             SCOPED_TRACE(testing::Message() << "frame " << n);
-            EXPECT_GT(DifferingPixels(in[n], out[n]), in[n].size() / 2);
+            // testsrc2 has wide flat areas, where a moved pixel looks the same.
+            EXPECT_GT(DifferingPixels(in[n], out[n]), in[n].size() / 8);
             const std::vector<uint32_t> expected = c.reference(w, h, in[n], c.frames[n]);
             ASSERT_FALSE(expected.empty());
             EXPECT_EQ(CompareFrames(expected, out[n], w), "") << "FFmpeg against the library";

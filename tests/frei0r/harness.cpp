@@ -1,6 +1,7 @@
 #include "tests/frei0r/harness.h"
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,8 +13,21 @@
 
 #include "plugins/frei0r/effect_client.h"
 #include "plugins/frei0r/pixels.h"
+#include "server/exports.h"
 
 namespace glint::test {
+namespace {
+
+// The renders made here use the server linked into the test program, which is
+// started and stopped the way a program that links it statically does.
+class ServerModule : public testing::Environment {
+  public:
+    void SetUp() override { DllMain(nullptr, platform::kProcessAttach, nullptr); }
+    void TearDown() override { DllMain(nullptr, platform::kProcessDetach, nullptr); }
+};
+testing::Environment* const kServerModule = testing::AddGlobalTestEnvironment(new ServerModule);
+
+}  // namespace
 
 Frei0rPlugin::Frei0rPlugin(const std::string& path) {
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -72,6 +72,11 @@ const PluginInfo kPlugins[] = {
       {"three colors", F0R_PARAM_BOOL}}},
 };
 
+int SeedParam(const PluginInfo& p) {
+    return p.params.size() == f0r::kDisplaceParamCount ? static_cast<int>(f0r::kDisplaceSeed)
+                                                       : static_cast<int>(f0r::kPaletteSeed);
+}
+
 TEST_F(Frei0rTest, PluginsExportOnlyTheFrei0rFunctionsAndNeedNoGlintfxLibrary) {
     const char* required[] = {
         "f0r_init",      "f0r_deinit",   "f0r_get_plugin_info", "f0r_get_param_info",
@@ -168,7 +173,9 @@ TEST_F(Frei0rTest, DisplacementDefaultsRenderTheDocumentedSettingsAtAnySize) {
                 RenderDisplacement(DefaultDisplacement(), w, h, in, t.frame);
             ASSERT_FALSE(expected.empty());
             EXPECT_EQ(CompareFrames(expected, out, w), "");
-            if (w >= 64 && h >= 64) EXPECT_GT(DifferingPixels(in, out), in.size() / 2);
+            if (w >= 64 && h >= 64) {
+                EXPECT_GT(DifferingPixels(in, out), in.size() / 2);
+            }
         }
     }
 }
@@ -188,7 +195,9 @@ TEST_F(Frei0rTest, PaletteDefaultsRenderTheDocumentedSettingsAtAnySize) {
                 RenderPalette(DefaultPalette(), w, h, in, t.frame);
             ASSERT_FALSE(expected.empty());
             EXPECT_EQ(CompareFrames(expected, out, w), "");
-            if (w >= 64 && h >= 64) EXPECT_GT(DifferingPixels(in, out), in.size() / 2);
+            if (w >= 64 && h >= 64) {
+                EXPECT_GT(DifferingPixels(in, out), in.size() / 2);
+            }
         }
     }
 }
@@ -384,8 +393,7 @@ TEST_F(Frei0rTest, SeekingAndRenderingAgainGiveTheSameFrame) {
         const int w = 80, h = 60;
         const std::vector<uint32_t> in = TestImage(w, h, 9);
         Frei0rInstance fx(plugin, w, h);
-        const int seed =
-            p.params.size() == f0r::kDisplaceParamCount ? f0r::kDisplaceSeed : f0r::kPaletteSeed;
+        const int seed = SeedParam(p);
         const std::vector<uint32_t> first = fx.Update(2.0, in);
         const std::vector<uint32_t> earlier = fx.Update(0.4, in);
         EXPECT_GT(DifferingPixels(first, earlier), 0u);
@@ -540,8 +548,7 @@ TEST_F(Frei0rTest, InstancesSeededConcurrentlyRenderTheirOwnSeeds) {
         Frei0rPlugin plugin(p.path());
         ASSERT_TRUE(plugin.Loaded()) << plugin.Error();
         const int w = 48, h = 32, count = 8;
-        const int seed =
-            p.params.size() == f0r::kDisplaceParamCount ? f0r::kDisplaceSeed : f0r::kPaletteSeed;
+        const int seed = SeedParam(p);
         const std::vector<uint32_t> in = TestImage(w, h, 16);
         std::vector<std::vector<uint32_t>> got(count);
         std::atomic<bool> go{false};

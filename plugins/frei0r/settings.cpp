@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace glint::f0r {
 
@@ -34,7 +35,9 @@ uint32_t FrameFromTime(double time, double framesPerSecond, bool milliseconds) {
 }
 
 bool ValidFrameSize(uint32_t width, uint32_t height) {
-    return width >= 1 && height >= 1 && width <= kMaxFrameSide && height <= kMaxFrameSide;
+    if (width < 1 || height < 1 || width > kMaxFrameSide || height > kMaxFrameSide) return false;
+    // The frame's byte count must fit in a size_t (on a 32-bit system it may not).
+    return static_cast<uint64_t>(width) * height * 4 <= std::numeric_limits<size_t>::max();
 }
 
 void SetDefaults(const ParamSpec* specs, int count, ParamValue* values) {

@@ -64,8 +64,9 @@ uint8_t MapColorComponent(float component);
 // a time or rate that is not finite gives frame 0.
 uint32_t FrameFromTime(double time, double framesPerSecond, bool milliseconds);
 
-// Frame sizes the filters accept: 1 to kMaxFrameSide in each direction. Other
-// sizes make f0r_construct fail instead of overflowing a pitch or a buffer size.
+// Frame sizes the filters accept: 1 to kMaxFrameSide in each direction, with the
+// frame's byte count within size_t. Other sizes make f0r_construct fail instead
+// of overflowing a pitch or a buffer size.
 constexpr uint32_t kMaxFrameSide = 32768;
 bool ValidFrameSize(uint32_t width, uint32_t height);
 

@@ -4,6 +4,7 @@
 // renders for the same settings at round(seconds x frame rate).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>

@@ -103,9 +103,11 @@ TEST_F(Frei0rTest, PluginsExportOnlyTheFrei0rFunctionsAndNeedNoGlintfxLibrary) {
         const CommandResult deps = RunCommand("'" GLINTFX_READELF "' -d '" + p.path() + "'");
         ASSERT_EQ(deps.status, 0) << deps.output;
         std::istringstream entries(deps.output);
-        while (std::getline(entries, line))
-            if (line.find("(NEEDED)") != std::string::npos)
+        while (std::getline(entries, line)) {
+            if (line.find("(NEEDED)") != std::string::npos) {
                 EXPECT_EQ(line.find("glintfx"), std::string::npos) << line;
+            }
+        }
 
         Frei0rPlugin plugin(p.path());
         ASSERT_TRUE(plugin.Loaded()) << plugin.Error();

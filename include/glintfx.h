@@ -386,8 +386,38 @@ struct IPaletteNoiseEffect {
 /*
  * IDisplacementEffect - {98B3CCC3-5205-11D2-82BF-00A0C9A39C42}
  *
+ * Copies every pixel of a rectangle of a 32-bit destination frame from a 32-bit
+ * source pixel whose column is moved by the U noise field and whose row by the V
+ * field; the moved position is clamped into the source. Defaults: effect type 18,
+ * both amplitudes 32 (set them before rendering), one octave, everything else 0.
+ * Typical set-up:
+ *
+ *   fx->Initialize(seed, 18, 0);
+ *   fx->SetSourceFormat(640, 480, 32);
+ *   fx->SetOutputFormat(640, 480, 32);    // chooses the renderer, resets the rect
+ *   fx->SetAmplitude(6, 6);               // pixels move by up to about 2^4..2^5
+ *   fx->SetScaleShifts(4, 4, 4, 4, 4, 4);
+ *   for (frame = 0;; ++frame)
+ *       fx->Render(frame, pixels, 640 * 4, image, 640 * 4);
+ *
  * Status codes: S_OK, E_INVALIDARG, E_FAIL. Getters with several outs skip null
- * ones; getters with one out refuse a null one with E_INVALIDARG.
+ * ones; getters with one out refuse a null one with E_INVALIDARG. A refused
+ * argument changes nothing, except that Initialize with an unknown effect type
+ * has already probed the processor and reseeded the noise.
+ *
+ * Sizes: SetSourceFormat and SetOutputFormat refuse a negative width or height
+ * (E_INVALIDARG); zero is accepted. No operation reports a failed allocation.
+ *
+ * Render(frame, destination, destinationPitch, source, sourcePitch): pitches are
+ * signed byte distances between rows (negative for bottom-up images), divided by
+ * 4 rounding down. The destination must hold the output frame and the source
+ * sourceHeight rows of sourceWidth pixels; only the rectangle is written and only
+ * the source area is read. Returns E_INVALIDARG for a null destination or
+ * source; E_FAIL, drawing nothing, before the first successful SetOutputFormat,
+ * while the source width or height is 0, or when the object could not allocate
+ * its noise buffers (lattice at creation, rows at SetOutputFormat; a later
+ * SetOutputFormat retries the rows). Before Initialize the noise lattice is all
+ * zero, so each field then moves every pixel by the same amount.
  *
  * Slot  Operation
  *  3    Initialize(seed, effectType, reserved)

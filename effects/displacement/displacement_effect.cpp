@@ -1,0 +1,232 @@
+// The displacement effect object: settings, their checks, the renderer choice and
+// the row buffers. The renderers are in displacement_renderers.cpp.
+#include "effects/displacement/displacement_effect.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+namespace glint {
+namespace {
+
+bool IsEffectType(int32_t type) {
+    return type == 1 || type == 2 || type == 17 || type == 18;
+}
+
+bool AllowsManyOctaves(int32_t type) {
+    return type == 17 || type == 18;
+}
+
+}  // namespace
+
+DisplacementEffect::DisplacementEffect(EffectHost* owner, IUnknown* outer)
+    : EffectObject<IDisplacementEffect>(owner, outer) {}
+
+DisplacementEffect::~DisplacementEffect() {
+    ReleaseNoiseRows();
+}
+
+void DisplacementEffect::ReleaseNoiseRows() {
+    delete[] uNoiseRow;
+    delete[] vNoiseRow;
+    uNoiseRow = nullptr;
+    vNoiseRow = nullptr;
+    noiseRowCapacity = 0;
+}
+
+HRESULT STDMETHODCALLTYPE DisplacementEffect::Initialize(uint32_t seed, int32_t type,
+                                                         int32_t reserved) {
+    // The probe first: the fill's value form depends on it.
+    ProbePackedArithmetic(usePackedArithmetic);
+    if (lattice) FillNoiseLattice(*lattice, usePackedArithmetic, seed);
+    if (!IsEffectType(type)) return E_INVALIDARG;
+    effectType = type;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE DisplacementEffect::GetAmplitude(int32_t* uAmplitude,
+                                                           int32_t* vAmplitude) {
+    if (uAmplitude) *uAmplitude = 32 - uAmplitudeShift;
+    if (vAmplitude) *vAmplitude = 32 - vAmplitudeShift;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE DisplacementEffect::GetDisplacementOffset(int32_t* uOffsetOut,
+                                                                    int32_t* vOffsetOut) {
+    if (uOffsetOut) *uOffsetOut = uOffset;
+    if (vOffsetOut) *vOffsetOut = vOffset;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE DisplacementEffect::GetDrift(int32_t* uDriftXOut, int32_t* uDriftYOut,
+                                                       int32_t* vDriftXOut, int32_t* vDriftYOut) {
+    if (uDriftXOut) *uDriftXOut = uDriftX;
+    if (uDriftYOut) *uDriftYOut = uDriftY;
+    if (vDriftXOut) *vDriftXOut = vDriftX;
+    if (vDriftYOut) *vDriftYOut = vDriftY;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE DisplacementEffect::GetScaleShifts(int32_t* uX, int32_t* uY,
+                                                             int32_t* uTime, int32_t* vX,
+                                                             int32_t* vY, int32_t* vTime) {
+    if (uX) *uX = uXScaleShift;
+    if (uY) *uY = uYScaleShift;
+    if (uTime) *uTime = uTimeScaleShift;
+    if (vX) *vX = vXScaleShift;
+    if (vY) *vY = vYScaleShift;
+    if (vTime) *vTime = vTimeScaleShift;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE DisplacementEffect::GetOctaves(int32_t* octavesOut) {
+    if (!octavesOut) return E_INVALIDARG;
+    *octavesOut = octaves;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE DisplacementEffect::GetRect(GlintRect* rectOut) {
+    if (!rectOut) return E_INVALIDARG;
+    *rectOut = rect;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE DisplacementEffect::SetSourceFormat(int32_t width, int32_t height,
+                                                              int32_t depth) {
+    if (depth != 32 || width < 0 || height < 0) return E_INVALIDARG;
+    sourceWidth = width;
+    sourceHeight = height;
+    sourceDepth = 32;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE DisplacementEffect::SetOutputFormat(int32_t width, int32_t height,
+                                                              int32_t depth) {
+    if (depth != 32 || width < 0 || height < 0) return E_INVALIDARG;
+    outputWidth = width;
+    outputHeight = height;
+    outputDepth = 32;
+
+    // Through the interface, as a client would; the whole frame always passes.
+    const GlintRect whole{0, 0, width, height};
+    static_cast<IDisplacementEffect*>(this)->SetRect(&whole);
+
+    SelectNoiseRenderer();
+
+    const uint32_t needed = static_cast<uint32_t>(width);
+    if (needed > noiseRowCapacity) {
+        ReleaseNoiseRows();
+        // Both rows or neither; a count whose byte size overflows is a failure.
+        if (needed <= SIZE_MAX / sizeof(int32_t)) {
+            int32_t* u = new (std::nothrow) int32_t[needed]();
+            int32_t* v = new (std::nothrow) int32_t[needed]();
+            if (u && v) {
+                uNoiseRow = u;
+                vNoiseRow = v;
+                noiseRowCapacity = needed;
+            } else {
+                delete[] u;
+                delete[] v;
+            }
+        }
+    }
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE DisplacementEffect::SetAmplitude(int32_t uAmplitude, int32_t vAmplitude) {
+    if (uAmplitude < 0 || uAmplitude > 32 || vAmplitude < 0 || vAmplitude > 32) return E_INVALIDARG;
+    uAmplitudeShift = 32 - uAmplitude;
+    vAmplitudeShift = 32 - vAmplitude;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE DisplacementEffect::SetDisplacementOffset(int32_t u, int32_t v) {
+    uOffset = u;
+    vOffset = v;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE DisplacementEffect::SetDrift(int32_t uX, int32_t uY, int32_t vX,
+                                                       int32_t vY) {
+    uDriftX = uX;
+    uDriftY = uY;
+    vDriftX = vX;
+    vDriftY = vY;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE DisplacementEffect::SetScaleShifts(int32_t uX, int32_t uY, int32_t uTime,
+                                                             int32_t vX, int32_t vY,
+                                                             int32_t vTime) {
+    if (uX < 0 || uY < 0 || uTime < 0 || vX < 0 || vY < 0 || vTime < 0) return E_INVALIDARG;
+    uXScaleShift = uX;
+    uYScaleShift = uY;
+    uTimeScaleShift = uTime;
+    vXScaleShift = vX;
+    vYScaleShift = vY;
+    vTimeScaleShift = vTime;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE DisplacementEffect::SetOctaves(int32_t count) {
+    if (count < 1) return E_INVALIDARG;
+    if (count > 1 && !AllowsManyOctaves(effectType)) return E_INVALIDARG;
+    octaves = count;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE DisplacementEffect::SetRect(const GlintRect* r) {
+    if (!r) return E_INVALIDARG;
+    if (r->left < 0) return E_INVALIDARG;
+    if (r->right > outputWidth) return E_INVALIDARG;
+    if (r->top < 0) return E_INVALIDARG;
+    if (r->bottom > outputHeight) return E_INVALIDARG;
+    if (r->left > r->right) return E_INVALIDARG;
+    if (r->top > r->bottom) return E_INVALIDARG;
+    rect = *r;
+    return S_OK;
+}
+
+void DisplacementEffect::SelectNoiseRenderer() {
+    uint32_t flags = 0;
+    if (usePackedArithmetic) flags |= 0x001;
+    if (effectType == 1) flags |= 0x002;
+    if (effectType == 17) flags |= 0x004;
+    if (effectType == 2) flags |= 0x008;
+    if (effectType == 18) flags |= 0x010;
+    if (outputDepth == 32) flags |= 0x100;
+    switch (flags) {
+        case 0x102:
+        case 0x104:
+        case 0x108:
+        case 0x110:
+            noiseRenderer = RenderDisplacement;
+            break;
+        case 0x103:
+        case 0x105:
+        case 0x109:
+        case 0x111:
+            noiseRenderer = RenderDisplacementPacked;
+            break;
+        default:
+            noiseRenderer = nullptr;
+            break;
+    }
+}
+
+HRESULT STDMETHODCALLTYPE DisplacementEffect::Render(uint32_t frame, void* destination,
+                                                     int32_t destinationPitch, const void* source,
+                                                     int32_t sourcePitch) {
+    if (!destination) return E_INVALIDARG;
+    if (!source) return E_INVALIDARG;
+    if (!noiseRenderer) return E_FAIL;
+    // The renderers clamp into the source and index the rows by output column:
+    // refuse what would take either outside its buffer.
+    if (sourceWidth < 1 || sourceHeight < 1) return E_FAIL;
+    if (noiseRowCapacity < static_cast<uint32_t>(outputWidth)) return E_FAIL;
+    if (!lattice) return E_FAIL;
+    noiseRenderer(*this, frame, destination, destinationPitch, source, sourcePitch);
+    return S_OK;
+}
+
+}  // namespace glint

@@ -1,0 +1,169 @@
+// The two displacement row renderers. For each row of the rectangle the U and V
+// fields are accumulated into their rows, then every column copies the source
+// pixel at the displaced, clamped position and clears the two entries it read.
+//
+// Render has checked that the source holds at least one pixel, that both rows
+// hold outputWidth entries and that the rectangle lies inside the output frame,
+// so the clamp keeps every read inside the source and every write inside rect.
+#include <cstddef>
+#include <cstdint>
+
+#include "effects/displacement/displacement_effect.h"
+#include "noise/noise.h"
+
+namespace glint {
+namespace {
+
+// Everything one field needs for a frame, formed once per call.
+struct FieldSetup {
+    bool on;
+    int32_t* row;
+    uint32_t x0;      // start x of the rectangle's left column
+    uint32_t dx;      // 0x10000 >> exponent: 0 above 16
+    uint32_t yDrift;  // drift * f, to which the row number is added
+    uint32_t yShift;  // 0..31
+    uint32_t z0;
+    uint32_t rightShift;  // scaling of the accumulated value: (a >> rightShift) << leftShift
+    uint32_t leftShift;
+    uint32_t offset;
+};
+
+template <bool kPacked>
+FieldSetup SetUpField(int32_t amplitudeShift, int32_t* row, uint32_t f, int32_t driftX,
+                      int32_t driftY, int32_t xExponent, int32_t yExponent, int32_t timeExponent,
+                      uint32_t startColumn, int32_t offset) {
+    FieldSetup s{};
+    s.on = amplitudeShift != 32;
+    s.row = row;
+    const uint32_t xShift = static_cast<uint32_t>(xExponent) & 31;
+    const uint32_t start = ((static_cast<uint32_t>(driftX) * f + startColumn) & 0xFFFF) << 16;
+    // The scalar engine reads x as signed here, the packed one as unsigned; the
+    // two pick different cells once the start's top bit reaches bits 8..23.
+    s.x0 = kPacked ? start >> xShift : static_cast<uint32_t>(static_cast<int32_t>(start) >> xShift);
+    s.dx = 0x10000u >> xShift;
+    s.yDrift = static_cast<uint32_t>(driftY) * f;
+    s.yShift = static_cast<uint32_t>(yExponent) & 31;
+    s.z0 = (f << 16) >> (static_cast<uint32_t>(timeExponent) & 31);
+    const uint32_t shift = static_cast<uint32_t>(amplitudeShift);
+    if (!kPacked) {
+        s.rightShift = shift;
+        s.leftShift = 0;
+    } else if (shift >= 1) {
+        // The packed sum is about half the scalar one.
+        s.rightShift = shift - 1;
+        s.leftShift = 0;
+    } else {
+        s.rightShift = 0;
+        s.leftShift = 1;
+    }
+    s.offset = static_cast<uint32_t>(offset);
+    return s;
+}
+
+template <bool kPacked>
+void Accumulate(const NoiseLattice* lattice, const FieldSetup& s, uint32_t r, int32_t octaves,
+                int32_t left, int32_t right) {
+    const int32_t y0 = static_cast<int32_t>(((s.yDrift + r) & 0xFFFF) << 16) >> s.yShift;
+    if (kPacked) {
+        AccumulateNoiseRowPacked(lattice, s.row, s.x0, s.dx, y0, s.z0, octaves, left, right,
+                                 PackedNoiseForm::HalfScaleSignedY);
+    } else {
+        AccumulateNoiseRow(lattice, s.row, s.x0, s.dx, y0, s.z0, octaves, left, right);
+    }
+}
+
+// Source coordinate of a field that is on: (a >> shift) + offset + position, all
+// wrapping modulo 2^32. The entry is cleared once read.
+inline int32_t Displaced(const FieldSetup& s, int32_t j, uint32_t position) {
+    const int32_t a = s.row[j];
+    s.row[j] = 0;
+    const uint32_t scaled = static_cast<uint32_t>(a >> s.rightShift) << s.leftShift;
+    return static_cast<int32_t>(scaled + s.offset + position);
+}
+
+template <bool kUOn, bool kVOn>
+void CopyRow(const FieldSetup& u, const FieldSetup& v, uint32_t* destinationRow,
+             const uint32_t* source, ptrdiff_t sourcePitchPixels, int32_t sourceWidth,
+             int32_t sourceHeight, int32_t left, int32_t right, int32_t r) {
+    const int32_t lastColumn = sourceWidth - 1;
+    const int32_t lastRow = sourceHeight - 1;
+    for (int32_t j = left; j < right; ++j) {
+        int32_t sx = kUOn ? Displaced(u, j, static_cast<uint32_t>(j)) : j;
+        int32_t sy = kVOn ? Displaced(v, j, static_cast<uint32_t>(r)) : r;
+        if (sx < 0) sx = 0;
+        if (sy < 0) sy = 0;
+        if (sx > lastColumn) sx = lastColumn;
+        if (sy > lastRow) sy = lastRow;
+        destinationRow[j] = source[static_cast<ptrdiff_t>(sy) * sourcePitchPixels + sx];
+    }
+}
+
+struct FrameView {
+    const NoiseLattice* lattice;
+    GlintRect rect;
+    int32_t octaves;
+    int32_t sourceWidth;
+    int32_t sourceHeight;
+};
+
+template <bool kPacked>
+void RenderFrame(const FrameView& view, FieldSetup u, FieldSetup v, void* destination,
+                 int32_t destinationPitch, const void* source, int32_t sourcePitch) {
+    const GlintRect& rc = view.rect;
+    if (rc.top >= rc.bottom || rc.left >= rc.right) return;
+    // pitch / 4 as an arithmetic shift: a negative pitch is a bottom-up image.
+    const ptrdiff_t destinationPitchPixels = destinationPitch >> 2;
+    const ptrdiff_t sourcePitchPixels = sourcePitch >> 2;
+    uint32_t* const destinationPixels = static_cast<uint32_t*>(destination);
+    const uint32_t* const sourcePixels = static_cast<const uint32_t*>(source);
+
+    for (int32_t r = rc.top; r < rc.bottom; ++r) {
+        const uint32_t row = static_cast<uint32_t>(r);
+        if (u.on) Accumulate<kPacked>(view.lattice, u, row, view.octaves, rc.left, rc.right);
+        if (v.on) Accumulate<kPacked>(view.lattice, v, row, view.octaves, rc.left, rc.right);
+        uint32_t* const destinationRow =
+            destinationPixels + static_cast<ptrdiff_t>(r) * destinationPitchPixels;
+        const auto copy = u.on ? (v.on ? CopyRow<true, true> : CopyRow<true, false>)
+                               : (v.on ? CopyRow<false, true> : CopyRow<false, false>);
+        copy(u, v, destinationRow, sourcePixels, sourcePitchPixels, view.sourceWidth,
+             view.sourceHeight, rc.left, rc.right, r);
+    }
+}
+
+}  // namespace
+
+// The renderers' view of the object: its settings, read once per call.
+struct DisplacementRenderAccess {
+    template <bool kPacked>
+    static void Render(DisplacementEffect& effect, uint32_t frame, void* destination,
+                       int32_t destinationPitch, const void* source, int32_t sourcePitch) {
+        const uint32_t f = frame & 0xFFFF;
+        const FrameView view{effect.lattice, effect.rect, effect.octaves, effect.sourceWidth,
+                             effect.sourceHeight};
+        const uint32_t left = static_cast<uint32_t>(effect.rect.left);
+        const FieldSetup u = SetUpField<kPacked>(
+            effect.uAmplitudeShift, effect.uNoiseRow, f, effect.uDriftX, effect.uDriftY,
+            effect.uXScaleShift, effect.uYScaleShift, effect.uTimeScaleShift, left, effect.uOffset);
+        const FieldSetup v = SetUpField<kPacked>(
+            effect.vAmplitudeShift, effect.vNoiseRow, f, effect.vDriftX, effect.vDriftY,
+            effect.vXScaleShift, effect.vYScaleShift, effect.vTimeScaleShift,
+            left + DisplacementEffect::kVFieldColumnOffset, effect.vOffset);
+        RenderFrame<kPacked>(view, u, v, destination, destinationPitch, source, sourcePitch);
+    }
+};
+
+void RenderDisplacement(DisplacementEffect& effect, uint32_t frame, void* destination,
+                        int32_t destinationPitch, const void* source, int32_t sourcePitch) {
+    DisplacementRenderAccess::Render<false>(effect, frame, destination, destinationPitch, source,
+                                            sourcePitch);
+}
+
+void RenderDisplacementPacked(DisplacementEffect& effect, uint32_t frame, void* destination,
+                              int32_t destinationPitch, const void* source, int32_t sourcePitch) {
+    DisplacementRenderAccess::Render<true>(effect, frame, destination, destinationPitch, source,
+                                           sourcePitch);
+    // Every path, the empty rectangle included: floating point may follow.
+    ClearPackedState();
+}
+
+}  // namespace glint

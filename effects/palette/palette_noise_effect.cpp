@@ -1,0 +1,380 @@
+// The palette-noise effect object: settings, renderer selection and the checks
+// that Render makes before it hands a frame to a renderer.
+#include "effects/palette/palette_noise_effect.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace glint {
+namespace {
+
+constexpr uint32_t kUsablePaletteBytes = 256 * 4;
+constexpr int64_t kMaxExtent = std::numeric_limits<int32_t>::max();
+// Widest row whose byte count (4 per pixel) a signed 32-bit pitch can hold.
+constexpr int32_t kMaxRowPixels = std::numeric_limits<int32_t>::max() / 4;
+
+bool KnownEffectType(int32_t type) {
+    return type == 1 || type == 2 || type == 17 || type == 18;
+}
+
+// Pixels per row for a byte pitch, rounded down (also for a negative pitch).
+int64_t PixelsPerRow(int32_t pitch) {
+    const int64_t p = pitch;
+    return p >= 0 ? p / 4 : -((-p + 3) / 4);
+}
+
+// Words that hold `bytes` bytes, or 0 when they cannot be addressed here.
+size_t WordsFor(uint64_t bytes, bool& addressable) {
+    const uint64_t words = (bytes + 3) / 4;
+    addressable = words <= std::numeric_limits<size_t>::max() / sizeof(uint32_t);
+    return addressable ? static_cast<size_t>(words) : 0;
+}
+
+}  // namespace
+
+uint32_t PaletteRendererFlags(int32_t usePackedArithmetic, int32_t effectType, int32_t outputDepth,
+                              int32_t transparencyMode) {
+    uint32_t flags = 0;
+    if (usePackedArithmetic) flags |= kFlagPackedArithmetic;
+    if (effectType == 1) flags |= kFlagEffectType1;
+    if (effectType == 17) flags |= kFlagEffectType17;
+    if (effectType == 2) flags |= kFlagEffectType2;
+    if (effectType == 18) flags |= kFlagEffectType18;
+    if (outputDepth == 32) flags |= kFlagOutputDepth32;
+    if (transparencyMode == 1) flags |= kFlagTransparent;
+    return flags;
+}
+
+RowRenderer NoiseRendererForFlags(uint32_t flags) {
+    switch (flags) {
+        case 0x102:
+        case 0x104:
+        case 0x108:
+        case 0x110:
+            return RenderNoise;
+        case 0x103:
+        case 0x105:
+        case 0x109:
+        case 0x111:
+            return RenderNoisePacked;
+        case 0x304:
+        case 0x310:
+            return RenderNoiseKeyed;
+        case 0x305:
+        case 0x311:
+            return RenderNoisePackedKeyed;
+        default:
+            return nullptr;
+    }
+}
+
+PlainRenderer PlainRendererForFlags(uint32_t flags) {
+    switch (flags & (kFlagOutputDepth32 | kFlagTransparent)) {
+        case kFlagOutputDepth32:
+            return RenderPalette;
+        case kFlagOutputDepth32 | kFlagTransparent:
+            return RenderPaletteKeyed;
+        default:
+            return nullptr;
+    }
+}
+
+PaletteNoiseEffect::PaletteNoiseEffect(EffectHost* owner, IUnknown* outer)
+    : EffectObject<IPaletteNoiseEffect>(owner, outer) {}
+
+PaletteNoiseEffect::~PaletteNoiseEffect() {
+    delete[] palette;
+    delete[] noiseRow;
+    delete[] background;
+}
+
+HRESULT PaletteNoiseEffect::Initialize(uint32_t seed, int32_t type, int32_t reserved) {
+    ProbePackedArithmetic(usePackedArithmetic);
+    if (lattice) FillNoiseLattice(*lattice, usePackedArithmetic, seed);
+    if (type == 1 || type == 2) {
+        octaves = 1;
+        effectType = type;
+        return S_OK;
+    }
+    if (type == 17 || type == 18) {
+        effectType = type;
+        return S_OK;
+    }
+    return E_INVALIDARG;
+}
+
+HRESULT PaletteNoiseEffect::GetAmplitude(int32_t* amplitude) {
+    if (!amplitude) return E_INVALIDARG;
+    *amplitude = 32 - amplitudeShift;
+    return S_OK;
+}
+
+HRESULT PaletteNoiseEffect::GetIndexOffset(int32_t* offset) {
+    if (!offset) return E_INVALIDARG;
+    *offset = indexOffset;
+    return S_OK;
+}
+
+HRESULT PaletteNoiseEffect::GetDrift(int32_t* x, int32_t* y) {
+    if (x) *x = driftX;
+    if (y) *y = driftY;
+    return S_OK;
+}
+
+HRESULT PaletteNoiseEffect::GetScaleShifts(int32_t* xShift, int32_t* yShift, int32_t* timeShift) {
+    if (xShift) *xShift = xScaleShift;
+    if (yShift) *yShift = yScaleShift;
+    if (timeShift) *timeShift = timeScaleShift;
+    return S_OK;
+}
+
+HRESULT PaletteNoiseEffect::GetOctaves(int32_t* count) {
+    if (!count) return E_INVALIDARG;
+    *count = octaves;
+    return S_OK;
+}
+
+HRESULT PaletteNoiseEffect::GetRect(GlintRect* out) {
+    if (!out) return E_INVALIDARG;
+    *out = rect;
+    return S_OK;
+}
+
+HRESULT PaletteNoiseEffect::SetSourceFormat(int32_t width, int32_t height, int32_t depth) {
+    if (depth != 8 && depth != 16) return E_INVALIDARG;
+    if (width < 0 || height < 0) return E_INVALIDARG;
+    sourceWidth = width;
+    sourceHeight = height;
+    sourceDepth = depth;
+    return S_OK;
+}
+
+HRESULT PaletteNoiseEffect::SetOutputFormat(int32_t width, int32_t height, int32_t depth) {
+    if (depth != 32) return E_INVALIDARG;
+    if (width < 0 || height < 0 || width > kMaxRowPixels) return E_INVALIDARG;
+
+    // The wider row comes first so that a failed allocation changes nothing.
+    int32_t* wider = nullptr;
+    const bool grow = static_cast<uint32_t>(width) > noiseRowCapacity;
+    if (grow && KnownEffectType(effectType)) {
+        wider = new (std::nothrow) int32_t[static_cast<size_t>(width)]();
+        if (!wider) return E_OUTOFMEMORY;
+    }
+
+    outputWidth = width;
+    outputHeight = height;
+    outputDepth = 32;
+    const GlintRect whole{0, 0, width, height};
+    static_cast<IPaletteNoiseEffect*>(this)->SetRect(&whole);
+    SelectNoiseRenderer();
+    SelectPlainRenderer();
+    if (grow) {
+        delete[] noiseRow;
+        noiseRow = wider;
+        noiseRowCapacity = wider ? static_cast<uint32_t>(width) : 0;
+    }
+    return S_OK;
+}
+
+HRESULT PaletteNoiseEffect::SetAmplitude(int32_t amplitude) {
+    if (amplitude < 0 || amplitude > 32) return E_INVALIDARG;
+    amplitudeShift = 32 - amplitude;
+    return S_OK;
+}
+
+HRESULT PaletteNoiseEffect::SetIndexOffset(int32_t offset) {
+    indexOffset = offset;
+    return S_OK;
+}
+
+HRESULT PaletteNoiseEffect::SetDrift(int32_t x, int32_t y) {
+    driftX = x;
+    driftY = y;
+    return S_OK;
+}
+
+HRESULT PaletteNoiseEffect::SetScaleShifts(int32_t xShift, int32_t yShift, int32_t timeShift) {
+    if (xShift < 0 || yShift < 0 || timeShift < 0) return E_INVALIDARG;
+    xScaleShift = xShift;
+    yScaleShift = yShift;
+    timeScaleShift = timeShift;
+    return S_OK;
+}
+
+HRESULT PaletteNoiseEffect::SetOctaves(int32_t count) {
+    if (count < 1) return E_INVALIDARG;
+    if (count == 1) {
+        octaves = 1;
+        return S_OK;
+    }
+    if (effectType == 17 || effectType == 18) {
+        octaves = count;
+        return S_OK;
+    }
+    octaves = 1;
+    return E_INVALIDARG;
+}
+
+HRESULT PaletteNoiseEffect::SetRect(const GlintRect* r) {
+    if (!r) return E_INVALIDARG;
+    if (r->left < 0 || r->right > outputWidth || r->top < 0 || r->bottom > outputHeight ||
+        r->left > r->right || r->top > r->bottom)
+        return E_INVALIDARG;
+    rect = *r;
+    return S_OK;
+}
+
+HRESULT PaletteNoiseEffect::CheckPlainConfiguration(int32_t destinationPitch, const void* source,
+                                                    int32_t sourcePitch) const {
+    // Columns and rows that the plain renderers touch: the whole pitch of every row.
+    const int64_t columns = PixelsPerRow(destinationPitch);
+    const bool touches = columns > 0 && outputHeight > 0;
+    if (int64_t{outputHeight} * destinationPitch > kMaxExtent) return E_INVALIDARG;
+    if (source) {
+        if (int64_t{outputHeight} * sourcePitch > kMaxExtent) return E_INVALIDARG;
+        if (touches && sourcePitch < columns) return E_INVALIDARG;
+        if (!palette || paletteSize < kUsablePaletteBytes) return E_FAIL;
+    }
+    if (transparencyMode == 1 && touches &&
+        (!background || backgroundWidth < columns || backgroundHeight < outputHeight))
+        return E_FAIL;
+    return S_OK;
+}
+
+HRESULT PaletteNoiseEffect::CheckNoiseConfiguration(int32_t destinationPitch,
+                                                    int32_t sourcePitch) const {
+    // The noise renderers touch the rectangle only; SetRect keeps it inside the output.
+    const bool touches = rect.left < rect.right && rect.top < rect.bottom;
+    if (int64_t{outputHeight} * destinationPitch > kMaxExtent) return E_INVALIDARG;
+    if (int64_t{outputHeight} * sourcePitch > kMaxExtent) return E_INVALIDARG;
+    if (touches && sourcePitch < rect.right) return E_INVALIDARG;
+    if (!palette || paletteSize < kUsablePaletteBytes) return E_FAIL;
+    if (!noiseRow || noiseRowCapacity < static_cast<uint32_t>(outputWidth)) return E_FAIL;
+    if (transparencyMode == 1 && touches &&
+        (!background || backgroundWidth < rect.right || backgroundHeight < rect.bottom))
+        return E_FAIL;
+    return S_OK;
+}
+
+HRESULT PaletteNoiseEffect::Render(uint32_t frame, void* destination, int32_t destinationPitch,
+                                   const void* source, int32_t sourcePitch) {
+    if (!destination) return E_INVALIDARG;
+    if (int64_t{destinationPitch} < int64_t{4} * outputWidth) return E_INVALIDARG;
+    if (sourcePitch < sourceWidth) return E_INVALIDARG;
+
+    uint32_t* const out = static_cast<uint32_t*>(destination);
+    const uint8_t* const in = static_cast<const uint8_t*>(source);
+    if (amplitudeShift == 32) {
+        if (!plainRenderer) return E_FAIL;
+        const HRESULT usable = CheckPlainConfiguration(destinationPitch, source, sourcePitch);
+        if (usable != S_OK) return usable;
+        plainRenderer(this, out, destinationPitch, in, sourcePitch, background, backgroundPitch);
+        return S_OK;
+    }
+    if (!noiseRenderer) return E_FAIL;
+    if (!source) return E_INVALIDARG;
+    const HRESULT usable = CheckNoiseConfiguration(destinationPitch, sourcePitch);
+    if (usable != S_OK) return usable;
+    noiseRenderer(this, frame, out, destinationPitch, in, sourcePitch, background, backgroundPitch);
+    return S_OK;
+}
+
+HRESULT PaletteNoiseEffect::SetPalette(uint32_t size, const void* bytes) {
+    if (!bytes && size != 0) return E_INVALIDARG;
+    delete[] palette;
+    palette = nullptr;
+    paletteSize = size;
+    if (size == 0) return S_OK;
+    bool addressable = false;
+    const size_t words = WordsFor(size, addressable);
+    if (addressable) palette = new (std::nothrow) uint32_t[words];
+    if (!palette) {
+        paletteSize = 0;
+        return E_OUTOFMEMORY;
+    }
+    palette[words - 1] = 0;  // the bytes past `size` in the last word
+    std::memcpy(palette, bytes, size);
+    return S_OK;
+}
+
+HRESULT PaletteNoiseEffect::SetBackground(const void* pixels, int32_t width, int32_t height,
+                                          int32_t depth) {
+    if (width < 0 || height < 0 || depth != 32 || !pixels) return E_INVALIDARG;
+    const uint64_t bytes = uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(height) *
+                           static_cast<uint32_t>(depth / 8);
+    if (width > kMaxRowPixels || bytes > 0xFFFFFFFFu) return E_INVALIDARG;
+
+    bool addressable = false;
+    const size_t words = WordsFor(bytes, addressable);
+    uint32_t* copy = addressable ? new (std::nothrow) uint32_t[words] : nullptr;
+    if (!copy) return E_OUTOFMEMORY;
+    std::memcpy(copy, pixels, static_cast<size_t>(bytes));
+
+    delete[] background;
+    background = copy;
+    backgroundHeight = height;
+    backgroundDepth = 32;
+    backgroundWidth = width;
+    backgroundPitch = 4 * width;
+    return S_OK;
+}
+
+HRESULT PaletteNoiseEffect::GetBackground(const void** pixels, int32_t* width, int32_t* height) {
+    if (!pixels || !width || !height) return E_INVALIDARG;
+    *pixels = background;
+    *width = backgroundWidth;
+    *height = backgroundHeight;
+    return S_OK;
+}
+
+HRESULT PaletteNoiseEffect::GetTransparencyMode(int32_t* mode) {
+    if (!mode) return E_INVALIDARG;
+    *mode = transparencyMode;
+    return S_OK;
+}
+
+HRESULT PaletteNoiseEffect::SetTransparencyMode(int32_t mode) {
+    if (mode < 0 || mode > 1) return E_INVALIDARG;
+    transparencyMode = mode;
+    SelectNoiseRenderer();
+    SelectPlainRenderer();
+    return S_OK;
+}
+
+HRESULT PaletteNoiseEffect::GetColorKey(uint32_t* key) {
+    if (!key) return E_INVALIDARG;
+    *key = colorKey;
+    return S_OK;
+}
+
+HRESULT PaletteNoiseEffect::SetColorKey(uint32_t key) {
+    colorKey = key;
+    return S_OK;
+}
+
+HRESULT PaletteNoiseEffect::GetReservedFlag(int32_t* flag) {
+    if (!flag) return E_INVALIDARG;
+    *flag = reservedFlag;
+    return S_OK;
+}
+
+HRESULT PaletteNoiseEffect::SetReservedFlag(int32_t flag) {
+    if (flag < 0 || flag > 1) return E_INVALIDARG;
+    reservedFlag = flag;
+    return S_OK;
+}
+
+void PaletteNoiseEffect::SelectNoiseRenderer() {
+    noiseRenderer = NoiseRendererForFlags(
+        PaletteRendererFlags(usePackedArithmetic, effectType, outputDepth, transparencyMode));
+}
+
+void PaletteNoiseEffect::SelectPlainRenderer() {
+    plainRenderer = PlainRendererForFlags(
+        PaletteRendererFlags(usePackedArithmetic, effectType, outputDepth, transparencyMode));
+}
+
+}  // namespace glint

@@ -1,0 +1,235 @@
+// Allocation behaviour of the displacement effect, observed through this
+// program's own global operator new: Render allocates nothing, and a failed
+// allocation in the constructor or in SetOutputFormat leaves an object whose
+// Render refuses instead of touching a buffer it does not have.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <new>
+
+#include "tests/displacement/displacement_support.h"
+
+namespace {
+
+long g_allocations = 0;
+long g_skipBeforeFailing = -1;  // -1: no failure planned
+long g_failures = 0;
+size_t g_largestGranted = SIZE_MAX;
+
+void* Allocate(size_t size) {
+    ++g_allocations;
+    if (g_skipBeforeFailing == 0 && g_failures > 0) {
+        --g_failures;
+        if (g_failures == 0) g_skipBeforeFailing = -1;
+        return nullptr;
+    }
+    if (g_skipBeforeFailing > 0) --g_skipBeforeFailing;
+    if (size > g_largestGranted) return nullptr;
+    return std::malloc(size ? size : 1);
+}
+
+}  // namespace
+
+// Out of line, so that the compiler does not pair each replaced operator new and delete
+// with the malloc() and free() inside at a call site and warn about a mismatch.
+#define GLINT_OUT_OF_LINE __attribute__((noinline))
+GLINT_OUT_OF_LINE void* operator new(size_t size) {
+    if (void* p = Allocate(size)) return p;
+    throw std::bad_alloc();
+}
+GLINT_OUT_OF_LINE void* operator new[](size_t size) {
+    if (void* p = Allocate(size)) return p;
+    throw std::bad_alloc();
+}
+GLINT_OUT_OF_LINE void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    return Allocate(size);
+}
+GLINT_OUT_OF_LINE void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+    return Allocate(size);
+}
+GLINT_OUT_OF_LINE void operator delete(void* p) noexcept {
+    std::free(p);
+}
+GLINT_OUT_OF_LINE void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+GLINT_OUT_OF_LINE void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+GLINT_OUT_OF_LINE void operator delete[](void* p, size_t) noexcept {
+    std::free(p);
+}
+GLINT_OUT_OF_LINE void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+GLINT_OUT_OF_LINE void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+
+namespace glint::test {
+namespace {
+
+// After `skip` more allocations, the next `count` fail.
+class ScopedAllocationFailure {
+  public:
+    ScopedAllocationFailure(long skip, long count) {
+        g_skipBeforeFailing = skip;
+        g_failures = count;
+    }
+    ~ScopedAllocationFailure() {
+        g_skipBeforeFailing = -1;
+        g_failures = 0;
+    }
+};
+
+// Requests above the limit fail, as in a 32-bit address space.
+class ScopedAllocationLimit {
+  public:
+    explicit ScopedAllocationLimit(size_t limit) { g_largestGranted = limit; }
+    ~ScopedAllocationLimit() { g_largestGranted = SIZE_MAX; }
+};
+
+void ExpectUntouched(const Image& destination, const char* what) {
+    for (size_t i = 0; i < destination.WordCount(); ++i)
+        ASSERT_EQ(destination.Words()[i], destination.GuardAt(i)) << what << " word " << i;
+}
+
+TEST(DisplacementAllocation, RenderAllocatesNothing) {
+    for (Renderer renderer : {Renderer::Scalar, Renderer::Packed}) {
+        Config c;
+        c.outputWidth = 48;
+        c.outputHeight = 20;
+        c.sourceWidth = 40;
+        c.sourceHeight = 30;
+        c.u = {7, 2, 3, 1, 3, 2, 1};
+        c.v = {5, -1, 1, 3, 2, 3, 1};
+        c.octaves = 4;
+        TestEffect fx;
+        Configure(*fx, c, renderer);
+        Image source(c.sourceWidth, c.sourceHeight, 1, false);
+        Image destination(c.outputWidth, c.outputHeight, 1, true);
+        source.FillCoordinates();
+        const GlintRect parts[] = {{0, 0, 48, 20}, {5, 5, 40, 6}, {7, 7, 7, 7}};
+        const long before = g_allocations;
+        for (uint32_t frame = 0; frame < 6; ++frame) {
+            for (const GlintRect& r : parts) {
+                fx->SetRect(&r);
+                fx->SetAmplitude(frame % 3 ? 7 : 0, frame % 2 ? 5 : 0);
+                fx->Render(frame, destination.Origin(), destination.Pitch(), source.Origin(),
+                           source.Pitch());
+            }
+        }
+        const long during = g_allocations - before;
+        EXPECT_EQ(during, 0) << Name(renderer);
+    }
+}
+
+TEST(DisplacementAllocation, FailedRowAllocationMakesRenderRefuse) {
+    struct Case {
+        const char* what;
+        long skip;  // allocations that succeed before the failing one
+    };
+    for (const Case k : {Case{"first row", 0}, Case{"second row", 1}}) {
+        TestEffect fx;
+        ASSERT_EQ(fx->SetSourceFormat(8, 8, 32), S_OK);
+        HRESULT hr;
+        {
+            ScopedAllocationFailure fail(k.skip, 1);
+            hr = fx->SetOutputFormat(16, 4, 32);
+        }
+        EXPECT_EQ(hr, S_OK) << k.what << ": no operation reports a failed allocation";
+        EXPECT_EQ(fx->NoiseRowCapacity(), 0u) << k.what;
+        EXPECT_EQ(fx->UNoiseRow(), nullptr) << k.what;
+        EXPECT_EQ(fx->VNoiseRow(), nullptr) << k.what;
+        GlintRect r{};
+        ASSERT_EQ(fx->GetRect(&r), S_OK);
+        EXPECT_EQ(r.right, 16) << k.what;
+
+        Image source(8, 8, 0, false), destination(16, 4, 0, false);
+        source.FillCoordinates();
+        destination.FillGuards();
+        EXPECT_EQ(fx->Render(0, destination.Origin(), destination.Pitch(), source.Origin(),
+                             source.Pitch()),
+                  E_FAIL)
+            << k.what;
+        ExpectUntouched(destination, k.what);
+
+        // The next SetOutputFormat tries again.
+        ASSERT_EQ(fx->SetOutputFormat(16, 4, 32), S_OK);
+        EXPECT_EQ(fx->NoiseRowCapacity(), 16u) << k.what;
+        EXPECT_EQ(fx->Render(0, destination.Origin(), destination.Pitch(), source.Origin(),
+                             source.Pitch()),
+                  S_OK)
+            << k.what;
+    }
+}
+
+TEST(DisplacementAllocation, FailedGrowthReleasesTheOldRowsAndRenderRefuses) {
+    TestEffect fx;
+    ASSERT_EQ(fx->SetSourceFormat(8, 8, 32), S_OK);
+    ASSERT_EQ(fx->SetOutputFormat(16, 4, 32), S_OK);
+    {
+        ScopedAllocationFailure fail(0, 2);
+        ASSERT_EQ(fx->SetOutputFormat(64, 4, 32), S_OK);
+    }
+    EXPECT_EQ(fx->NoiseRowCapacity(), 0u);
+    Image source(8, 8, 0, false), destination(64, 4, 0, false);
+    source.FillCoordinates();
+    destination.FillGuards();
+    EXPECT_EQ(
+        fx->Render(0, destination.Origin(), destination.Pitch(), source.Origin(), source.Pitch()),
+        E_FAIL);
+    ExpectUntouched(destination, "after failed growth");
+}
+
+TEST(DisplacementAllocation, HugeWidthIsRefusedAtRenderNotOverrun) {
+    ScopedAllocationLimit limit(size_t{1} << 30);
+    TestEffect fx;
+    ASSERT_EQ(fx->SetSourceFormat(4, 4, 32), S_OK);
+    ASSERT_EQ(fx->SetOutputFormat(INT_MAX, 2, 32), S_OK);
+    EXPECT_EQ(fx->NoiseRowCapacity(), 0u);
+    Image source(4, 4, 0, false), destination(4, 2, 0, false);
+    source.FillCoordinates();
+    destination.FillGuards();
+    EXPECT_EQ(
+        fx->Render(0, destination.Origin(), destination.Pitch(), source.Origin(), source.Pitch()),
+        E_FAIL);
+    ExpectUntouched(destination, "huge width");
+}
+
+TEST(DisplacementAllocation, NegativeWidthAllocatesNothing) {
+    TestEffect fx;
+    ASSERT_EQ(fx->SetOutputFormat(8, 2, 32), S_OK);
+    for (int32_t width : {-1, -640, INT_MIN}) {
+        const long before = g_allocations;
+        EXPECT_EQ(fx->SetOutputFormat(width, 2, 32), E_INVALIDARG);
+        EXPECT_EQ(g_allocations, before) << "width " << width;
+        EXPECT_EQ(fx->NoiseRowCapacity(), 8u);
+    }
+}
+
+TEST(DisplacementAllocation, MissingLatticeMakesRenderRefuse) {
+    CountingUnknown outer;
+    DisplacementEffect* fx;
+    {
+        ScopedAllocationFailure fail(1, 1);  // the object succeeds, its lattice fails
+        fx = new (std::nothrow) DisplacementEffect(nullptr, &outer);
+    }
+    ASSERT_NE(fx, nullptr);
+    EXPECT_FALSE(fx->Constructed());
+    EXPECT_EQ(fx->Initialize(5, 17, 0), S_OK);
+    ASSERT_EQ(fx->SetSourceFormat(4, 4, 32), S_OK);
+    ASSERT_EQ(fx->SetOutputFormat(4, 4, 32), S_OK);
+    Image source(4, 4, 0, false), destination(4, 4, 0, false);
+    source.FillCoordinates();
+    destination.FillGuards();
+    EXPECT_EQ(
+        fx->Render(0, destination.Origin(), destination.Pitch(), source.Origin(), source.Pitch()),
+        E_FAIL);
+    ExpectUntouched(destination, "no lattice");
+    delete fx;
+}
+
+}  // namespace
+}  // namespace glint::test

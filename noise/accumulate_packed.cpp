@@ -6,13 +6,14 @@ namespace glint {
 namespace {
 
 // The packed instructions the kernel is built from, one lane at a time.
-int16_t Lane(uint32_t value) { return static_cast<int16_t>(value & 0xFFFF); }
+int16_t Lane(uint32_t value) {
+    return static_cast<int16_t>(value & 0xFFFF);
+}
 
-// pmaddwd on one 32-bit lane: two signed 16-bit products summed, wrapping
-// (only -32768 * -32768 twice overflows).
+// pmaddwd on one 32-bit lane: two signed 16-bit products summed, wrapping. Each
+// product fits 32 bits; only -32768 * -32768 twice overflows the sum.
 uint32_t MultiplyAdd(int16_t a0, int16_t b0, int16_t a1, int16_t b1) {
-    const int64_t sum = int64_t{a0} * b0 + int64_t{a1} * b1;
-    return static_cast<uint32_t>(sum);
+    return static_cast<uint32_t>(int32_t{a0} * b0) + static_cast<uint32_t>(int32_t{a1} * b1);
 }
 
 // packssdw on one lane: signed saturation of a 32-bit value to 16 bits.
@@ -21,9 +22,12 @@ int16_t SaturateToLane(uint32_t value) {
     return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
 }
 
-// psrad with a 64-bit count: amounts of 32 or more fill the lane with its sign.
-int32_t ShiftRightSaturating(int32_t value, uint32_t amount) {
-    return amount >= 32 ? (value < 0 ? -1 : 0) : value >> amount;
+// The shift of a level's contributions. psrad with a 64-bit count fills the lane
+// with its sign for every amount of 32 or more, which is what a shift by 31 does;
+// HalfScale takes the amount modulo 32 instead.
+int LevelShift(uint32_t amount, PackedNoiseForm form) {
+    if (form == PackedNoiseForm::HalfScale) return static_cast<int>(amount & 31);
+    return amount >= 32 ? 31 : static_cast<int>(amount);
 }
 
 struct PackedLevel {
@@ -53,7 +57,8 @@ void AccumulateNoiseRowPackedPlain(const NoiseLattice* lattice, int32_t* row, ui
     if (octaves <= 0 || end <= first) return;
     const uint32_t* P = PermutationTable;
     const uint32_t* F = FadeTable;
-    uint32_t* out = reinterpret_cast<uint32_t*>(row);
+    uint32_t* const begin = reinterpret_cast<uint32_t*>(row) + first;
+    uint32_t* const stop = begin + (static_cast<uint32_t>(end) - static_cast<uint32_t>(first));
     const bool signedY = form == PackedNoiseForm::HalfScaleSignedY;
 
     uint32_t x = x0, step = dx, z = z0, y = static_cast<uint32_t>(y0);
@@ -70,28 +75,33 @@ void AccumulateNoiseRowPackedPlain(const NoiseLattice* lattice, int32_t* row, ui
         level.q01 = P[(p0 + yi + 1) & 255];
         level.q10 = P[(p1 + yi) & 255];
         level.q11 = P[(p1 + yi + 1) & 255];
-        const uint32_t amount = static_cast<uint32_t>(n) + (form == PackedNoiseForm::QuarterScale);
+        const int shift = LevelShift(
+            static_cast<uint32_t>(n) + (form == PackedNoiseForm::QuarterScale ? 1 : 0), form);
 
-        uint32_t X = x;
-        uint32_t xi = X >> 16;
-        int16_t c0 = SaturateToLane(level.Corner(xi));
-        int16_t c1 = SaturateToLane(level.Corner(xi + 1));
-        for (int32_t j = first;;) {
-            const uint32_t fade = F[(X >> 8) & 255];
-            const int16_t hx = static_cast<int16_t>(fade >> 1);
-            const int16_t hxc = static_cast<int16_t>((0xFFFF - fade) >> 1);
-            const int32_t d = static_cast<int32_t>(MultiplyAdd(c1, hx, c0, hxc) - 0x1FFFFFFFu);
-            const int32_t contribution = form == PackedNoiseForm::HalfScale
-                                             ? d >> (amount & 31)
-                                             : ShiftRightSaturating(d, amount);
-            out[j] += static_cast<uint32_t>(contribution);
-            if (j == end - 1) break;
-            X += step;
-            ++j;
-            if ((X >> 16) != xi) {
-                xi = X >> 16;
+        // Cell and fraction of x, and the corners one cell ahead, as in the scalar
+        // accumulation.
+        uint32_t cell = x >> 16, fraction = x & 0xFFFF;
+        // A corner is at most 32766 whatever the lattice holds (a and b saturate to
+        // 0 .. 32767 and the y weights sum to 32767), so narrowing it to a lane never
+        // saturates; the x weights come from FadeTable and fit 15 bits.
+        int32_t c0 = static_cast<int32_t>(level.Corner(cell));
+        int32_t c1 = static_cast<int32_t>(level.Corner(cell + 1));
+        int32_t c2 = static_cast<int32_t>(level.Corner(cell + 2));
+        for (uint32_t* out = begin;;) {
+            const uint32_t fade = F[fraction >> 8];
+            const int32_t hx = static_cast<int32_t>(fade >> 1);
+            const int32_t hxc = static_cast<int32_t>((0xFFFF - fade) >> 1);
+            // pmaddwd of (c1, c0) and (hx, hxc): no lane value can make it wrap here
+            const int32_t d = c1 * hx + c0 * hxc - 0x1FFFFFFF;
+            *out += static_cast<uint32_t>(d >> shift);
+            if (++out == stop) break;
+            fraction += step;
+            if (fraction > 0xFFFF) {
+                fraction -= 0x10000;
+                ++cell;
                 c0 = c1;
-                c1 = SaturateToLane(level.Corner(xi + 1));
+                c1 = c2;
+                c2 = static_cast<int32_t>(level.Corner(cell + 2));
             }
         }
 
@@ -154,10 +164,16 @@ const char* PackedKernelName(PackedKernel kernel) {
     return "unknown";
 }
 
-PackedKernel ActivePackedKernel() { return g_packedKernelId; }
+PackedKernel ActivePackedKernel() {
+    return g_packedKernelId;
+}
 
-void ForcePackedKernel(PackedKernel kernel) { UsePackedKernel(kernel); }
-void ResetPackedKernel() { UsePackedKernel(DefaultPackedKernel()); }
+void ForcePackedKernel(PackedKernel kernel) {
+    UsePackedKernel(kernel);
+}
+void ResetPackedKernel() {
+    UsePackedKernel(DefaultPackedKernel());
+}
 
 void AccumulateNoiseRowPacked(const NoiseLattice* lattice, int32_t* row, uint32_t x0, uint32_t dx,
                               int32_t y0, uint32_t z0, int32_t octaves, int32_t first, int32_t end,

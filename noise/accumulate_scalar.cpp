@@ -16,8 +16,10 @@ struct ScalarLevel {
     // less than the lower value).
     uint32_t Corner(uint32_t u) const {
         const uint32_t* P = PermutationTable;
-        const uint32_t a = (lattice[P[(q00 + u) & 255]] * wzc + lattice[P[(q10 + u) & 255]] * wz) >> 16;
-        const uint32_t b = (lattice[P[(q01 + u) & 255]] * wzc + lattice[P[(q11 + u) & 255]] * wz) >> 16;
+        const uint32_t a =
+            (lattice[P[(q00 + u) & 255]] * wzc + lattice[P[(q10 + u) & 255]] * wz) >> 16;
+        const uint32_t b =
+            (lattice[P[(q01 + u) & 255]] * wzc + lattice[P[(q11 + u) & 255]] * wz) >> 16;
         return (a * wyc + b * wy) >> 16;
     }
 };
@@ -29,7 +31,10 @@ void AccumulateNoiseRow(const NoiseLattice* lattice, int32_t* row, uint32_t x0, 
     if (octaves <= 0 || end <= first) return;
     const uint32_t* P = PermutationTable;
     const uint32_t* F = FadeTable;
-    uint32_t* out = reinterpret_cast<uint32_t*>(row);  // row sums wrap modulo 2^32
+    // Row sums wrap modulo 2^32. The column count is formed unsigned, so that any
+    // range with end > first has one.
+    uint32_t* const begin = reinterpret_cast<uint32_t*>(row) + first;
+    uint32_t* const stop = begin + (static_cast<uint32_t>(end) - static_cast<uint32_t>(first));
 
     uint32_t x = x0, step = dx, z = z0;
     int32_t y = y0;
@@ -49,22 +54,25 @@ void AccumulateNoiseRow(const NoiseLattice* lattice, int32_t* row, uint32_t x0, 
         level.q11 = P[(p1 + yi + 1) & 255];
         const int shift = n & 31;
 
-        uint32_t X = x;
-        uint32_t xi = X >> 16;
-        uint32_t c0 = level.Corner(xi), c1 = level.Corner(xi + 1);
-        for (int32_t j = first;;) {
-            const uint32_t wx = F[(X >> 8) & 255];
+        // The x coordinate as its cell and its 16-bit fraction: a column that
+        // carries the fraction past 0xFFFF enters the next cell.
+        uint32_t cell = x >> 16, fraction = x & 0xFFFF;
+        // The next cell's right corner is read one cell early, so that the columns
+        // after a cell change need not wait for its lattice reads.
+        uint32_t c0 = level.Corner(cell), c1 = level.Corner(cell + 1), c2 = level.Corner(cell + 2);
+        for (uint32_t* out = begin;;) {
+            const uint32_t wx = F[fraction >> 8];
             const uint32_t v = c0 * (0xFFFF - wx) + c1 * wx;
-            const int32_t centred = static_cast<int32_t>((v >> 1) - 0x3FFFFFFFu);
-            out[j] += static_cast<uint32_t>(centred >> shift);
-            if (j == end - 1) break;
-            X += step;
-            ++j;
-            if ((X >> 16) != xi) {
+            *out += static_cast<uint32_t>(static_cast<int32_t>((v >> 1) - 0x3FFFFFFFu) >> shift);
+            if (++out == stop) break;
+            fraction += step;
+            if (fraction > 0xFFFF) {
                 // A step of at most one cell: the old right corner is the new left one.
-                xi = X >> 16;
+                fraction -= 0x10000;
+                ++cell;
                 c0 = c1;
-                c1 = level.Corner(xi + 1);
+                c1 = c2;
+                c2 = level.Corner(cell + 2);
             }
         }
 

@@ -13,6 +13,7 @@ namespace glint {
 // FadeTable[i] = floor(i^2 * (384 - i) / 128): smoothstep 3t^2 - 2t^3 at t = i/256,
 // scaled by 65536. Stored as the module's constant data; checked at compile time
 // (the header's extern declaration gives it external linkage).
+// clang-format off
 constexpr uint32_t FadeTable[256] = {
     0, 2, 11, 26, 47, 74, 106, 144,
     188, 237, 292, 352, 418, 489, 566, 648,
@@ -47,6 +48,7 @@ constexpr uint32_t FadeTable[256] = {
     64800, 64887, 64969, 65046, 65117, 65183, 65243, 65298,
     65348, 65391, 65429, 65461, 65488, 65509, 65524, 65533,
 };
+// clang-format on
 
 namespace {
 constexpr bool FadeEntriesFollowTheCurve() {
@@ -57,6 +59,7 @@ constexpr bool FadeEntriesFollowTheCurve() {
 static_assert(FadeEntriesFollowTheCurve(), "fade weights follow the smoothstep curve");
 }  // namespace
 
+// clang-format off
 constexpr uint32_t PermutationTable[256] = {
     225, 155, 210, 108, 175, 199, 221, 144, 203, 116, 70,  213, 69,  158, 33,  252,
     5,   82,  173, 133, 222, 139, 174, 27,  9,   71,  90,  246, 75,  130, 91,  191,
@@ -75,13 +78,18 @@ constexpr uint32_t PermutationTable[256] = {
     48,  79,  147, 85,  30,  207, 219, 54,  88,  234, 190, 122, 95,  67,  143, 109,
     137, 214, 145, 93,  92,  100, 245, 0,   216, 186, 60,  83,  105, 97,  204, 52,
 };
+// clang-format on
 
 namespace {
 int32_t g_forcedPackedArithmetic = -1;
 }
 
-void ForcePackedArithmetic(int32_t value) { g_forcedPackedArithmetic = value; }
-int32_t ForcedPackedArithmetic() { return g_forcedPackedArithmetic; }
+void ForcePackedArithmetic(int32_t value) {
+    g_forcedPackedArithmetic = value;
+}
+int32_t ForcedPackedArithmetic() {
+    return g_forcedPackedArithmetic;
+}
 
 bool ProcessorHasMmx() {
 #if defined(__i386__) || defined(__x86_64__)

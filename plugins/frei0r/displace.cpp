@@ -19,7 +19,7 @@ constexpr int32_t kEffectType = GLINTFX_EFFECT_TYPE_18;
 class DisplaceFilter {
   public:
     static constexpr int kParamCount = kDisplaceParamCount;
-    static const ParamSpec* Params() { return kDisplacementParams; }
+    static const ParamDescription* Params() { return kDisplacementParams; }
     static const char* Name() { return "glintfx_displace"; }
     static const char* Explanation() {
         return "Moves every pixel by two animated fractal noise fields";

@@ -21,7 +21,7 @@ constexpr int32_t kEffectType = GLINTFX_EFFECT_TYPE_17;
 class PaletteFilter {
   public:
     static constexpr int kParamCount = kPaletteParamCount;
-    static const ParamSpec* Params() { return kPaletteParams; }
+    static const ParamDescription* Params() { return kPaletteParams; }
     static const char* Name() { return "glintfx_palette"; }
     static const char* Explanation() {
         return "Maps the luma through a colour gradient, stirred by animated fractal noise";

@@ -15,7 +15,7 @@
 // that call and the time it is given, and from nothing else.
 //
 // Filter provides:
-//     static constexpr int kParamCount; static const ParamSpec* Params();
+//     static constexpr int kParamCount; static const ParamDescription* Params();
 //     static const char* Name(); static const char* Explanation();
 //     bool Open(uint32_t width, uint32_t height, const ParamValue* values);
 //     void Configure(const ParamValue* values);
@@ -73,10 +73,10 @@ void GetPluginInfo(f0r_plugin_info_t* info) {
 template <class Filter>
 void GetParamInfo(f0r_param_info_t* info, int index) {
     if (!info || index < 0 || index >= Filter::kParamCount) return;
-    const ParamSpec& spec = Filter::Params()[index];
-    info->name = spec.name;
-    info->type = Frei0rType(spec.kind);
-    info->explanation = spec.explanation;
+    const ParamDescription& param = Filter::Params()[index];
+    info->name = param.name;
+    info->type = Frei0rType(param.kind);
+    info->explanation = param.explanation;
 }
 
 template <class Filter>

@@ -40,10 +40,10 @@ bool ValidFrameSize(uint32_t width, uint32_t height) {
     return static_cast<uint64_t>(width) * height * 4 <= std::numeric_limits<size_t>::max();
 }
 
-void SetDefaults(const ParamSpec* specs, int count, ParamValue* values) {
+void SetDefaults(const ParamDescription* params, int count, ParamValue* values) {
     for (int i = 0; i < count; ++i) {
-        values[i].number = specs[i].number;
-        values[i].color = specs[i].color;
+        values[i].number = params[i].number;
+        values[i].color = params[i].color;
     }
 }
 
@@ -71,10 +71,10 @@ namespace {
 
 constexpr Color kNoColor{0, 0, 0};
 
-constexpr ParamSpec kFrameRateSpec{
+constexpr ParamDescription kFrameRateParam{
     "frame rate", ParamKind::Double,
     "animation steps per second = 100 x value; 0.25 for 25 frames per second", 0.25, kNoColor};
-constexpr ParamSpec kMillisecondsSpec{
+constexpr ParamDescription kMillisecondsParam{
     "milliseconds", ParamKind::Bool,
     "the host's time is in milliseconds (FFmpeg) instead of seconds", 0.0, kNoColor};
 
@@ -90,9 +90,9 @@ void ColorBytes(const Color& c, uint8_t out[3]) {
 
 }  // namespace
 
-const ParamSpec kDisplacementParams[kDisplaceParamCount] = {
-    kFrameRateSpec,
-    kMillisecondsSpec,
+const ParamDescription kDisplacementParams[kDisplaceParamCount] = {
+    kFrameRateParam,
+    kMillisecondsParam,
     {"amplitude x", ParamKind::Double,
      "horizontal displacement, 0..16 (about 2^(a-1) pixels at most)", 0.375, kNoColor},
     {"amplitude y", ParamKind::Double,
@@ -108,9 +108,9 @@ const ParamSpec kDisplacementParams[kDisplaceParamCount] = {
     {"seed", ParamKind::Double, "noise pattern, 1..65535", 0.0, kNoColor},
 };
 
-const ParamSpec kPaletteParams[kPaletteParamCount] = {
-    kFrameRateSpec,
-    kMillisecondsSpec,
+const ParamDescription kPaletteParams[kPaletteParamCount] = {
+    kFrameRateParam,
+    kMillisecondsParam,
     {"amplitude", ParamKind::Double,
      "noise added to the luma, 0..12 (about 2^(a-1) levels at most)", 0.5, kNoColor},
     {"scale x", ParamKind::Double, "width of a noise cell, 2^(0..10) pixels", 0.4, kNoColor},

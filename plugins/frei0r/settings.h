@@ -36,7 +36,7 @@ struct Color {
 
 enum class ParamKind { Bool, Double, Color };
 
-struct ParamSpec {
+struct ParamDescription {
     const char* name;
     ParamKind kind;
     const char* explanation;
@@ -70,8 +70,8 @@ uint32_t FrameFromTime(double time, double framesPerSecond, bool milliseconds);
 constexpr uint32_t kMaxFrameSide = 32768;
 bool ValidFrameSize(uint32_t width, uint32_t height);
 
-// Sets values[i] to the default of specs[i].
-void SetDefaults(const ParamSpec* specs, int count, ParamValue* values);
+// Sets values[i] to the default of params[i].
+void SetDefaults(const ParamDescription* params, int count, ParamValue* values);
 // Stores what a host passed for a parameter of the given kind, clamped.
 void StoreParam(ParamKind kind, const void* param, ParamValue& value);
 // Writes the stored value in the form of the given kind.
@@ -99,7 +99,7 @@ enum DisplacementParam : int {
     kDisplaceSeed,
     kDisplaceParamCount
 };
-extern const ParamSpec kDisplacementParams[kDisplaceParamCount];
+extern const ParamDescription kDisplacementParams[kDisplaceParamCount];
 
 // Settings of the displacement effect. The horizontal field (U) and the vertical
 // one (V) share scales and drifts; the effect samples them at different places,
@@ -140,7 +140,7 @@ enum PaletteParam : int {
     kPaletteThreeColors,
     kPaletteParamCount
 };
-extern const ParamSpec kPaletteParams[kPaletteParamCount];
+extern const ParamDescription kPaletteParams[kPaletteParamCount];
 
 struct PaletteSettings {
     double framesPerSecond;

@@ -213,19 +213,19 @@ TEST(Frei0rParams, PaletteDefaultsAndBothEnds) {
 
 TEST(Frei0rParams, EveryParameterHasANameAKindAndADefaultInRange) {
     struct Table {
-        const ParamSpec* specs;
+        const ParamDescription* params;
         int count;
     } tables[] = {{kDisplacementParams, kDisplaceParamCount}, {kPaletteParams, kPaletteParamCount}};
     for (const Table& t : tables) {
-        EXPECT_STREQ(t.specs[kFrameRate].name, "frame rate");
-        EXPECT_STREQ(t.specs[kMilliseconds].name, "milliseconds");
+        EXPECT_STREQ(t.params[kFrameRate].name, "frame rate");
+        EXPECT_STREQ(t.params[kMilliseconds].name, "milliseconds");
         for (int i = 0; i < t.count; ++i) {
-            const ParamSpec& p = t.specs[i];
+            const ParamDescription& p = t.params[i];
             ASSERT_NE(p.name, nullptr) << i;
             ASSERT_NE(p.explanation, nullptr) << p.name;
             EXPECT_GE(p.number, 0.0) << p.name;
             EXPECT_LE(p.number, 1.0) << p.name;
-            for (int j = 0; j < i; ++j) EXPECT_STRNE(p.name, t.specs[j].name);
+            for (int j = 0; j < i; ++j) EXPECT_STRNE(p.name, t.params[j].name);
         }
     }
 }

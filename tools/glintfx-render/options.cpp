@@ -491,13 +491,13 @@ a web browser shows) and PNG stills. With no options it renders the built-in
 demo of the palette effect into palette.webp.
 
 Effects
-  palette          adds animated noise to the palette indices of an 8-bit picture
+  palette          animated noise on the palette indices of an 8-bit picture
   displacement     moves every pixel of a picture by two animated noise fields
 
 Input and output
   --input FILE        PNG to animate instead of the built-in demo picture. The
-                      palette effect needs a palette (indexed) PNG, or a grey one;
-                      the displacement effect takes any PNG.
+                      palette effect needs a palette (indexed) or grey PNG; the
+                      displacement effect takes any PNG.
   --size WxH          frame size (default 320x240; the displacement effect may
                       differ from its --input, the palette effect may not)
   -o, --output FILE   animated WebP to write (default <effect>.webp)
@@ -507,6 +507,7 @@ Input and output
   --lossless          lossless WebP (default lossy)
   --quality Q         WebP quality 0 .. 100 (default 80)
   --png FILE          write PNG stills; %d in FILE stands for the frame number
+                      (without it, several stills get -F before the extension)
   --still F[,F...]    frame counters of the stills (default 0)
   --library FILE      the glintfx library to load (see below)
   -q, --quiet         no progress bar and no list of written files
@@ -517,7 +518,8 @@ Settings of both effects
   --type T            effect type 1, 2, 17 or 18 (default 17 palette, 18
                       displacement); 1 and 2 allow one octave only
   --octaves N         noise octaves 1 .. 32: each adds finer detail at half the
-                      strength of the one before (default 4 palette, 3 displacement)
+                      strength of the one before (default 4 palette, 3
+                      displacement)
   --rect L,T,R,B      render only this part of the frame (right and bottom
                       exclusive); the rest shows the unchanged picture
   --amplitude A       noise strength 0 .. 32; one octave moves an index or a
@@ -533,8 +535,9 @@ Settings of both effects
 
 Palette effect only
   --index-offset N    added to every palette index (default 0)
-  --palette NAME      built-in palette fire, ocean, rainbow or grey; replaces the
-                      palette of an --input picture (default fire for the demo)
+  --palette NAME      built-in palette: fire, ocean, rainbow or grey; replaces
+                      the palette of an --input picture (default fire for the
+                      demo)
   --transparency M    0: write the effect's colours (default); 1: show the
                       background except where it has the colour key
   --color-key 0xRRGGBB  background colour through which the effect shows

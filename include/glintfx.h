@@ -210,6 +210,10 @@ typedef struct GlintRect {
  *
  * Slot  Operation
  *  3    Initialize(seed, effectType, reserved)
+ *         Probes the processor, refills the noise from seed, then takes the type:
+ *         1 or 2 (one octave; octaves set to 1) or 17 or 18 (any octave count).
+ *         Another type: E_INVALIDARG, after the probe and the refill; the type and
+ *         the octave count stay. Reseeds the C run-time's rand(). Selects nothing.
  *  4    GetSourceFormat(width, height, depth)
  *  5    GetOutputFormat(width, height, depth)
  *  6    GetAmplitude(amplitude)
@@ -219,23 +223,66 @@ typedef struct GlintRect {
  * 10    GetOctaves(octaves)
  * 11    GetRect(rect)
  * 12    SetSourceFormat(width, height, depth)
+ *         depth 8 or 16; width and height 0 or more, else E_INVALIDARG and nothing
+ *         is stored. Only Render's check sourcePitch >= width reads them.
  * 13    SetOutputFormat(width, height, depth)
- * 14    SetAmplitude(amplitude)
- * 15    SetIndexOffset(offset)
- * 16    SetDrift(driftX, driftY)
+ *         depth 32; width 0 .. 0x1FFFFFFF and height 0 or more, else E_INVALIDARG
+ *         and nothing changes. Resets the rect to the whole frame, selects both
+ *         renderers, and (once Initialize has set a type) grows the noise row
+ *         buffer to width entries; it never shrinks. If that allocation fails:
+ *         E_OUTOFMEMORY and the object keeps its previous state.
+ * 14    SetAmplitude(amplitude)           0 (noise off) .. 32
+ * 15    SetIndexOffset(offset)            any value, added to every index
+ * 16    SetDrift(driftX, driftY)          any values, columns / rows per frame
  * 17    SetScaleShifts(xShift, yShift, timeShift)
+ *         each 0 or more (used modulo 32); one negative: E_INVALIDARG, none stored.
  * 18    SetOctaves(octaves)
+ *         1 or more; above 1 only for types 17 and 18, otherwise octaves becomes 1
+ *         and the result is E_INVALIDARG.
  * 19    SetRect(rect)
+ *         0 <= left <= right <= output width, 0 <= top <= bottom <= output height.
  * 20    Render(frame, destination, destinationPitch, source, sourcePitch)
+ *         destination: output height rows of destinationPitch bytes, pixel rows
+ *         stepping by destinationPitch / 4 (rounded down); source: output height
+ *         rows of sourcePitch bytes of palette indices, or null at amplitude 0
+ *         (opaque grey). Amplitude 0 writes whole rows of destinationPitch / 4
+ *         pixels and reads as many indices per source row; above 0 only the rect
+ *         is written and columns rect.left .. rect.right - 1 are read.
+ *         E_INVALIDARG: null destination; destinationPitch < 4 x output width;
+ *         sourcePitch < source width; a null source above amplitude 0; output
+ *         height x either pitch above 0x7FFFFFFF bytes; a source row that does not
+ *         hold the indices read (sourcePitch < destinationPitch / 4 at amplitude
+ *         0, sourcePitch < rect.right above 0).
+ *         E_FAIL: no renderer for the path (no output format yet; no type at the
+ *         last selection; types 1 and 2 in transparency mode 1 above amplitude
+ *         0); a source given without a palette of at least 1024 bytes; in
+ *         transparency mode 1 a background that does not cover every pixel
+ *         written (output height rows of destinationPitch / 4 pixels at amplitude
+ *         0, the rect above 0); above amplitude 0 no row buffer of output width
+ *         entries (SetOutputFormat ran before Initialize: call it again).
+ *         A refused Render draws nothing. Render allocates nothing.
  * 21    SetPalette(size, bytes)
+ *         Copies size bytes (256 entries 0xAARRGGBB need 1024). bytes null with
+ *         size above 0: E_INVALIDARG. If the copy cannot be allocated:
+ *         E_OUTOFMEMORY and the object has no palette any more.
  * 22    SetBackground(pixels, width, height, depth)
+ *         Copies width x height 32-bit pixels (tightly packed rows). Negative
+ *         width or height, depth other than 32, null pixels, a width above
+ *         0x1FFFFFFF or more than 0xFFFFFFFF bytes: E_INVALIDARG. No memory for
+ *         the copy: E_OUTOFMEMORY. On any failure the previous background stays.
  * 23    GetBackground(pixels, width, height)
+ *         The object's own copy (null if none), valid until the next successful
+ *         SetBackground or the object's end.
  * 24    GetTransparencyMode(mode)
  * 25    SetTransparencyMode(mode)
+ *         0 (write the effect's colours) or 1 (composite with the background
+ *         through the colour key); selects both renderers again. At amplitude 0
+ *         the background shows where its low 24 bits differ from the key's low
+ *         24 bits; above 0 where they differ from the whole key, made opaque.
  * 26    GetColorKey(key)
- * 27    SetColorKey(key)
+ * 27    SetColorKey(key)                  any value, 0x00RRGGBB
  * 28    GetReservedFlag(flag)
- * 29    SetReservedFlag(flag)
+ * 29    SetReservedFlag(flag)             0 or 1; read by nothing else
  */
 #if defined(__cplusplus) && !defined(CINTERFACE)
 struct IPaletteNoiseEffect : public IUnknown {

@@ -2,7 +2,12 @@
 // three IUnknown operations to the controlling unknown, and the two format getters.
 //
 // An effect object keeps no reference count of its own. Every reference a client
-// holds on it is a count on the host that made it; the host reclaims the object.
+// holds on it is a count on the host that made it, and the host frees every effect
+// object it made when its own count reaches 0, whichever interface the last
+// Release came through. So an effect object stays valid while any reference to it
+// or to its host remains, and none outlives its host. An object made outside a
+// host (host null, as in tests) frees itself when its controlling unknown's count
+// reaches 0.
 #pragma once
 
 #include <new>
@@ -14,12 +19,20 @@ namespace glint {
 
 class EffectHost;
 
+// The entry by which a host keeps the effect objects that it made: a singly linked
+// list, changed only under ModuleLock, walked by the host's destructor.
+struct HostedEffectLink {
+    HostedEffectLink* next;
+    void* object;
+    void (*destroy)(void* object);
+};
+
 // The interface's vtable pointer comes first (the object is the interface), then
 // the shared fields. The one virtual function added here, the destructor, lands
 // after the interface's last slot, so the slot order that clients see is intact.
 template <class Interface>
 class EffectObject : public Interface {
-public:
+  public:
     EffectObject(EffectHost* owner, IUnknown* outer)
         : host(owner), controllingUnknown(outer), lattice(new (std::nothrow) NoiseLattice()) {}
     virtual ~EffectObject() { delete lattice; }
@@ -36,8 +49,11 @@ public:
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return controllingUnknown->AddRef(); }
     ULONG STDMETHODCALLTYPE Release() override {
+        // Read before the call: the Release that brings a host's count to 0 frees
+        // this object along with the host, so no member may be touched after it.
+        const bool hosted = host != nullptr;
         const ULONG count = controllingUnknown->Release();
-        if (count == 0 && !host) delete this;  // not owned by a host: free it here
+        if (count == 0 && !hosted) delete this;  // not owned by a host: free it here
         return count;
     }
 
@@ -59,7 +75,7 @@ public:
     // The host that made the object (null for an object made outside a host).
     EffectHost* Host() const { return host; }
 
-protected:
+  protected:
     EffectHost* const host;
     IUnknown* const controllingUnknown;
     NoiseLattice* const lattice;  // zeroed until the first Initialize
@@ -69,6 +85,11 @@ protected:
     int32_t outputWidth = 0;
     int32_t outputHeight = 0;
     int32_t outputDepth = 0;
+
+  private:
+    friend class EffectHost;
+    static void DestroyHosted(void* object) { delete static_cast<EffectObject*>(object); }
+    HostedEffectLink hostedLink{nullptr, this, &DestroyHosted};
 };
 
 }  // namespace glint

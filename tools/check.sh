@@ -46,7 +46,11 @@ cleanup() {
     rm -rf "$wine_root"
 }
 trap cleanup EXIT
-wineboot -i >/dev/null 2>&1
+wineboot -i >/dev/null 2>&1 </dev/null
 wineserver -w
-wineserver -p  # stays up for the whole suite; stopped by cleanup
+# One wineserver for the whole suite, with Wine's own services started here, their
+# output sent nowhere: started by a test instead, they would inherit its output
+# pipe and keep CTest waiting until the test's timeout.
+wineserver -p
+wine cmd /c exit >/dev/null 2>&1 </dev/null
 ctest --preset windows -j "$jobs"

@@ -1,12 +1,13 @@
 // The two displacement row renderers. For each row of the rectangle the U and V
-// fields are accumulated into their rows, then every column copies the source
-// pixel at the displaced, clamped position and clears the two entries it read.
+// fields are accumulated into their rows, every column copies the source pixel
+// at the displaced, clamped position, and the rows are left all zero again.
 //
 // Render has checked that the source holds at least one pixel, that both rows
 // hold outputWidth entries and that the rectangle lies inside the output frame,
 // so the clamp keeps every read inside the source and every write inside rect.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "effects/displacement/displacement_effect.h"
 #include "noise/noise.h"
@@ -37,8 +38,8 @@ FieldSetup SetUpField(int32_t amplitudeShift, int32_t* row, uint32_t f, int32_t 
     s.row = row;
     const uint32_t xShift = static_cast<uint32_t>(xExponent) & 31;
     const uint32_t start = ((static_cast<uint32_t>(driftX) * f + startColumn) & 0xFFFF) << 16;
-    // The scalar engine reads x as signed here, the packed one as unsigned; the
-    // two pick different cells once the start's top bit reaches bits 8..23.
+    // The scalar renderer shifts the start as a signed number, the packed one as
+    // unsigned: they pick different cells once a set top bit reaches bits 8..23.
     s.x0 = kPacked ? start >> xShift : static_cast<uint32_t>(static_cast<int32_t>(start) >> xShift);
     s.dx = 0x10000u >> xShift;
     s.yDrift = static_cast<uint32_t>(driftY) * f;
@@ -72,30 +73,60 @@ void Accumulate(const NoiseLattice* lattice, const FieldSetup& s, uint32_t r, in
     }
 }
 
-// Source coordinate of a field that is on: (a >> shift) + offset + position, all
-// wrapping modulo 2^32. The entry is cleared once read.
-inline int32_t Displaced(const FieldSetup& s, int32_t j, uint32_t position) {
-    const int32_t a = s.row[j];
-    s.row[j] = 0;
-    const uint32_t scaled = static_cast<uint32_t>(a >> s.rightShift) << s.leftShift;
-    return static_cast<int32_t>(scaled + s.offset + position);
+// The scaled sum of a field: (a >> rightShift) << leftShift; the left shift is
+// used only by the packed renderer, at amplitude 32.
+template <bool kPacked>
+inline uint32_t Scaled(int32_t a, uint32_t rightShift, uint32_t leftShift) {
+    const uint32_t scaled = static_cast<uint32_t>(a >> rightShift);
+    return kPacked ? scaled << leftShift : scaled;
 }
 
-template <bool kUOn, bool kVOn>
+inline int32_t Clamp(int32_t value, int32_t last) {
+    value = value < 0 ? 0 : value;
+    return value > last ? last : value;
+}
+
+// The column pass of one row, in three plain loops that the compiler can keep
+// tight (the first two vectorise where the build allows): each field's row is turned in place into
+// clamped source coordinates, the pixels are copied, and the rows are cleared.
+// A coordinate is the scaled sum plus offset plus position, wrapping modulo
+// 2^32, then clamped: first below 0, then above the last column or row (both
+// exist, so the two clamps do not interfere). Settings are copied into locals so
+// that the stores cannot make the compiler read them again for every pixel.
+template <bool kPacked, bool kUOn, bool kVOn>
 void CopyRow(const FieldSetup& u, const FieldSetup& v, uint32_t* destinationRow,
              const uint32_t* source, ptrdiff_t sourcePitchPixels, int32_t sourceWidth,
              int32_t sourceHeight, int32_t left, int32_t right, int32_t r) {
     const int32_t lastColumn = sourceWidth - 1;
     const int32_t lastRow = sourceHeight - 1;
-    for (int32_t j = left; j < right; ++j) {
-        int32_t sx = kUOn ? Displaced(u, j, static_cast<uint32_t>(j)) : j;
-        int32_t sy = kVOn ? Displaced(v, j, static_cast<uint32_t>(r)) : r;
-        if (sx < 0) sx = 0;
-        if (sy < 0) sy = 0;
-        if (sx > lastColumn) sx = lastColumn;
-        if (sy > lastRow) sy = lastRow;
-        destinationRow[j] = source[static_cast<ptrdiff_t>(sy) * sourcePitchPixels + sx];
+    int32_t* const uRow = u.row;
+    int32_t* const vRow = v.row;
+    if (kUOn) {
+        const uint32_t shiftRight = u.rightShift, shiftLeft = u.leftShift, offset = u.offset;
+        for (int32_t j = left; j < right; ++j) {
+            const uint32_t x =
+                Scaled<kPacked>(uRow[j], shiftRight, shiftLeft) + offset + static_cast<uint32_t>(j);
+            uRow[j] = Clamp(static_cast<int32_t>(x), lastColumn);
+        }
     }
+    if (kVOn) {
+        const uint32_t shiftRight = v.rightShift, shiftLeft = v.leftShift;
+        const uint32_t offset = v.offset + static_cast<uint32_t>(r);
+        for (int32_t j = left; j < right; ++j) {
+            const uint32_t y = Scaled<kPacked>(vRow[j], shiftRight, shiftLeft) + offset;
+            vRow[j] = Clamp(static_cast<int32_t>(y), lastRow);
+        }
+    }
+    const uint32_t* const sourceRow =
+        source + static_cast<ptrdiff_t>(Clamp(r, lastRow)) * sourcePitchPixels;
+    for (int32_t j = left; j < right; ++j) {
+        const int32_t sx = kUOn ? uRow[j] : Clamp(j, lastColumn);
+        destinationRow[j] =
+            kVOn ? source[static_cast<ptrdiff_t>(vRow[j]) * sourcePitchPixels + sx] : sourceRow[sx];
+    }
+    const size_t count = static_cast<size_t>(right - left);
+    if (kUOn) std::memset(uRow + left, 0, count * sizeof(int32_t));
+    if (kVOn) std::memset(vRow + left, 0, count * sizeof(int32_t));
 }
 
 struct FrameView {
@@ -123,8 +154,9 @@ void RenderFrame(const FrameView& view, FieldSetup u, FieldSetup v, void* destin
         if (v.on) Accumulate<kPacked>(view.lattice, v, row, view.octaves, rc.left, rc.right);
         uint32_t* const destinationRow =
             destinationPixels + static_cast<ptrdiff_t>(r) * destinationPitchPixels;
-        const auto copy = u.on ? (v.on ? CopyRow<true, true> : CopyRow<true, false>)
-                               : (v.on ? CopyRow<false, true> : CopyRow<false, false>);
+        const auto copy =
+            u.on ? (v.on ? CopyRow<kPacked, true, true> : CopyRow<kPacked, true, false>)
+                 : (v.on ? CopyRow<kPacked, false, true> : CopyRow<kPacked, false, false>);
         copy(u, v, destinationRow, sourcePixels, sourcePitchPixels, view.sourceWidth,
              view.sourceHeight, rc.left, rc.right, r);
     }

@@ -91,7 +91,8 @@ PaletteNoiseEffect::~PaletteNoiseEffect() {
     delete[] background;
 }
 
-HRESULT PaletteNoiseEffect::Initialize(uint32_t seed, int32_t type, int32_t reserved) {
+HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::Initialize(uint32_t seed, int32_t type,
+                                                         int32_t reserved) {
     ProbePackedArithmetic(usePackedArithmetic);
     if (lattice) FillNoiseLattice(*lattice, usePackedArithmetic, seed);
     if (type == 1 || type == 2) {
@@ -106,44 +107,46 @@ HRESULT PaletteNoiseEffect::Initialize(uint32_t seed, int32_t type, int32_t rese
     return E_INVALIDARG;
 }
 
-HRESULT PaletteNoiseEffect::GetAmplitude(int32_t* amplitude) {
+HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::GetAmplitude(int32_t* amplitude) {
     if (!amplitude) return E_INVALIDARG;
     *amplitude = 32 - amplitudeShift;
     return S_OK;
 }
 
-HRESULT PaletteNoiseEffect::GetIndexOffset(int32_t* offset) {
+HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::GetIndexOffset(int32_t* offset) {
     if (!offset) return E_INVALIDARG;
     *offset = indexOffset;
     return S_OK;
 }
 
-HRESULT PaletteNoiseEffect::GetDrift(int32_t* x, int32_t* y) {
+HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::GetDrift(int32_t* x, int32_t* y) {
     if (x) *x = driftX;
     if (y) *y = driftY;
     return S_OK;
 }
 
-HRESULT PaletteNoiseEffect::GetScaleShifts(int32_t* xShift, int32_t* yShift, int32_t* timeShift) {
+HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::GetScaleShifts(int32_t* xShift, int32_t* yShift,
+                                                             int32_t* timeShift) {
     if (xShift) *xShift = xScaleShift;
     if (yShift) *yShift = yScaleShift;
     if (timeShift) *timeShift = timeScaleShift;
     return S_OK;
 }
 
-HRESULT PaletteNoiseEffect::GetOctaves(int32_t* count) {
+HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::GetOctaves(int32_t* count) {
     if (!count) return E_INVALIDARG;
     *count = octaves;
     return S_OK;
 }
 
-HRESULT PaletteNoiseEffect::GetRect(GlintRect* out) {
+HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::GetRect(GlintRect* out) {
     if (!out) return E_INVALIDARG;
     *out = rect;
     return S_OK;
 }
 
-HRESULT PaletteNoiseEffect::SetSourceFormat(int32_t width, int32_t height, int32_t depth) {
+HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetSourceFormat(int32_t width, int32_t height,
+                                                              int32_t depth) {
     if (depth != 8 && depth != 16) return E_INVALIDARG;
     if (width < 0 || height < 0) return E_INVALIDARG;
     sourceWidth = width;
@@ -152,7 +155,8 @@ HRESULT PaletteNoiseEffect::SetSourceFormat(int32_t width, int32_t height, int32
     return S_OK;
 }
 
-HRESULT PaletteNoiseEffect::SetOutputFormat(int32_t width, int32_t height, int32_t depth) {
+HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetOutputFormat(int32_t width, int32_t height,
+                                                              int32_t depth) {
     if (depth != 32) return E_INVALIDARG;
     if (width < 0 || height < 0 || width > kMaxRowPixels) return E_INVALIDARG;
 
@@ -179,24 +183,25 @@ HRESULT PaletteNoiseEffect::SetOutputFormat(int32_t width, int32_t height, int32
     return S_OK;
 }
 
-HRESULT PaletteNoiseEffect::SetAmplitude(int32_t amplitude) {
+HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetAmplitude(int32_t amplitude) {
     if (amplitude < 0 || amplitude > 32) return E_INVALIDARG;
     amplitudeShift = 32 - amplitude;
     return S_OK;
 }
 
-HRESULT PaletteNoiseEffect::SetIndexOffset(int32_t offset) {
+HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetIndexOffset(int32_t offset) {
     indexOffset = offset;
     return S_OK;
 }
 
-HRESULT PaletteNoiseEffect::SetDrift(int32_t x, int32_t y) {
+HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetDrift(int32_t x, int32_t y) {
     driftX = x;
     driftY = y;
     return S_OK;
 }
 
-HRESULT PaletteNoiseEffect::SetScaleShifts(int32_t xShift, int32_t yShift, int32_t timeShift) {
+HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetScaleShifts(int32_t xShift, int32_t yShift,
+                                                             int32_t timeShift) {
     if (xShift < 0 || yShift < 0 || timeShift < 0) return E_INVALIDARG;
     xScaleShift = xShift;
     yScaleShift = yShift;
@@ -204,7 +209,7 @@ HRESULT PaletteNoiseEffect::SetScaleShifts(int32_t xShift, int32_t yShift, int32
     return S_OK;
 }
 
-HRESULT PaletteNoiseEffect::SetOctaves(int32_t count) {
+HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetOctaves(int32_t count) {
     if (count < 1) return E_INVALIDARG;
     if (count == 1) {
         octaves = 1;
@@ -218,7 +223,7 @@ HRESULT PaletteNoiseEffect::SetOctaves(int32_t count) {
     return E_INVALIDARG;
 }
 
-HRESULT PaletteNoiseEffect::SetRect(const GlintRect* r) {
+HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetRect(const GlintRect* r) {
     if (!r) return E_INVALIDARG;
     if (r->left < 0 || r->right > outputWidth || r->top < 0 || r->bottom > outputHeight ||
         r->left > r->right || r->top > r->bottom)
@@ -259,8 +264,9 @@ HRESULT PaletteNoiseEffect::CheckNoiseConfiguration(int32_t destinationPitch,
     return S_OK;
 }
 
-HRESULT PaletteNoiseEffect::Render(uint32_t frame, void* destination, int32_t destinationPitch,
-                                   const void* source, int32_t sourcePitch) {
+HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::Render(uint32_t frame, void* destination,
+                                                     int32_t destinationPitch, const void* source,
+                                                     int32_t sourcePitch) {
     if (!destination) return E_INVALIDARG;
     if (int64_t{destinationPitch} < int64_t{4} * outputWidth) return E_INVALIDARG;
     if (sourcePitch < sourceWidth) return E_INVALIDARG;
@@ -282,7 +288,7 @@ HRESULT PaletteNoiseEffect::Render(uint32_t frame, void* destination, int32_t de
     return S_OK;
 }
 
-HRESULT PaletteNoiseEffect::SetPalette(uint32_t size, const void* bytes) {
+HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetPalette(uint32_t size, const void* bytes) {
     if (!bytes && size != 0) return E_INVALIDARG;
     delete[] palette;
     palette = nullptr;
@@ -300,8 +306,8 @@ HRESULT PaletteNoiseEffect::SetPalette(uint32_t size, const void* bytes) {
     return S_OK;
 }
 
-HRESULT PaletteNoiseEffect::SetBackground(const void* pixels, int32_t width, int32_t height,
-                                          int32_t depth) {
+HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetBackground(const void* pixels, int32_t width,
+                                                            int32_t height, int32_t depth) {
     if (width < 0 || height < 0 || depth != 32 || !pixels) return E_INVALIDARG;
     const uint64_t bytes = uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(height) *
                            static_cast<uint32_t>(depth / 8);
@@ -322,7 +328,8 @@ HRESULT PaletteNoiseEffect::SetBackground(const void* pixels, int32_t width, int
     return S_OK;
 }
 
-HRESULT PaletteNoiseEffect::GetBackground(const void** pixels, int32_t* width, int32_t* height) {
+HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::GetBackground(const void** pixels, int32_t* width,
+                                                            int32_t* height) {
     if (!pixels || !width || !height) return E_INVALIDARG;
     *pixels = background;
     *width = backgroundWidth;
@@ -330,13 +337,13 @@ HRESULT PaletteNoiseEffect::GetBackground(const void** pixels, int32_t* width, i
     return S_OK;
 }
 
-HRESULT PaletteNoiseEffect::GetTransparencyMode(int32_t* mode) {
+HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::GetTransparencyMode(int32_t* mode) {
     if (!mode) return E_INVALIDARG;
     *mode = transparencyMode;
     return S_OK;
 }
 
-HRESULT PaletteNoiseEffect::SetTransparencyMode(int32_t mode) {
+HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetTransparencyMode(int32_t mode) {
     if (mode < 0 || mode > 1) return E_INVALIDARG;
     transparencyMode = mode;
     SelectNoiseRenderer();
@@ -344,24 +351,24 @@ HRESULT PaletteNoiseEffect::SetTransparencyMode(int32_t mode) {
     return S_OK;
 }
 
-HRESULT PaletteNoiseEffect::GetColorKey(uint32_t* key) {
+HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::GetColorKey(uint32_t* key) {
     if (!key) return E_INVALIDARG;
     *key = colorKey;
     return S_OK;
 }
 
-HRESULT PaletteNoiseEffect::SetColorKey(uint32_t key) {
+HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetColorKey(uint32_t key) {
     colorKey = key;
     return S_OK;
 }
 
-HRESULT PaletteNoiseEffect::GetReservedFlag(int32_t* flag) {
+HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::GetReservedFlag(int32_t* flag) {
     if (!flag) return E_INVALIDARG;
     *flag = reservedFlag;
     return S_OK;
 }
 
-HRESULT PaletteNoiseEffect::SetReservedFlag(int32_t flag) {
+HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetReservedFlag(int32_t flag) {
     if (flag < 0 || flag > 1) return E_INVALIDARG;
     reservedFlag = flag;
     return S_OK;

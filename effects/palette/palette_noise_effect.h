@@ -88,7 +88,7 @@ PlainRenderer PlainRendererForFlags(uint32_t flags);
 //   of either pitch exceed 0x7FFFFFFF bytes, or when a source row (sourcePitch
 //   bytes) does not hold the columns read (destinationPitch / 4 on the plain path,
 //   rect.right on the noise path); E_FAIL when the palette is missing or under
-//   1024 bytes while a source is read, when in transparency mode 1 the background
+//   1024 bytes while a source is given, when in transparency mode 1 the background
 //   does not cover every pixel written, or on the noise path when the row buffer
 //   holds fewer than outputWidth entries. A refused Render draws nothing.
 // - The constructor leaves Constructed() false when the lattice allocation fails.

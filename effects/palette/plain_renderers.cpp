@@ -1,6 +1,7 @@
 // The renderers of amplitude 0: the source mapped through the palette, without
 // noise, over outputHeight rows of destinationPitch / 4 pixels each.
 #include <algorithm>
+#include <cstddef>
 
 #include "effects/palette/palette_noise_effect.h"
 

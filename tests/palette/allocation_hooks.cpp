@@ -36,33 +36,37 @@ void FailAllocation(uint64_t nth) {
 
 }  // namespace glint::test
 
-void* operator new(std::size_t size) {
+// Out of line, so that no call site pairs a replaced operator with the malloc() or
+// free() inside it (and warns about a mismatch).
+#define GLINT_OUT_OF_LINE __attribute__((noinline))
+
+GLINT_OUT_OF_LINE void* operator new(std::size_t size) {
     return AllocateOrThrow(size);
 }
-void* operator new[](std::size_t size) {
+GLINT_OUT_OF_LINE void* operator new[](std::size_t size) {
     return AllocateOrThrow(size);
 }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+GLINT_OUT_OF_LINE void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     return Allocate(size);
 }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+GLINT_OUT_OF_LINE void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     return Allocate(size);
 }
-void operator delete(void* p) noexcept {
+GLINT_OUT_OF_LINE void operator delete(void* p) noexcept {
     std::free(p);
 }
-void operator delete[](void* p) noexcept {
+GLINT_OUT_OF_LINE void operator delete[](void* p) noexcept {
     std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept {
+GLINT_OUT_OF_LINE void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
-void operator delete[](void* p, std::size_t) noexcept {
+GLINT_OUT_OF_LINE void operator delete[](void* p, std::size_t) noexcept {
     std::free(p);
 }
-void operator delete(void* p, const std::nothrow_t&) noexcept {
+GLINT_OUT_OF_LINE void operator delete(void* p, const std::nothrow_t&) noexcept {
     std::free(p);
 }
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
+GLINT_OUT_OF_LINE void operator delete[](void* p, const std::nothrow_t&) noexcept {
     std::free(p);
 }

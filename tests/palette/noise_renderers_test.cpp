@@ -414,8 +414,9 @@ TEST(NoiseRenderers, ColourKeyComparesTheWholeKey) {
 #ifdef GLINT_HAVE_MMX_KERNEL
 // The packed registers share their state with the x87 unit: without emms after
 // them every x87 load fails. (On x86-64 doubles use SSE and this holds anyway.)
-double Arithmetic(volatile double a, volatile double b) {
-    return a * b + 0.25;
+volatile double g_factor = 1.5;
+__attribute__((noinline)) double Arithmetic() {
+    return g_factor * 3.0 + 0.25;
 }
 
 TEST(NoiseRenderers, PackedRenderersLeaveThePackedStateEmpty) {
@@ -440,7 +441,7 @@ TEST(NoiseRenderers, PackedRenderersLeaveThePackedStateEmpty) {
             AccumulateNoiseRowPackedMmx(&lattice, row.data(), 0, 0x1000, 0, 0, 1, 0, 4,
                                         PackedNoiseForm::QuarterScale);
             const HRESULT hr = fx->Render(1, destination.data(), 96, source.data(), 24);
-            const double x = Arithmetic(1.5, 3.0);
+            const double x = Arithmetic();
             ClearPackedState();
             EXPECT_EQ(hr, S_OK);
             EXPECT_EQ(x, 4.75) << (keyed ? "keyed" : "not keyed") << ", rect width "

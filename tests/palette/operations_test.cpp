@@ -608,3 +608,47 @@ TEST(PaletteNoiseOperations, OutputFormatBeforeInitialize) {
 
 }  // namespace
 }  // namespace glint::test
+
+namespace glint::test {
+namespace {
+
+// The client's view: every call through the interface table, as the server hands
+// the object out.
+TEST(PaletteNoiseOperations, WorksThroughTheInterfaceTable) {
+    ArithmeticScope scope(1);
+    CountingUnknown outer;
+    EffectPtr owner = MakeEffect(outer);
+    IPaletteNoiseEffect* fx = owner.get();
+    const std::vector<uint32_t> palette = TestPalette();
+    ASSERT_EQ(fx->Initialize(7, 18, 0), S_OK);
+    ASSERT_EQ(fx->SetSourceFormat(16, 8, 8), S_OK);
+    ASSERT_EQ(fx->SetOutputFormat(16, 8, 32), S_OK);
+    GlintRect rect{};
+    ASSERT_EQ(fx->GetRect(&rect), S_OK);
+    EXPECT_EQ(rect.right, 16);
+    EXPECT_EQ(rect.bottom, 8);
+    ASSERT_EQ(fx->SetPalette(1024, palette.data()), S_OK);
+    ASSERT_EQ(fx->SetAmplitude(6), S_OK);
+    ASSERT_EQ(fx->SetOctaves(3), S_OK);
+    ASSERT_EQ(fx->SetScaleShifts(2, 2, 2), S_OK);
+    const GlintRect inner{2, 1, 14, 7};
+    ASSERT_EQ(fx->SetRect(&inner), S_OK);
+    int32_t w = 0, h = 0, d = 0, octaves = 0, amplitude = 0;
+    ASSERT_EQ(fx->GetOutputFormat(&w, &h, &d), S_OK);
+    ASSERT_EQ(fx->GetOctaves(&octaves), S_OK);
+    ASSERT_EQ(fx->GetAmplitude(&amplitude), S_OK);
+    EXPECT_EQ(w * 10000 + h * 100 + d, 160832);
+    EXPECT_EQ(octaves, 3);
+    EXPECT_EQ(amplitude, 6);
+    Guarded<uint32_t> destination(16 * 8, 0x0BADF00D);
+    Guarded<uint8_t> source(16 * 8, 128);
+    EXPECT_EQ(fx->Render(5, destination.data(), 64, source.data(), 16), S_OK);
+    int written = 0;
+    for (size_t i = 0; i < destination.size(); ++i) written += destination[i] != 0x0BADF00D;
+    EXPECT_EQ(written, 12 * 6);
+    EXPECT_EQ(fx->Render(5, destination.data(), 63, source.data(), 16), E_INVALIDARG);
+    EXPECT_TRUE(destination.GuardsIntact() && source.GuardsIntact());
+}
+
+}  // namespace
+}  // namespace glint::test

@@ -34,7 +34,7 @@ class Guarded {
   public:
     explicit Guarded(size_t count, T fill = T{}) : count_(count) {
 #ifdef GLINT_TEST_ASAN
-        block_ = static_cast<unsigned char*>(std::malloc(count * sizeof(T) + 1));
+        block_ = static_cast<unsigned char*>(std::malloc(count ? count * sizeof(T) : 1));
         data_ = reinterpret_cast<T*>(block_);
 #else
         block_ = static_cast<unsigned char*>(std::malloc(count * sizeof(T) + 2 * kGuard));

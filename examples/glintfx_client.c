@@ -1,0 +1,235 @@
+/*
+ * glintfx_client.c - how a host application uses the glintfx effect server.
+ *
+ * The program activates both effects, configures them, renders a few frames
+ * into memory and checks what it got. It exits with 0 when every check held and
+ * with 1 otherwise, so it also serves as a test of the installed server.
+ *
+ * On Windows the server is a registered in-process COM server: register it once
+ * with "regsvr32 glintfx.dll", then any program reaches it through
+ * CoCreateInstance. Natively (Linux) the same server is libglintfx.so with the
+ * same four exports; this program loads it with dlopen and goes through
+ * DllGetClassObject, which is what COM does on Windows behind CoCreateInstance.
+ * Apart from that activation the code is the same on both systems.
+ *
+ *   glintfx_client                     (Windows, after regsvr32)
+ *   glintfx_client path/libglintfx.so  (Linux)
+ *
+ * Things worth knowing as a client:
+ *   - Every request for an effect interface makes a new effect object with
+ *     default settings: CoCreateInstance for IID_IPaletteNoiseEffect gives one,
+ *     and QueryInterface on it for IID_IPaletteNoiseEffect gives another.
+ *   - Release each interface pointer you got once. Memory goes back to the
+ *     system when the last reference made through one activation is released.
+ *   - One effect object must not be used by two threads at once; separate
+ *     objects may be used from separate threads.
+ *   - The server allocates nothing while rendering: Render writes only into the
+ *     frame you pass, whose size you announced with SetOutputFormat.
+ */
+#define COBJMACROS
+#define GLINTFX_DEFINE_GUIDS /* define the ids declared by glintfx.h in this file */
+#include "glintfx.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
+
+#define WIDTH 64
+#define HEIGHT 48
+
+static int failures = 0;
+
+/* Reports a failed check with its line; the program goes on to find more. */
+static int check(int ok, const char* what, int line) {
+    if (!ok) {
+        fprintf(stderr, "glintfx_client.c:%d: check failed: %s\n", line, what);
+        ++failures;
+    }
+    return ok;
+}
+#define CHECK(expr) check((expr) != 0, #expr, __LINE__)
+#define CHECK_HR(call) check((call) == S_OK, #call " == S_OK", __LINE__)
+
+/* ------------------------------------------------------------ activation */
+
+#ifdef _WIN32
+
+static int start_server(const char* unused) {
+    (void)unused;
+    /* Any apartment will do: the class is registered with ThreadingModel Both. */
+    return CHECK(SUCCEEDED(CoInitialize(NULL)));
+}
+
+static HRESULT create_effect(REFIID iid, void** out) {
+    return CoCreateInstance(&CLSID_GlintEffects, NULL, CLSCTX_INPROC_SERVER, iid, out);
+}
+
+static void stop_server(void) {
+    CoUninitialize();
+}
+
+#else
+
+static void* module = NULL;
+static GlintDllGetClassObjectFn get_class_object = NULL;
+static GlintDllCanUnloadNowFn can_unload_now = NULL;
+
+static int start_server(const char* path) {
+    module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (!CHECK(module != NULL)) {
+        fprintf(stderr, "%s\n", dlerror());
+        return 0;
+    }
+    get_class_object = (GlintDllGetClassObjectFn)dlsym(module, "DllGetClassObject");
+    can_unload_now = (GlintDllCanUnloadNowFn)dlsym(module, "DllCanUnloadNow");
+    return CHECK(get_class_object != NULL) && CHECK(can_unload_now != NULL);
+}
+
+/* What CoCreateInstance does for an in-process server: ask the module for the
+ * class factory, let it create the object, release the factory. */
+static HRESULT create_effect(REFIID iid, void** out) {
+    IClassFactory* factory = NULL;
+    HRESULT hr = get_class_object(&CLSID_GlintEffects, &IID_IClassFactory, (void**)&factory);
+    if (FAILED(hr)) return hr;
+    hr = IClassFactory_CreateInstance(factory, NULL, iid, out);
+    IClassFactory_Release(factory);
+    return hr;
+}
+
+static void stop_server(void) {
+    /* Everything was released, so the module may go. */
+    CHECK(can_unload_now() == S_OK);
+    dlclose(module);
+}
+
+#endif
+
+/* ------------------------------------------------------ palette noise */
+
+/* 256 distinct colours: the red channel is the index, so a colour tells which
+ * palette entry it came from. */
+static void make_palette(uint32_t palette[256]) {
+    uint32_t i;
+    for (i = 0; i < 256; ++i)
+        palette[i] = 0xFF000000u | (i << 16) | ((255u - i) << 8) | ((i * 37u) & 0xFFu);
+}
+
+static void palette_noise_demo(void) {
+    static uint8_t indices[HEIGHT][WIDTH];
+    static uint32_t frames[3][HEIGHT][WIDTH];
+    uint32_t palette[256];
+    IPaletteNoiseEffect* fx = NULL;
+    int x, y, moved = 0, changed = 0, outside = 0, mismatched = 0;
+
+    make_palette(palette);
+    for (y = 0; y < HEIGHT; ++y)
+        for (x = 0; x < WIDTH; ++x) indices[y][x] = (uint8_t)(x * 3 + y * 5);
+
+    if (!CHECK_HR(create_effect(&IID_IPaletteNoiseEffect, (void**)&fx))) return;
+
+    /* Configure in this order: Initialize seeds the noise and picks the
+     * arithmetic, SetOutputFormat chooses the renderer and sizes its buffers. */
+    CHECK_HR(IPaletteNoiseEffect_Initialize(fx, 1234, GLINTFX_EFFECT_TYPE_17, 0));
+    CHECK_HR(IPaletteNoiseEffect_SetSourceFormat(fx, WIDTH, HEIGHT, 8));
+    CHECK_HR(IPaletteNoiseEffect_SetOutputFormat(fx, WIDTH, HEIGHT, 32));
+    CHECK_HR(IPaletteNoiseEffect_SetPalette(fx, sizeof palette, palette));
+
+    /* Amplitude 0: the image is mapped through the palette, exactly. */
+    CHECK_HR(IPaletteNoiseEffect_SetAmplitude(fx, 0));
+    CHECK_HR(IPaletteNoiseEffect_Render(fx, 0, frames[0], WIDTH * 4, indices, WIDTH));
+    for (y = 0; y < HEIGHT; ++y)
+        for (x = 0; x < WIDTH; ++x) mismatched += frames[0][y][x] != palette[indices[y][x]];
+    CHECK(mismatched == 0);
+
+    /* Amplitude 8 with three octaves moves indices by up to about 2^6; cells of
+     * 8 x 8 pixels that change over 4 frames. */
+    CHECK_HR(IPaletteNoiseEffect_SetAmplitude(fx, 8));
+    CHECK_HR(IPaletteNoiseEffect_SetScaleShifts(fx, 3, 3, 2));
+    CHECK_HR(IPaletteNoiseEffect_SetOctaves(fx, 3));
+    CHECK_HR(IPaletteNoiseEffect_SetDrift(fx, 1, 0));
+    CHECK_HR(IPaletteNoiseEffect_Render(fx, 0, frames[0], WIDTH * 4, indices, WIDTH));
+    CHECK_HR(IPaletteNoiseEffect_Render(fx, 1, frames[1], WIDTH * 4, indices, WIDTH));
+    CHECK_HR(IPaletteNoiseEffect_Render(fx, 1, frames[2], WIDTH * 4, indices, WIDTH));
+    for (y = 0; y < HEIGHT; ++y) {
+        for (x = 0; x < WIDTH; ++x) {
+            const uint32_t pixel = frames[0][y][x];
+            /* Noise moves the index; the colour is still a palette entry. */
+            outside += pixel != palette[(pixel >> 16) & 0xFF];
+            moved += ((pixel >> 16) & 0xFF) != indices[y][x];
+            changed += frames[1][y][x] != pixel;
+        }
+    }
+    CHECK(outside == 0);
+    CHECK(moved > 0);                                           /* the noise is there */
+    CHECK(changed > 0);                                         /* and it is animated */
+    CHECK(memcmp(frames[1], frames[2], sizeof frames[1]) == 0); /* frame by frame */
+
+    /* The last release frees the effect and everything it holds. */
+    IPaletteNoiseEffect_Release(fx);
+}
+
+/* -------------------------------------------------------- displacement */
+
+/* Each source pixel carries its own coordinates, so that a destination pixel
+ * tells where it was taken from. */
+static uint32_t coordinates(int x, int y) {
+    return 0xFF000000u | ((uint32_t)y << 8) | (uint32_t)x;
+}
+
+static void displacement_demo(void) {
+    static uint32_t source[HEIGHT][WIDTH];
+    static uint32_t frames[2][HEIGHT][WIDTH];
+    IDisplacementEffect* fx = NULL;
+    int x, y, moved = 0, changed = 0, distant = 0, copied = 0;
+
+    for (y = 0; y < HEIGHT; ++y)
+        for (x = 0; x < WIDTH; ++x) source[y][x] = coordinates(x, y);
+
+    if (!CHECK_HR(create_effect(&IID_IDisplacementEffect, (void**)&fx))) return;
+    CHECK_HR(IDisplacementEffect_Initialize(fx, 99, GLINTFX_EFFECT_TYPE_18, 0));
+    CHECK_HR(IDisplacementEffect_SetSourceFormat(fx, WIDTH, HEIGHT, 32));
+    CHECK_HR(IDisplacementEffect_SetOutputFormat(fx, WIDTH, HEIGHT, 32));
+
+    /* A new displacement effect starts at full amplitude; at 0 it copies. */
+    CHECK_HR(IDisplacementEffect_SetAmplitude(fx, 0, 0));
+    CHECK_HR(IDisplacementEffect_Render(fx, 0, frames[0], WIDTH * 4, source, WIDTH * 4));
+    copied = memcmp(frames[0], source, sizeof source) == 0;
+    CHECK(copied);
+
+    /* Amplitude 4 moves a pixel by at most about 2^2 positions with one octave. */
+    CHECK_HR(IDisplacementEffect_SetAmplitude(fx, 4, 4));
+    CHECK_HR(IDisplacementEffect_SetScaleShifts(fx, 3, 3, 2, 3, 3, 2));
+    CHECK_HR(IDisplacementEffect_Render(fx, 0, frames[0], WIDTH * 4, source, WIDTH * 4));
+    CHECK_HR(IDisplacementEffect_Render(fx, 1, frames[1], WIDTH * 4, source, WIDTH * 4));
+    for (y = 0; y < HEIGHT; ++y) {
+        for (x = 0; x < WIDTH; ++x) {
+            const uint32_t pixel = frames[0][y][x];
+            const int sx = (int)(pixel & 0xFF), sy = (int)((pixel >> 8) & 0xFF);
+            moved += sx != x || sy != y;
+            distant += abs(sx - x) > 8 || abs(sy - y) > 8 || (pixel >> 24) != 0xFF;
+            changed += frames[1][y][x] != pixel;
+        }
+    }
+    CHECK(distant == 0); /* every pixel comes from close by */
+    CHECK(moved > 0);    /* but not all from where they were */
+    CHECK(changed > 0);  /* and the next frame moves them again */
+
+    IDisplacementEffect_Release(fx);
+}
+
+int main(int argc, char** argv) {
+    if (!start_server(argc > 1 ? argv[1] : "./libglintfx.so")) return 1;
+    palette_noise_demo();
+    displacement_demo();
+    stop_server();
+    if (failures) {
+        fprintf(stderr, "glintfx_client: %d check(s) failed\n", failures);
+        return 1;
+    }
+    printf("glintfx_client: both effects rendered as expected\n");
+    return 0;
+}

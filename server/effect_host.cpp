@@ -1,0 +1,80 @@
+#include "server/effect_host.h"
+
+#include <new>
+
+#include "effects/displacement/displacement_effect.h"
+#include "effects/palette/palette_noise_effect.h"
+#include "server/module.h"
+
+namespace glint {
+
+EffectHost::EffectHost() : controllingUnknown(this) {}
+
+EffectHost::~EffectHost() {
+    // The count is 0: no client can reach any of these objects any more.
+    HostedEffectLink* link = effects;
+    while (link) {
+        HostedEffectLink* const next = link->next;
+        link->destroy(link->object);
+        link = next;
+    }
+}
+
+// Makes an effect object, links it into the host's list and returns it, or null
+// when it could not be allocated. Called under ModuleLock.
+template <class Effect>
+IUnknown* EffectHost::MakeEffect() {
+    Effect* effect = new (std::nothrow) Effect(this, controllingUnknown);
+    if (!effect) return nullptr;
+    if (!effect->Constructed()) {
+        delete effect;
+        return nullptr;
+    }
+    effect->hostedLink.next = effects;
+    effects = &effect->hostedLink;
+    return effect;
+}
+
+HRESULT STDMETHODCALLTYPE EffectHost::QueryInterface(REFIID iid, void** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    platform::LockGuard hold(ModuleLock);
+    IUnknown* found = nullptr;
+    if (SameGuid(iid, IID_IUnknown))
+        found = this;
+    else if (SameGuid(iid, IID_IPaletteNoiseEffect))
+        found = MakeEffect<PaletteNoiseEffect>();
+    else if (SameGuid(iid, IID_IDisplacementEffect))
+        found = MakeEffect<DisplacementEffect>();
+    if (!found) return E_NOINTERFACE;  // also when an effect object could not be made
+    // The forwarding AddRef of a new effect object reaches the host's AddRef,
+    // which enters ModuleLock again.
+    found->AddRef();
+    *out = found;
+    return S_OK;
+}
+
+ULONG STDMETHODCALLTYPE EffectHost::AddRef() {
+    int32_t now;
+    {
+        platform::LockGuard hold(ModuleLock);
+        LiveObjectCount.fetch_add(1, std::memory_order_relaxed);
+        now = ++count;
+    }
+    return static_cast<ULONG>(now);
+}
+
+ULONG STDMETHODCALLTYPE EffectHost::Release() {
+    // The count is taken while the lock is held: once it is left another thread
+    // may release the last reference and free the host.
+    int32_t remaining;
+    {
+        platform::LockGuard hold(ModuleLock);
+        LiveObjectCount.fetch_sub(1, std::memory_order_relaxed);
+        remaining = --count;
+    }
+    if (remaining == 0) delete this;
+    return static_cast<ULONG>(remaining);
+}
+
+}  // namespace glint

@@ -1,0 +1,3 @@
+// The one definition of the class and interface ids that the public header declares.
+#define GLINTFX_DEFINE_GUIDS
+#include "glintfx.h"

@@ -1,0 +1,256 @@
+#!/usr/bin/env bash
+# End-to-end test of calmsetup under Wine, one case per run:
+#   run_case.sh CASE calmsetup.exe fake_setup.exe create_directory_probe.exe
+# Each case gets a private prefix (and wineserver) of its own, so cases run side by
+# side; only that wineserver is stopped at the end.
+#
+# C: of a prefix is $WINEPREFIX/drive_c, so "C:\Kelvane" is drive_c/kelvane.
+# The fake installer (setup.exe beside calmsetup.exe) records what it saw in
+# setup-report.txt beside itself; times there are Unix epoch milliseconds.
+set -u
+
+case_name=$1
+launcher_exe=$2
+fake_exe=$3
+probe_exe=$4
+
+root=$(mktemp -d /tmp/calmsetup-test.XXXXXX)
+export WINEPREFIX="$root/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset FAKE_SETUP_EARLY FAKE_SETUP_WAIT_MS FAKE_SETUP_RESULT FAKE_SETUP_CHILD_MS FAKE_SETUP_EXIT
+
+cleanup() {
+    wineserver -k >/dev/null 2>&1 || true
+    chmod -R u+w "$root" 2>/dev/null || true
+    rm -rf "$root"
+}
+trap cleanup EXIT
+
+failures=0
+fail() {
+    echo "FAIL [$case_name]: $*"
+    failures=$((failures + 1))
+}
+now_ms() { date +%s%3N; }
+
+if ! wineboot -i >/dev/null 2>&1; then
+    echo "FAIL [$case_name]: wineboot -i failed"
+    exit 1
+fi
+wineserver -w
+
+drive_c="$WINEPREFIX/drive_c"
+install_dir="$drive_c/kelvane"
+bin="$root/bin"
+work="$root/work"
+report="$bin/setup-report.txt"
+mkdir -p "$bin" "$work"
+cp "$launcher_exe" "$bin/calmsetup.exe"
+cp "$fake_exe" "$bin/setup.exe"
+
+# Value of KEY in the fake installer's report (the last one written).
+report_value() { sed -n "s/^$1=//p" "$report" 2>/dev/null | tr -d '\r' | tail -n 1; }
+
+expect_equal() {  # what, expected, actual
+    if [ "$2" != "$3" ]; then fail "$1: expected '$2', got '$3'"; fi
+}
+
+expect_between() {  # what, low, high, actual
+    echo "[$case_name] $1: $4"
+    if [ -z "$4" ] || [ "$4" -lt "$2" ] || [ "$4" -gt "$3" ]; then
+        fail "$1: expected $2..$3, got '$4'"
+    fi
+}
+
+expect_lines() {  # expected lines of standard output, in order
+    local expected actual
+    expected=$(printf '%s\n' "$@")
+    actual=$(tr -d '\r' <"$root/stdout")
+    if [ "$expected" != "$actual" ]; then
+        fail "standard output differs"
+        echo "--- expected"
+        echo "$expected"
+        echo "--- actual"
+        echo "$actual"
+    fi
+}
+
+# The installer was started as the launcher describes: exact command line, found
+# beside the launcher, with the "no result yet" marker already in the log, and
+# without the launcher's console.
+expect_installer_started() {
+    if [ ! -f "$report" ]; then
+        fail "the installer was not started"
+        return
+    fi
+    expect_equal "installer command line" 'setup -s -f2C:\Kelvane\setup.log' \
+        "$(report_value cmdline)"
+    expect_equal "installer argument count" 3 "$(report_value argc)"
+    expect_equal "installer first argument" "-s" "$(report_value argv1)"
+    expect_equal "installer second argument" '-f2C:\Kelvane\setup.log' "$(report_value argv2)"
+    expect_equal "log at installer start" 999 "$(report_value log_at_start)"
+    expect_equal "installer console processes" 0 "$(report_value console_processes)"
+}
+
+expect_log_result() {  # result code the log holds at the end
+    local log="$install_dir/setup.log"
+    if [ ! -f "$log" ]; then
+        fail "no result log at $log"
+        return
+    fi
+    expect_equal "result in the log" "ResultCode=$1" \
+        "$(tr -d '\r' <"$log" | sed -n '/^\[ResponseResult\]$/,/^\[/p' | grep '^ResultCode=')"
+}
+
+wrap=()
+case $case_name in
+result_0)
+    # The installer's own exit code is not what decides.
+    export FAKE_SETUP_RESULT=0 FAKE_SETUP_EXIT=42
+    ;;
+result_3)
+    export FAKE_SETUP_RESULT=3
+    ;;
+no_installer)
+    rm "$bin/setup.exe"
+    found=$(find "$drive_c" "$bin" "$work" -iname setup.exe -print -quit)
+    if [ -n "$found" ]; then
+        echo "FAIL [$case_name]: a setup.exe is on the search path: $found"
+        exit 1
+    fi
+    ;;
+stale_log)
+    # An earlier run left a success behind; this run's installer reports 4.
+    mkdir "$install_dir"
+    printf '[ResponseResult]\r\nResultCode=0\r\n' >"$install_dir/setup.log"
+    export FAKE_SETUP_RESULT=4
+    ;;
+existing_directory)
+    mkdir "$install_dir"
+    echo kept >"$install_dir/keep.txt"
+    export FAKE_SETUP_RESULT=0
+    ;;
+directory_denied)
+    # drive_c may not be written to: mkdir of drive_c/kelvane fails with EACCES,
+    # which Win32 reports as ERROR_ACCESS_DENIED. Root passes mode bits by its
+    # capabilities, so as root the run gives them up first. The directory is made
+    # by the wineserver; none runs since "wineserver -w", so the run starts one
+    # with the reduced capabilities.
+    chmod 555 "$drive_c"
+    if [ "$(id -u)" -eq 0 ]; then
+        wrap=(setpriv --bounding-set -dac_override,-dac_read_search,-fowner --)
+    fi
+    if ! "${wrap[@]}" true; then
+        echo "FAIL [$case_name]: cannot drop the capabilities: ${wrap[*]}"
+        exit 1
+    fi
+    if "${wrap[@]}" mkdir "$drive_c/probe" 2>/dev/null; then
+        echo "FAIL [$case_name]: cannot deny directory creation in $drive_c here"
+        exit 1
+    fi
+    export FAKE_SETUP_RESULT=0
+    ;;
+late_child)
+    # The installer's process ends at once; a child of it writes the result 2.5 s
+    # later, so the launcher must still be polling.
+    export FAKE_SETUP_RESULT=0 FAKE_SETUP_CHILD_MS=2500
+    ;;
+waits_for_installer)
+    # While it runs, the installer's log holds an interim 3; its final word is 0.
+    # A launcher that read the log before the process ended would take the 3.
+    export FAKE_SETUP_EARLY=3 FAKE_SETUP_WAIT_MS=2500 FAKE_SETUP_RESULT=0
+    ;;
+*)
+    echo "unknown case $case_name"
+    exit 2
+    ;;
+esac
+
+start=$(now_ms)
+(cd "$work" && timeout -k 5 60 "${wrap[@]}" wine "$bin/calmsetup.exe" >"$root/stdout" 2>"$root/stderr")
+status=$?
+end=$(now_ms)
+if [ "$status" -eq 124 ]; then fail "calmsetup did not end within 60 s"; fi
+
+# The launcher's first read of the log comes one poll interval after the installer's
+# process has ended; the result is noticed at the next poll (slack for Wine; less
+# than one interval, so a slower poll shows).
+slack=900
+exit_ms=$(report_value exit_ms)
+
+case $case_name in
+result_0 | existing_directory | waits_for_installer)
+    expect_lines "Starting unattended installation." "Installation succeeded."
+    expect_equal "exit status" 0 "$status"
+    expect_installer_started
+    expect_log_result 0
+    if [ -n "$exit_ms" ]; then
+        expect_between "ms from installer end to launcher end" 1000 $((1000 + slack)) \
+            "$((end - exit_ms))"
+    fi
+    ;;
+result_3)
+    expect_lines "Starting unattended installation." "Installation failed 3."
+    expect_equal "exit status" 3 "$status"
+    expect_installer_started
+    expect_log_result 3
+    ;;
+stale_log)
+    expect_lines "Starting unattended installation." "Installation failed 4."
+    expect_equal "exit status" 4 "$status"
+    expect_installer_started
+    expect_log_result 4
+    ;;
+no_installer)
+    expect_lines "Starting unattended installation." "Error while launching setup.exe." \
+        "Installation failed 100."
+    expect_equal "exit status" 100 "$status"
+    # The log was seeded before the launch was tried.
+    expect_log_result 999
+    ;;
+directory_denied)
+    code=$(tr -d '\r' <"$root/stdout" | sed -n 's/^Installation failed \(-\{0,1\}[0-9]*\)\.$/\1/p')
+    expect_lines "Starting unattended installation." "Error while creating C:\\Kelvane." \
+        "Installation failed $code."
+    expect_equal "exit status against the printed code" "$code" "$status"
+    # Output to files, never to a pipe: Wine services started by a run keep its
+    # standard handles open.
+    (cd "$work" && "${wrap[@]}" wine "$probe_exe" 'c:\kelvane' >"$root/probe" 2>>"$root/stderr")
+    system_code=$(tr -d '\r' <"$root/probe")
+    expect_equal "printed code against CreateDirectoryA's own error" "$system_code" "$code"
+    expect_equal "error code (ERROR_ACCESS_DENIED)" 5 "$code"
+    if [ -f "$report" ]; then fail "the installer was started"; fi
+    if [ -n "$(ls -A "$drive_c" | grep -i '^kelvane$')" ]; then
+        fail "something was created at C:\\Kelvane"
+    fi
+    ;;
+late_child)
+    expect_lines "Starting unattended installation." "Installation succeeded."
+    expect_equal "exit status" 0 "$status"
+    expect_installer_started
+    expect_log_result 0
+    wrote_ms=$(report_value child_write_ms)
+    if [ -z "$wrote_ms" ]; then
+        fail "the child never wrote the result"
+    else
+        expect_between "ms from installer end to the child's write" 2500 60000 \
+            "$((wrote_ms - ${exit_ms:-wrote_ms}))"
+        expect_between "ms from the child's write to launcher end" 0 $((1000 + slack)) \
+            "$((end - wrote_ms))"
+    fi
+    ;;
+esac
+
+if [ -f "$install_dir/keep.txt" ] || [ "$case_name" = existing_directory ]; then
+    expect_equal "file in the existing directory" kept "$(cat "$install_dir/keep.txt" 2>/dev/null)"
+fi
+
+echo "[$case_name] exit status $status, $((end - start)) ms for the launcher"
+if [ "$failures" -ne 0 ]; then
+    echo "--- standard output"
+    cat "$root/stdout"
+    echo "--- standard error"
+    cat "$root/stderr"
+    echo "--- installer report"
+    cat "$report" 2>/dev/null
+    exit 1
+fi

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The Windows module under Wine, as an installer and COM clients meet it:
+#   regsvr32 writes exactly the class layout; COM activates and renders both
+#   effects (the example client) and unloads the module once it may; regsvr32 /u
+#   fails while the product key is absent and succeeds once it exists.
+# Registration changes the prefix's registry, so this runs as one test entry that
+# holds the suite's registry lock. It uses the caller's WINEPREFIX, or makes a
+# throw-away one (stopping only that prefix's wineserver).
+#
+# usage: wine_com_test.sh glintfx.dll glintfx_client.exe com_client_test.exe
+set -u
+dll_unix=$1
+client=$2
+com_test=$3
+
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+own_prefix=""
+if [ -z "${WINEPREFIX:-}" ]; then
+    own_prefix=$(mktemp -d /tmp/glintfx-wine.XXXXXX)
+    export WINEPREFIX="$own_prefix/prefix"
+    wineboot -i >/dev/null 2>&1
+fi
+cleanup() {
+    if [ -n "$own_prefix" ]; then
+        wineserver -k >/dev/null 2>&1 || true
+        rm -rf "$own_prefix"
+    fi
+}
+trap cleanup EXIT
+
+class_key='HKCR\CLSID\{98B3CCC1-5205-11D2-82BF-00A0C9A39C42}'
+product_key='HKLM\SOFTWARE\ORVANE\Orvane Lumaweave 1.5'
+failures=0
+fail() {
+    echo "FAILED: $*"
+    failures=$((failures + 1))
+}
+step() { echo "--- $*"; }
+
+dll=$(winepath -w "$dll_unix" 2>/dev/null)
+export GLINTFX_MODULE_PATH="$dll"
+
+# Start from an unregistered class and no product key.
+wine regsvr32 /u /s "$dll" >/dev/null 2>&1
+wine reg delete "$product_key" /f >/dev/null 2>&1
+
+step "regsvr32 registers"
+wine regsvr32 /s "$dll" || fail "regsvr32 returned $?"
+
+step "reg query shows exactly the class layout"
+expected=$(printf '%s\n' \
+    '' \
+    'HKEY_CLASSES_ROOT\CLSID\{98B3CCC1-5205-11D2-82BF-00A0C9A39C42}' \
+    '    (Default)    REG_SZ    Orvane Glint Class' \
+    '' \
+    'HKEY_CLASSES_ROOT\CLSID\{98B3CCC1-5205-11D2-82BF-00A0C9A39C42}\InprocServer32' \
+    "    (Default)    REG_SZ    $dll" \
+    '    ThreadingModel    REG_SZ    Both' \
+    '')
+actual=$(wine reg query "$class_key" /s 2>&1 | tr -d '\r')
+if [ "$actual" != "$expected" ]; then
+    fail "registry layout"
+    diff <(echo "$expected") <(echo "$actual")
+fi
+wine reg query "$product_key" >/dev/null 2>&1 && fail "registration wrote the product key"
+
+step "COM clients while registered"
+wine "$com_test" --gtest_filter='Registered.*' || fail "Registered suite"
+step "example client"
+wine "$client" || fail "example client returned $?"
+
+step "regsvr32 /u without the product key fails, but removes the class"
+wine regsvr32 /u /s "$dll" && fail "unregistration succeeded without the product key"
+wine "$com_test" --gtest_filter='Unregistered.*' || fail "Unregistered suite"
+
+step "regsvr32 /u twice: still fails, still no class"
+wine regsvr32 /u /s "$dll" && fail "second unregistration succeeded"
+
+step "with the product key, regsvr32 /u succeeds and deletes it"
+wine regsvr32 /s "$dll" || fail "second registration returned $?"
+wine reg add "$product_key" /f >/dev/null 2>&1 || fail "could not create the product key"
+wine regsvr32 /u /s "$dll" || fail "unregistration with the product key returned $?"
+wine reg query "$product_key" >/dev/null 2>&1 && fail "product key still there"
+wine reg query 'HKLM\SOFTWARE\ORVANE' >/dev/null 2>&1 || fail "the product key's parent went too"
+wine reg delete 'HKLM\SOFTWARE\ORVANE' /f >/dev/null 2>&1
+wine "$com_test" --gtest_filter='Unregistered.*' || fail "Unregistered suite after success"
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures step(s) failed"
+    exit 1
+fi
+echo "all steps passed"

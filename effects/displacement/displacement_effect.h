@@ -119,6 +119,9 @@ class DisplacementEffect final : public EffectObject<IDisplacementEffect> {
     int32_t* uNoiseRow = nullptr;  // all zero between calls
     int32_t* vNoiseRow = nullptr;
     uint32_t noiseRowCapacity = 0;
+    // The packed renderer's columns of each field, laid out once per Render.
+    NoiseColumnPlan uColumnPlan;
+    NoiseColumnPlan vColumnPlan;
 };
 
 }  // namespace glint

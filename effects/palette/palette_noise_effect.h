@@ -179,6 +179,8 @@ class PaletteNoiseEffect final : public EffectObject<IPaletteNoiseEffect> {
     uint32_t* palette = nullptr;  // paletteSize bytes, rounded up to whole words
     int32_t* noiseRow = nullptr;
     uint32_t noiseRowCapacity = 0;
+    // The packed renderers' columns, laid out once per Render; grown with the row.
+    NoiseColumnPlan columnPlan;
     RowRenderer noiseRenderer = nullptr;
     PlainRenderer plainRenderer = nullptr;
 };

@@ -124,6 +124,14 @@ void ComposeLatticeLanes(NoiseColumnPlan& plan, const NoiseLattice* lattice) {
         plan.latticeLanes[t] = Lane(lattice->entry[PermutationTable[t & 255]]);
 }
 
+namespace {
+bool g_columnPlansEnabled = true;
+}
+
+void EnableColumnPlans(bool enabled) {
+    g_columnPlansEnabled = enabled;
+}
+
 bool PlanNoiseColumns(NoiseColumnPlan& plan, const NoiseLattice* lattice, uint32_t x0, uint32_t dx,
                       int32_t octaves, int32_t first, int32_t end) {
     plan.lattice = lattice;
@@ -131,7 +139,7 @@ bool PlanNoiseColumns(NoiseColumnPlan& plan, const NoiseLattice* lattice, uint32
     plan.end = end;
     const uint32_t columns =
         end > first ? static_cast<uint32_t>(end) - static_cast<uint32_t>(first) : 0;
-    plan.laidOut = LayOutNoiseColumns(plan, x0, dx, octaves, 0, columns);
+    plan.laidOut = LayOutNoiseColumns(plan, x0, dx, octaves, 0, columns) && g_columnPlansEnabled;
     if (plan.laidOut && plan.columns != 0 && plan.octaves > 0) ComposeLatticeLanes(plan, lattice);
     return plan.laidOut;
 }

@@ -67,6 +67,9 @@ void ForcePackedArithmetic(int32_t value);
 int32_t ForcedPackedArithmetic();
 void ForcePackedKernel(PackedKernel kernel);
 void ResetPackedKernel();
+// EnableColumnPlans(false) makes PlanNoiseColumns refuse every layout, so that the
+// planned entry point takes the unplanned accumulation; true restores plans.
+void EnableColumnPlans(bool enabled);
 
 // Processor queries (CPUID). MMX is what the probe reports. SSE2 needs only the
 // feature bit: every Windows and Linux this library runs on saves the xmm state.

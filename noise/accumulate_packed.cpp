@@ -162,6 +162,19 @@ PlannedRowKernel PlannedKernelFunction(PackedKernel kernel) {
     }
 }
 
+LevelBlockFiller LevelFillerFunction(PackedKernel kernel) {
+    switch (kernel) {
+#ifdef GLINT_HAVE_X86_KERNELS
+        case PackedKernel::Sse2:
+            return FillLevelBlocksSse2;
+        case PackedKernel::Avx2:
+            return FillLevelBlocksAvx2;
+#endif
+        default:
+            return FillLevelBlocksPlain;
+    }
+}
+
 const char* PackedKernelName(PackedKernel kernel) {
     switch (kernel) {
         case PackedKernel::Plain:

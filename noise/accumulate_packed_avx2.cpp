@@ -69,6 +69,36 @@ GLINT_AVX2_INLINE void Pairs(const int16_t* corners, uint32_t count, uint32_t* p
 
 }  // namespace
 
+// Eight columns per group at once, as the SSE2 filler, with the fade formula
+// F[i] = i^2 (384 - i) >> 7 in 32-bit lanes.
+GLINT_AVX2 void FillLevelBlocksAvx2(NoisePlanBlock* first, uint32_t stride, uint32_t columns,
+                                    uint32_t fraction, uint32_t step, uint32_t pairOffset) {
+    const __m256i lanes = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                             _mm256_set1_epi32(static_cast<int>(step)));
+    const __m256i byteMask = _mm256_set1_epi32(255);
+    const __m256i three84 = _mm256_set1_epi32(384);
+    const __m256i ones = _mm256_set1_epi32(0xFFFF);
+    uint32_t cell = 0, done = 0;
+    for (; columns - done >= 8; done += 8, first += stride) {
+        const __m256i t = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(fraction)), lanes);
+        const __m256i i = _mm256_and_si256(_mm256_srli_epi32(t, 8), byteMask);
+        const __m256i fade = _mm256_srli_epi32(
+            _mm256_mullo_epi32(_mm256_mullo_epi32(i, i), _mm256_sub_epi32(three84, i)), 7);
+        Store(first->weights, _mm256_or_si256(_mm256_srli_epi32(_mm256_sub_epi32(ones, fade), 1),
+                                              _mm256_slli_epi32(_mm256_srli_epi32(fade, 1), 16)));
+        const __m256i cells = _mm256_srli_epi32(t, 16);
+        const __m128i words =
+            _mm_packs_epi32(_mm256_castsi256_si128(cells), _mm256_extracti128_si256(cells, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(first->index), _mm_packus_epi16(words, words));
+        first->pairBase = pairOffset + cell;
+        first->unused = 0;
+        const uint32_t next = fraction + 8 * step;
+        cell += next >> 16;
+        fraction = next & 0xFFFF;
+    }
+    if (done < columns) FillPlanGroup(*first, columns - done, cell, fraction, step, pairOffset);
+}
+
 GLINT_AVX2 void AccumulatePlannedRowAvx2(const NoiseColumnPlan& plan, int32_t* row, int32_t y0,
                                          uint32_t z0, PackedNoiseForm form) {
     PackedLevelHash hashes[kPlannedLevels];
@@ -112,8 +142,8 @@ GLINT_AVX2 void AccumulatePlannedRowAvx2(const NoiseColumnPlan& plan, int32_t* r
 void AccumulateNoiseRowPackedAvx2(const NoiseLattice* lattice, int32_t* row, uint32_t x0,
                                   uint32_t dx, int32_t y0, uint32_t z0, int32_t octaves,
                                   int32_t first, int32_t end, PackedNoiseForm form) {
-    AccumulateRowThroughPlans(AccumulatePlannedRowAvx2, lattice, row, x0, dx, y0, z0, octaves,
-                              first, end, form);
+    AccumulateRowThroughPlans(AccumulatePlannedRowAvx2, FillLevelBlocksAvx2, lattice, row, x0, dx,
+                              y0, z0, octaves, first, end, form);
 }
 
 }  // namespace glint

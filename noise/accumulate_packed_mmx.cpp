@@ -3,10 +3,22 @@
 // the i686 build compiled with -mmmx.
 #include <mmintrin.h>
 
+#include <cstring>
+
 #include "noise/packed_kernels.h"
 
 namespace glint {
 namespace {
+
+// Eight bytes from or to memory without alignment (movq).
+inline __m64 Load(const void* p) {
+    __m64 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void Store(void* p, __m64 v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 inline __m64 Lanes(uint32_t l0, uint32_t l1, uint32_t l2, uint32_t l3) {
     return _mm_set_pi16(static_cast<short>(l3), static_cast<short>(l2), static_cast<short>(l1),
@@ -114,9 +126,7 @@ inline void Corners(const int16_t* lanes, const PackedLevelHash& h, uint32_t cel
                                  static_cast<uint16_t>(h.hzc), static_cast<uint16_t>(h.hz));
     const __m64 yWeights = Lanes(static_cast<uint16_t>(h.hyc), static_cast<uint16_t>(h.hy),
                                  static_cast<uint16_t>(h.hyc), static_cast<uint16_t>(h.hy));
-    const auto load = [lanes](uint32_t index) {
-        return *reinterpret_cast<const __m64*>(lanes + (index & 255));
-    };
+    const auto load = [lanes](uint32_t index) { return Load(lanes + (index & 255)); };
     for (uint32_t i = 0; i < count; i += 4) {
         const uint32_t u = cellStart + i;
         const __m64 l00 = load(h.q00 + u), l10 = load(h.q10 + u);
@@ -127,9 +137,9 @@ inline void Corners(const int16_t* lanes, const PackedLevelHash& h, uint32_t cel
         const __m64 b =
             _mm_packs_pi32(_mm_srli_pi32(_mm_madd_pi16(_mm_unpacklo_pi16(l01, l11), zWeights), 15),
                            _mm_srli_pi32(_mm_madd_pi16(_mm_unpackhi_pi16(l01, l11), zWeights), 15));
-        *reinterpret_cast<__m64*>(out + i) =
-            _mm_packs_pi32(_mm_srli_pi32(_mm_madd_pi16(_mm_unpacklo_pi16(a, b), yWeights), 15),
-                           _mm_srli_pi32(_mm_madd_pi16(_mm_unpackhi_pi16(a, b), yWeights), 15));
+        Store(out + i,
+              _mm_packs_pi32(_mm_srli_pi32(_mm_madd_pi16(_mm_unpacklo_pi16(a, b), yWeights), 15),
+                             _mm_srli_pi32(_mm_madd_pi16(_mm_unpackhi_pi16(a, b), yWeights), 15)));
     }
 }
 
@@ -147,10 +157,10 @@ void AccumulatePlannedRowMmx(const NoiseColumnPlan& plan, int32_t* row, int32_t 
         const int16_t* c = plan.corners;
         uint32_t* pairs = plan.pairs + level.pairOffset;
         for (uint32_t r = 0; r < level.pairCount; r += 4) {
-            const __m64 lo = *reinterpret_cast<const __m64*>(c + r);
-            const __m64 hi = *reinterpret_cast<const __m64*>(c + r + 1);
-            *reinterpret_cast<__m64*>(pairs + r) = _mm_unpacklo_pi16(lo, hi);
-            *reinterpret_cast<__m64*>(pairs + r + 2) = _mm_unpackhi_pi16(lo, hi);
+            const __m64 lo = Load(c + r);
+            const __m64 hi = Load(c + r + 1);
+            Store(pairs + r, _mm_unpacklo_pi16(lo, hi));
+            Store(pairs + r + 2, _mm_unpackhi_pi16(lo, hi));
         }
     }
 
@@ -168,7 +178,7 @@ void AccumulatePlannedRowMmx(const NoiseColumnPlan& plan, int32_t* row, int32_t 
             const __m64 pairs =
                 _mm_unpacklo_pi32(_mm_cvtsi32_si64(static_cast<int>(base[b.index[i]])),
                                   _mm_cvtsi32_si64(static_cast<int>(base[b.index[i + 1]])));
-            const __m64 weights = *reinterpret_cast<const __m64*>(b.weights + i);
+            const __m64 weights = Load(b.weights + i);
             const __m64 d = _mm_sub_pi32(_mm_madd_pi16(pairs, weights), centre);
             sum = _mm_add_pi32(sum, _mm_sra_pi32(d, _mm_cvtsi32_si64(shifts[k])));
         }

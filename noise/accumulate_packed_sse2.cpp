@@ -72,6 +72,45 @@ GLINT_SSE2_INLINE __m128i Gather(const uint32_t* base, const uint8_t* index) {
 
 }  // namespace
 
+// Eight columns per group at once: fractions t = fraction + i step (below 2^19),
+// cells t >> 16 (0 .. 7 within a group), and the fade weights from their formula
+// F[i] = i^2 (384 - i) >> 7 in 16-bit lanes (i^2 fits 16 bits; the product is put
+// together from its low and high halves). The last, partial group is filled as
+// the plain filler fills it.
+GLINT_SSE2 void FillLevelBlocksSse2(NoisePlanBlock* first, uint32_t stride, uint32_t columns,
+                                    uint32_t fraction, uint32_t step, uint32_t pairOffset) {
+    const __m128i lanes0 = _mm_set_epi32(static_cast<int>(3 * step), static_cast<int>(2 * step),
+                                         static_cast<int>(step), 0);
+    const __m128i lanes1 = _mm_add_epi32(lanes0, _mm_set1_epi32(static_cast<int>(4 * step)));
+    const __m128i byteMask = _mm_set1_epi32(255);
+    const __m128i three84 = _mm_set1_epi16(384);
+    const __m128i ones = _mm_set1_epi32(0xFFFF);
+    uint32_t cell = 0, done = 0;
+    for (; columns - done >= 8; done += 8, first += stride) {
+        const __m128i f = _mm_set1_epi32(static_cast<int>(fraction));
+        const __m128i t0 = _mm_add_epi32(f, lanes0), t1 = _mm_add_epi32(f, lanes1);
+        const __m128i i = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(t0, 8), byteMask),
+                                          _mm_and_si128(_mm_srli_epi32(t1, 8), byteMask));
+        const __m128i square = _mm_mullo_epi16(i, i);
+        const __m128i rest = _mm_sub_epi16(three84, i);
+        const __m128i low = _mm_mullo_epi16(square, rest), high = _mm_mulhi_epu16(square, rest);
+        const __m128i fade0 = _mm_srli_epi32(_mm_unpacklo_epi16(low, high), 7);
+        const __m128i fade1 = _mm_srli_epi32(_mm_unpackhi_epi16(low, high), 7);
+        Store(first->weights, _mm_or_si128(_mm_srli_epi32(_mm_sub_epi32(ones, fade0), 1),
+                                           _mm_slli_epi32(_mm_srli_epi32(fade0, 1), 16)));
+        Store(first->weights + 4, _mm_or_si128(_mm_srli_epi32(_mm_sub_epi32(ones, fade1), 1),
+                                               _mm_slli_epi32(_mm_srli_epi32(fade1, 1), 16)));
+        const __m128i cells = _mm_packs_epi32(_mm_srli_epi32(t0, 16), _mm_srli_epi32(t1, 16));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(first->index), _mm_packus_epi16(cells, cells));
+        first->pairBase = pairOffset + cell;
+        first->unused = 0;
+        const uint32_t next = fraction + 8 * step;
+        cell += next >> 16;
+        fraction = next & 0xFFFF;
+    }
+    if (done < columns) FillPlanGroup(*first, columns - done, cell, fraction, step, pairOffset);
+}
+
 GLINT_SSE2 void AccumulatePlannedRowSse2(const NoiseColumnPlan& plan, int32_t* row, int32_t y0,
                                          uint32_t z0, PackedNoiseForm form) {
     PackedLevelHash hashes[kPlannedLevels];
@@ -119,8 +158,8 @@ GLINT_SSE2 void AccumulatePlannedRowSse2(const NoiseColumnPlan& plan, int32_t* r
 void AccumulateNoiseRowPackedSse2(const NoiseLattice* lattice, int32_t* row, uint32_t x0,
                                   uint32_t dx, int32_t y0, uint32_t z0, int32_t octaves,
                                   int32_t first, int32_t end, PackedNoiseForm form) {
-    AccumulateRowThroughPlans(AccumulatePlannedRowSse2, lattice, row, x0, dx, y0, z0, octaves,
-                              first, end, form);
+    AccumulateRowThroughPlans(AccumulatePlannedRowSse2, FillLevelBlocksSse2, lattice, row, x0, dx,
+                              y0, z0, octaves, first, end, form);
 }
 
 }  // namespace glint

@@ -61,8 +61,16 @@ bool ReserveNoiseColumnPlan(NoiseColumnPlan& plan, uint32_t columns) {
     return true;
 }
 
-bool LayOutNoiseColumns(NoiseColumnPlan& plan, uint32_t x0, uint32_t dx, int32_t octaves,
-                        uint32_t offset, uint32_t columns) {
+void FillLevelBlocksPlain(NoisePlanBlock* first, uint32_t stride, uint32_t columns,
+                          uint32_t fraction, uint32_t step, uint32_t pairOffset) {
+    uint32_t cell = 0;
+    for (uint32_t done = 0; done < columns; done += 8, first += stride)
+        FillPlanGroup(*first, columns - done < 8 ? columns - done : 8, cell, fraction, step,
+                      pairOffset);
+}
+
+bool LayOutNoiseColumns(NoiseColumnPlan& plan, LevelBlockFiller fill, uint32_t x0, uint32_t dx,
+                        int32_t octaves, uint32_t offset, uint32_t columns) {
     plan.x0 = x0;
     plan.dx = dx;
     plan.octaves = octaves;
@@ -77,12 +85,11 @@ bool LayOutNoiseColumns(NoiseColumnPlan& plan, uint32_t x0, uint32_t dx, int32_t
     const uint32_t groups = GroupsOf(columns);
     if (uint64_t{groups} * static_cast<uint32_t>(varying) > plan.groupCapacity) return false;
 
-    const uint32_t* F = FadeTable;
     uint32_t pairOffset = 0;
     for (int32_t k = 0; k < varying; ++k) {
         const uint32_t step = dx >> k;
         const uint32_t x = (x0 >> k) + offset * step;
-        uint32_t fraction = x & 0xFFFF;
+        const uint32_t fraction = x & 0xFFFF;
         const uint64_t span = ((fraction + uint64_t{columns - 1} * step) >> 16) + 1;
         const uint32_t pairCount = LevelPairCount(static_cast<uint32_t>(span));
         if (span > plan.pairCapacity || pairCount > plan.pairCapacity - pairOffset ||
@@ -90,28 +97,7 @@ bool LayOutNoiseColumns(NoiseColumnPlan& plan, uint32_t x0, uint32_t dx, int32_t
             return false;
         plan.level[k] = {x >> 16, pairOffset, pairCount};
 
-        // Cell and fraction tracked as the unplanned accumulation tracks them (a
-        // step of at most one cell carries at most one).
-        uint32_t cell = 0;
-        NoisePlanBlock* block = plan.blocks + k;
-        for (uint32_t g = 0; g < groups; ++g, block += varying) {
-            const uint32_t valid = columns - g * 8 < 8 ? columns - g * 8 : 8;
-            block->pairBase = pairOffset + cell;
-            block->unused = 0;
-            const uint32_t groupCell = cell;
-            for (uint32_t i = 0; i < valid; ++i) {
-                const uint32_t fade = F[fraction >> 8];
-                block->weights[i] = ((0xFFFF - fade) >> 1) | ((fade >> 1) << 16);
-                block->index[i] = static_cast<uint8_t>(cell - groupCell);
-                fraction += step;
-                cell += fraction >> 16;
-                fraction &= 0xFFFF;
-            }
-            for (uint32_t i = valid; i < 8; ++i) {
-                block->weights[i] = 0;
-                block->index[i] = 0;
-            }
-        }
+        fill(plan.blocks + k, static_cast<uint32_t>(varying), columns, fraction, step, pairOffset);
         pairOffset += pairCount;
     }
     plan.varyingLevels = varying;
@@ -139,7 +125,9 @@ bool PlanNoiseColumns(NoiseColumnPlan& plan, const NoiseLattice* lattice, uint32
     plan.end = end;
     const uint32_t columns =
         end > first ? static_cast<uint32_t>(end) - static_cast<uint32_t>(first) : 0;
-    plan.laidOut = LayOutNoiseColumns(plan, x0, dx, octaves, 0, columns) && g_columnPlansEnabled;
+    plan.laidOut = LayOutNoiseColumns(plan, LevelFillerFunction(ActivePackedKernel()), x0, dx,
+                                      octaves, 0, columns) &&
+                   g_columnPlansEnabled;
     if (plan.laidOut && plan.columns != 0 && plan.octaves > 0) ComposeLatticeLanes(plan, lattice);
     return plan.laidOut;
 }
@@ -179,9 +167,10 @@ void AccumulatePlannedRowPlain(const NoiseColumnPlan& plan, int32_t* row, int32_
     }
 }
 
-void AccumulateRowThroughPlans(PlannedRowKernel kernel, const NoiseLattice* lattice, int32_t* row,
-                               uint32_t x0, uint32_t dx, int32_t y0, uint32_t z0, int32_t octaves,
-                               int32_t first, int32_t end, PackedNoiseForm form) {
+void AccumulateRowThroughPlans(PlannedRowKernel kernel, LevelBlockFiller fill,
+                               const NoiseLattice* lattice, int32_t* row, uint32_t x0, uint32_t dx,
+                               int32_t y0, uint32_t z0, int32_t octaves, int32_t first, int32_t end,
+                               PackedNoiseForm form) {
     if (octaves <= 0 || end <= first) return;
     if (dx > 0x10000) {
         // Outside the accumulation's contract: keep the plain kernel's behaviour.
@@ -208,7 +197,7 @@ void AccumulateRowThroughPlans(PlannedRowKernel kernel, const NoiseLattice* latt
     const uint32_t columns = static_cast<uint32_t>(end) - static_cast<uint32_t>(first);
     for (uint32_t done = 0; done < columns;) {
         const uint32_t count = columns - done < kChunkColumns ? columns - done : kChunkColumns;
-        LayOutNoiseColumns(plan, x0, dx, octaves, done, count);  // always fits
+        LayOutNoiseColumns(plan, fill, x0, dx, octaves, done, count);  // always fits
         kernel(plan, reinterpret_cast<int32_t*>(begin + done), y0, z0, form);
         done += count;
     }

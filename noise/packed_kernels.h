@@ -116,13 +116,29 @@ constexpr uint32_t LevelCornerCount(uint32_t pairCount) {
     return (pairCount + 1 + kCornerChunk - 1) & ~uint32_t(kCornerChunk - 1);
 }
 
+// Fills the blocks of one varying level: `columns` columns, the first at the
+// given fraction (below 0x10000) of the level's first cell, each `step` further;
+// group g's block is first[g * stride]. Each kernel has its own; all fill the
+// same values (the plain one defines them, FillPlanGroup below).
+using LevelBlockFiller = void (*)(NoisePlanBlock* first, uint32_t stride, uint32_t columns,
+                                  uint32_t fraction, uint32_t step, uint32_t pairOffset);
+void FillLevelBlocksPlain(NoisePlanBlock* first, uint32_t stride, uint32_t columns,
+                          uint32_t fraction, uint32_t step, uint32_t pairOffset);
+#ifdef GLINT_HAVE_X86_KERNELS
+void FillLevelBlocksSse2(NoisePlanBlock* first, uint32_t stride, uint32_t columns,
+                         uint32_t fraction, uint32_t step, uint32_t pairOffset);
+void FillLevelBlocksAvx2(NoisePlanBlock* first, uint32_t stride, uint32_t columns,
+                         uint32_t fraction, uint32_t step, uint32_t pairOffset);
+#endif
+LevelBlockFiller LevelFillerFunction(PackedKernel kernel);
+
 // Lays out the plan's columns for columns first + offset .. end - 1 of a row that
 // starts at x0 with step dx: the level-k coordinate of that range's first column
 // is (x0 >> k) + offset (dx >> k). Uses the plan's buffers and capacities and
 // fills everything but the lattice; false when the buffers are too small or dx is
 // above 0x10000 (cells would not be crossed one at a time).
-bool LayOutNoiseColumns(NoiseColumnPlan& plan, uint32_t x0, uint32_t dx, int32_t octaves,
-                        uint32_t offset, uint32_t columns);
+bool LayOutNoiseColumns(NoiseColumnPlan& plan, LevelBlockFiller fill, uint32_t x0, uint32_t dx,
+                        int32_t octaves, uint32_t offset, uint32_t columns);
 // latticeLanes[t] = low 16 bits of lattice[PermutationTable[t mod 256]].
 void ComposeLatticeLanes(NoiseColumnPlan& plan, const NoiseLattice* lattice);
 
@@ -144,11 +160,36 @@ constexpr uint32_t PlanCornerCapacity(uint32_t columns) {
 // The unplanned accumulation through a plan-based kernel: at most kChunkColumns
 // columns at a time, laid out in local buffers.
 constexpr uint32_t kChunkColumns = 64;
-void AccumulateRowThroughPlans(PlannedRowKernel kernel, const NoiseLattice* lattice, int32_t* row,
-                               uint32_t x0, uint32_t dx, int32_t y0, uint32_t z0, int32_t octaves,
-                               int32_t first, int32_t end, PackedNoiseForm form);
+void AccumulateRowThroughPlans(PlannedRowKernel kernel, LevelBlockFiller fill,
+                               const NoiseLattice* lattice, int32_t* row, uint32_t x0, uint32_t dx,
+                               int32_t y0, uint32_t z0, int32_t octaves, int32_t first, int32_t end,
+                               PackedNoiseForm form);
 
 // ---- Scalar pieces of the packed arithmetic, shared by every kernel.
+
+// One group of a level's blocks, `valid` (1 .. 8) columns from the given cell
+// (relative to the level's first) and fraction on, which it advances past them.
+// Cell and fraction are tracked as the unplanned accumulation tracks them (a step
+// of at most one cell carries at most one).
+inline void FillPlanGroup(NoisePlanBlock& block, uint32_t valid, uint32_t& cell, uint32_t& fraction,
+                          uint32_t step, uint32_t pairOffset) {
+    block.pairBase = pairOffset + cell;
+    block.unused = 0;
+    const uint32_t groupCell = cell;
+    for (uint32_t i = 0; i < 8; ++i) {
+        if (i >= valid) {
+            block.weights[i] = 0;
+            block.index[i] = 0;
+            continue;
+        }
+        const uint32_t fade = FadeTable[fraction >> 8];
+        block.weights[i] = ((0xFFFF - fade) >> 1) | ((fade >> 1) << 16);
+        block.index[i] = static_cast<uint8_t>(cell - groupCell);
+        fraction += step;
+        cell += fraction >> 16;
+        fraction &= 0xFFFF;
+    }
+}
 
 // The packed instructions, one lane at a time.
 inline int16_t Lane(uint32_t value) {

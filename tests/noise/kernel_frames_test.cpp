@@ -125,10 +125,14 @@ TEST_F(KernelFrames, PaletteNoiseFramesAgree) {
                 return out;
             };
             const std::vector<uint32_t> reference = render({PackedKernel::Plain, false});
-            for (const Way& way : ways)
+            EXPECT_FALSE(fx->ColumnPlan().laidOut);
+            for (const Way& way : ways) {
                 ASSERT_EQ(render(way), reference)
                     << way.Name() << (keyed ? " keyed " : " ") << "case " << c << " "
                     << Describe(rect, frame, octaves);
+                // the planned renders did use a plan
+                ASSERT_EQ(fx->ColumnPlan().laidOut, way.plans) << way.Name();
+            }
         }
     }
 }
@@ -177,9 +181,18 @@ TEST_F(KernelFrames, DisplacementFramesAgree) {
                 return out;
             };
             const std::vector<uint32_t> reference = render({PackedKernel::Plain, false});
-            for (const Way& way : ways)
+            for (const Way& way : ways) {
                 ASSERT_EQ(render(way), reference)
                     << way.Name() << " case " << c << " " << Describe(rect, frame, octaves);
+                int32_t u = 0, v = 0;
+                ASSERT_EQ(fx->GetAmplitude(&u, &v), S_OK);
+                if (u != 0) {
+                    ASSERT_EQ(fx->UColumnPlan().laidOut, way.plans) << way.Name();
+                }
+                if (v != 0) {
+                    ASSERT_EQ(fx->VColumnPlan().laidOut, way.plans) << way.Name();
+                }
+            }
         }
     }
 }

@@ -130,6 +130,12 @@ HRESULT STDMETHODCALLTYPE DisplacementEffect::SetOutputFormat(int32_t width, int
             }
         }
     }
+    // The plans only speed the packed renderer up: where they cannot grow it
+    // accumulates row by row, with the same result, so their failure is no error.
+    if (usePackedArithmetic && noiseRowCapacity >= needed) {
+        ReserveNoiseColumnPlan(uColumnPlan, needed);
+        ReserveNoiseColumnPlan(vColumnPlan, needed);
+    }
     return S_OK;
 }
 

@@ -180,6 +180,10 @@ HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetOutputFormat(int32_t width, int
         noiseRow = wider;
         noiseRowCapacity = wider ? static_cast<uint32_t>(width) : 0;
     }
+    // The plan only speeds the packed renderers up: where it cannot grow they
+    // accumulate row by row, with the same result, so its failure is no error.
+    if (usePackedArithmetic && noiseRowCapacity >= static_cast<uint32_t>(width))
+        ReserveNoiseColumnPlan(columnPlan, static_cast<uint32_t>(width));
     return S_OK;
 }
 

@@ -38,7 +38,9 @@ void AccumulateNoiseRowPackedPlain(const NoiseLattice* lattice, int32_t* row, ui
     uint32_t* const stop = begin + (static_cast<uint32_t>(end) - static_cast<uint32_t>(first));
     const bool signedY = form == PackedNoiseForm::HalfScaleSignedY;
 
-    uint32_t x = x0, step = dx, z = z0, y = static_cast<uint32_t>(y0);
+    // A step of more than one cell is outside the contract; taking it as one cell
+    // keeps the column loop's fraction, and so its fade index, below 0x10000.
+    uint32_t x = x0, step = dx > 0x10000 ? 0x10000 : dx, z = z0, y = static_cast<uint32_t>(y0);
     for (int32_t n = octaves - 1; n >= 0; --n) {
         PackedLevel level;
         level.lattice = lattice->entry;

@@ -68,7 +68,9 @@ void AccumulateNoiseRowPackedMmx(const NoiseLattice* lattice, int32_t* row, uint
     const bool wrapShift = form == PackedNoiseForm::HalfScale;
     const __m64 centre = _mm_set1_pi32(0x1FFFFFFF);
 
-    uint32_t x = x0, step = dx, z = z0, y = static_cast<uint32_t>(y0);
+    // A step of more than one cell is outside the contract; taking it as one cell
+    // keeps the column loop's fraction, and so its fade index, below 0x10000.
+    uint32_t x = x0, step = dx > 0x10000 ? 0x10000 : dx, z = z0, y = static_cast<uint32_t>(y0);
     for (int32_t n = octaves - 1; n >= 0; --n) {
         MmxLevel level;
         level.lattice = lattice->entry;

@@ -47,7 +47,8 @@ void FillNoiseLattice(NoiseLattice& lattice, int32_t usePackedArithmetic, uint32
 
 // Scalar accumulation (16-bit lattice). Adds `octaves` levels of noise into
 // row[first] .. row[end - 1]. x0, dx and z0 are unsigned (halved logically between
-// levels), y0 is signed (halved arithmetically); dx is at most 0x10000.
+// levels), y0 is signed (halved arithmetically); dx is at most 0x10000 (a larger step is taken as
+// 0x10000).
 void AccumulateNoiseRow(const NoiseLattice* lattice, int32_t* row, uint32_t x0, uint32_t dx,
                         int32_t y0, uint32_t z0, int32_t octaves, int32_t first, int32_t end);
 

@@ -182,13 +182,7 @@ HRESULT STDMETHODCALLTYPE DisplacementEffect::SetOctaves(int32_t count) {
 }
 
 HRESULT STDMETHODCALLTYPE DisplacementEffect::SetRect(const GlintRect* r) {
-    if (!r) return E_INVALIDARG;
-    if (r->left < 0) return E_INVALIDARG;
-    if (r->right > outputWidth) return E_INVALIDARG;
-    if (r->top < 0) return E_INVALIDARG;
-    if (r->bottom > outputHeight) return E_INVALIDARG;
-    if (r->left > r->right) return E_INVALIDARG;
-    if (r->top > r->bottom) return E_INVALIDARG;
+    if (!r || !RectFitsOutput(*r)) return E_INVALIDARG;
     rect = *r;
     return S_OK;
 }

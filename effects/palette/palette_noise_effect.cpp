@@ -228,10 +228,7 @@ HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetOctaves(int32_t count) {
 }
 
 HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetRect(const GlintRect* r) {
-    if (!r) return E_INVALIDARG;
-    if (r->left < 0 || r->right > outputWidth || r->top < 0 || r->bottom > outputHeight ||
-        r->left > r->right || r->top > r->bottom)
-        return E_INVALIDARG;
+    if (!r || !RectFitsOutput(*r)) return E_INVALIDARG;
     rect = *r;
     return S_OK;
 }

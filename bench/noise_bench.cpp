@@ -1,13 +1,19 @@
 // Row accumulation speed: ns per column-octave of the scalar accumulation and of
-// both packed kernels (plain integer, MMX), over 640 columns, 1 and 4 octaves, x
-// scale exponents 0 and 4 (dx = 0x10000 >> exponent).
+// every packed kernel (plain integer, MMX, SSE2, AVX2), each through its row entry
+// point ("Kernel/...") and from a column plan laid out beforehand ("Planned/...",
+// the way a renderer runs a frame), over 640 columns, 1 and 4 octaves, x scale
+// exponents 0 and 4 (dx = 0x10000 >> exponent). "Plan/..." times the laying out
+// alone, once per frame in a renderer.
 //
 // Each kernel is set beside a floor: a loop that does only the per-column work of
-// that kernel (fade lookup, the x blend, centring, shift, add into the row) with
-// fixed corner values, so no corner is ever recomputed and no cell change tested.
-// The Floor/... rows show the floors alone. Every kernel row then times itself
-// against its floor in alternating chunks and reports the fastest chunk of each
-// ("best_ns", "floor_ns", per column-octave) and their quotient, "ratio".
+// that kind of kernel with fixed corner values, so no corner is ever computed and
+// no cell change tested: for the row kernels the fade lookup, the x blend,
+// centring, shift and add into the row; for the SIMD widths the same on 4 or 8
+// columns per instruction with the weights read from a plan. The Floor/... rows
+// show the floors alone. Every kernel row times itself against its floor and
+// against the MMX row kernel in alternating chunks and reports the fastest chunk
+// of each ("best_ns", "floor_ns", "mmx_ns", per column-octave) and the quotients
+// "ratio" (to the floor) and "vs_mmx" (MMX time over this kernel's: its speed-up).
 //
 // The packed kernels run QuarterScale (the other forms differ only in the shift
 // amount of a level). On x86-64 the compiler carries the MMX intrinsics out on
@@ -21,6 +27,7 @@
 #include <vector>
 
 #if defined(__i386__) || defined(__x86_64__)
+#include <immintrin.h>
 #include <mmintrin.h>
 #endif
 
@@ -34,7 +41,7 @@ constexpr int32_t kColumns = 640;
 constexpr uint32_t kX0 = 0x12345678, kZ0 = 0x00ABCDEF;
 constexpr int32_t kY0 = 0x01234567;
 
-enum class Kind { Scalar, Plain, Mmx };
+enum class Kind { Scalar, Plain, Mmx, Sse2, Avx2 };
 
 const char* KindName(Kind kind) {
     switch (kind) {
@@ -44,8 +51,25 @@ const char* KindName(Kind kind) {
             return "plain";
         case Kind::Mmx:
             return "mmx";
+        case Kind::Sse2:
+            return "sse2";
+        case Kind::Avx2:
+            return "avx2";
     }
     return "?";
+}
+
+PackedKernel KernelOf(Kind kind) {
+    switch (kind) {
+        case Kind::Mmx:
+            return PackedKernel::Mmx;
+        case Kind::Sse2:
+            return PackedKernel::Sse2;
+        case Kind::Avx2:
+            return PackedKernel::Avx2;
+        default:
+            return PackedKernel::Plain;
+    }
 }
 
 const NoiseLattice& Lattice(bool fifteenBit) {
@@ -59,21 +83,31 @@ const NoiseLattice& Lattice(bool fifteenBit) {
 }
 
 void RunKernel(Kind kind, int32_t* row, uint32_t dx, int32_t octaves) {
-    switch (kind) {
-        case Kind::Scalar:
-            AccumulateNoiseRow(&Lattice(false), row, kX0, dx, kY0, kZ0, octaves, 0, kColumns);
-            break;
-        case Kind::Plain:
-            AccumulateNoiseRowPackedPlain(&Lattice(true), row, kX0, dx, kY0, kZ0, octaves, 0,
-                                          kColumns, PackedNoiseForm::QuarterScale);
-            break;
-        case Kind::Mmx:
-#ifdef GLINT_HAVE_MMX_KERNEL
-            AccumulateNoiseRowPackedMmx(&Lattice(true), row, kX0, dx, kY0, kZ0, octaves, 0,
-                                        kColumns, PackedNoiseForm::QuarterScale);
-#endif
-            break;
+    if (kind == Kind::Scalar) {
+        AccumulateNoiseRow(&Lattice(false), row, kX0, dx, kY0, kZ0, octaves, 0, kColumns);
+        return;
     }
+    PackedKernelFunction(KernelOf(kind))(&Lattice(true), row, kX0, dx, kY0, kZ0, octaves, 0,
+                                         kColumns, PackedNoiseForm::QuarterScale);
+}
+
+// The plan of a frame's rows, laid out before the timing (again only when the x
+// inputs change).
+const NoiseColumnPlan& PlanFor(uint32_t dx, int32_t octaves) {
+    static NoiseColumnPlan plan;
+    static uint32_t plannedDx = ~0u;
+    static int32_t plannedOctaves = -1;
+    if (dx != plannedDx || octaves != plannedOctaves) {
+        ReserveNoiseColumnPlan(plan, kColumns);
+        PlanNoiseColumns(plan, &Lattice(true), kX0, dx, octaves, 0, kColumns);
+        plannedDx = dx;
+        plannedOctaves = octaves;
+    }
+    return plan;
+}
+
+void RunPlanned(Kind kind, const NoiseColumnPlan& plan, int32_t* row) {
+    PlannedKernelFunction(KernelOf(kind))(plan, row, kY0, kZ0, PackedNoiseForm::QuarterScale);
 }
 
 // ---- floors: the per-column work of each kernel, corners held fixed
@@ -137,6 +171,53 @@ void MmxFloor(int32_t* row, uint32_t dx, int32_t octaves, int16_t c0, int16_t c1
 }
 #endif
 
+// The SIMD floors: a plan's weights times fixed corner pairs, 4 or 8 columns per
+// multiply-add, summed over the levels in registers and added into the row once.
+__attribute__((target("sse2"))) void Sse2Floor(int32_t* row, const NoiseColumnPlan& plan,
+                                               uint32_t pair) {
+    const __m128i centre = _mm_set1_epi32(0x1FFFFFFF);
+    const __m128i pairs = _mm_set1_epi32(static_cast<int>(pair));
+    const uint32_t levels = static_cast<uint32_t>(plan.varyingLevels);
+    for (int32_t g = 0; g < plan.groups; ++g) {
+        const NoisePlanBlock* blocks = plan.blocks + static_cast<uint32_t>(g) * levels;
+        __m128i sum0 = _mm_setzero_si128(), sum1 = sum0;
+        for (uint32_t k = 0; k < levels; ++k) {
+            const __m128i count = _mm_cvtsi32_si128(static_cast<int>(levels - k));
+            const __m128i* w = reinterpret_cast<const __m128i*>(blocks[k].weights);
+            sum0 = _mm_add_epi32(
+                sum0, _mm_sra_epi32(
+                          _mm_sub_epi32(_mm_madd_epi16(pairs, _mm_loadu_si128(w)), centre), count));
+            sum1 = _mm_add_epi32(
+                sum1,
+                _mm_sra_epi32(_mm_sub_epi32(_mm_madd_epi16(pairs, _mm_loadu_si128(w + 1)), centre),
+                              count));
+        }
+        __m128i* out = reinterpret_cast<__m128i*>(row + 8 * g);
+        _mm_storeu_si128(out, _mm_add_epi32(_mm_loadu_si128(out), sum0));
+        _mm_storeu_si128(out + 1, _mm_add_epi32(_mm_loadu_si128(out + 1), sum1));
+    }
+}
+
+__attribute__((target("avx2"))) void Avx2Floor(int32_t* row, const NoiseColumnPlan& plan,
+                                               uint32_t pair) {
+    const __m256i centre = _mm256_set1_epi32(0x1FFFFFFF);
+    const __m256i pairs = _mm256_set1_epi32(static_cast<int>(pair));
+    const uint32_t levels = static_cast<uint32_t>(plan.varyingLevels);
+    for (int32_t g = 0; g < plan.groups; ++g) {
+        const NoisePlanBlock* blocks = plan.blocks + static_cast<uint32_t>(g) * levels;
+        __m256i sum = _mm256_setzero_si256();
+        for (uint32_t k = 0; k < levels; ++k) {
+            const __m256i w =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks[k].weights));
+            sum = _mm256_add_epi32(
+                sum, _mm256_sra_epi32(_mm256_sub_epi32(_mm256_madd_epi16(pairs, w), centre),
+                                      _mm_cvtsi32_si128(static_cast<int>(levels - k))));
+        }
+        __m256i* out = reinterpret_cast<__m256i*>(row + 8 * g);
+        _mm256_storeu_si256(out, _mm256_add_epi32(_mm256_loadu_si256(out), sum));
+    }
+}
+
 void RunFloor(Kind kind, int32_t* row, uint32_t dx, int32_t octaves) {
     // Corner values the compiler cannot fold.
     uint32_t c0 = 23353, c1 = 40307;
@@ -156,11 +237,22 @@ void RunFloor(Kind kind, int32_t* row, uint32_t dx, int32_t octaves) {
                      static_cast<int16_t>(c1 >> 1));
 #endif
             break;
+        case Kind::Sse2:
+        case Kind::Avx2: {
+            const NoiseColumnPlan& plan = PlanFor(dx, octaves);
+            const uint32_t pair = (c0 >> 1) | (c1 >> 1) << 16;
+            if (kind == Kind::Sse2) {
+                Sse2Floor(row, plan, pair);
+            } else {
+                Avx2Floor(row, plan, pair);
+            }
+            break;
+        }
     }
 }
 
 bool Available(Kind kind) {
-    return kind != Kind::Mmx || PackedKernelSupported(PackedKernel::Mmx);
+    return kind == Kind::Scalar || PackedKernelSupported(KernelOf(kind));
 }
 
 // Timing of kernel against floor on a shared machine: both run in alternating
@@ -185,6 +277,31 @@ void SetPerColumnOctave(benchmark::State& state, int32_t octaves) {
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// Times body against its floor and the MMX row kernel in alternating chunks.
+template <class Body>
+void Compare(benchmark::State& state, Kind floorKind, std::vector<int32_t>& row, uint32_t dx,
+             int32_t octaves, Body body) {
+    double kernel = 1e30, floor = 1e30, mmx = 1e30;
+    const bool withMmx = Available(Kind::Mmx);
+    const auto floorBody = [&](int32_t* r) { RunFloor(floorKind, r, dx, octaves); };
+    const auto mmxBody = [&](int32_t* r) { RunKernel(Kind::Mmx, r, dx, octaves); };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < until) {
+        kernel = std::min(kernel, FastestChunkSeconds(row, body));
+        floor = std::min(floor, FastestChunkSeconds(row, floorBody));
+        if (withMmx) mmx = std::min(mmx, FastestChunkSeconds(row, mmxBody));
+    }
+    SetPerColumnOctave(state, octaves);
+    const double perChunk = 1e9 / (double(kColumns) * octaves * kChunk);
+    state.counters["best_ns"] = kernel * perChunk;
+    state.counters["floor_ns"] = floor * perChunk;
+    state.counters["ratio"] = kernel / floor;
+    if (withMmx) {
+        state.counters["mmx_ns"] = mmx * perChunk;
+        state.counters["vs_mmx"] = mmx / kernel;
+    }
+}
+
 void BM_Kernel(benchmark::State& state, Kind kind) {
     if (!Available(kind)) {
         state.SkipWithError("kernel not supported on this processor");
@@ -199,20 +316,37 @@ void BM_Kernel(benchmark::State& state, Kind kind) {
         benchmark::ClobberMemory();
     }
     ClearPackedState();
+    Compare(state, kind, row, dx, octaves, [&](int32_t* r) { RunKernel(kind, r, dx, octaves); });
+}
 
-    double kernel = 1e30, floor = 1e30;
-    const auto kernelBody = [&](int32_t* r) { RunKernel(kind, r, dx, octaves); };
-    const auto floorBody = [&](int32_t* r) { RunFloor(kind, r, dx, octaves); };
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-    while (std::chrono::steady_clock::now() < until) {
-        kernel = std::min(kernel, FastestChunkSeconds(row, kernelBody));
-        floor = std::min(floor, FastestChunkSeconds(row, floorBody));
+void BM_Planned(benchmark::State& state, Kind kind) {
+    if (!Available(kind)) {
+        state.SkipWithError("kernel not supported on this processor");
+        return;
+    }
+    const uint32_t dx = 0x10000u >> state.range(0);
+    const int32_t octaves = static_cast<int32_t>(state.range(1));
+    std::vector<int32_t> row(kColumns, 0);
+    benchmark::DoNotOptimize(row.data());
+    const NoiseColumnPlan& plan = PlanFor(dx, octaves);
+    for (auto _ : state) {
+        RunPlanned(kind, plan, row.data());
+        benchmark::ClobberMemory();
+    }
+    ClearPackedState();
+    Compare(state, kind, row, dx, octaves, [&](int32_t* r) { RunPlanned(kind, plan, r); });
+}
+
+void BM_Plan(benchmark::State& state) {
+    const uint32_t dx = 0x10000u >> state.range(0);
+    const int32_t octaves = static_cast<int32_t>(state.range(1));
+    static NoiseColumnPlan plan;
+    ReserveNoiseColumnPlan(plan, kColumns);
+    for (auto _ : state) {
+        PlanNoiseColumns(plan, &Lattice(true), kX0, dx, octaves, 0, kColumns);
+        benchmark::ClobberMemory();
     }
     SetPerColumnOctave(state, octaves);
-    const double perChunk = 1e9 / (double(kColumns) * octaves * kChunk);
-    state.counters["best_ns"] = kernel * perChunk;
-    state.counters["floor_ns"] = floor * perChunk;
-    state.counters["ratio"] = kernel / floor;
 }
 
 void BM_Floor(benchmark::State& state, Kind kind) {
@@ -240,13 +374,17 @@ void Configurations(benchmark::internal::Benchmark* b) {
 }
 
 const bool kRegistered = [] {
-    for (Kind kind : {Kind::Scalar, Kind::Plain, Kind::Mmx}) {
+    for (Kind kind : {Kind::Scalar, Kind::Plain, Kind::Mmx, Kind::Sse2, Kind::Avx2}) {
         const std::string name = KindName(kind);
         benchmark::RegisterBenchmark(("Floor/" + name).c_str(), BM_Floor, kind)
             ->Apply(Configurations);
         benchmark::RegisterBenchmark(("Kernel/" + name).c_str(), BM_Kernel, kind)
             ->Apply(Configurations);
+        if (kind != Kind::Scalar)
+            benchmark::RegisterBenchmark(("Planned/" + name).c_str(), BM_Planned, kind)
+                ->Apply(Configurations);
     }
+    benchmark::RegisterBenchmark("Plan", BM_Plan)->Apply(Configurations);
     return true;
 }();
 

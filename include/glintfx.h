@@ -112,14 +112,17 @@ struct IClassFactory : public IUnknown {
 #else
 typedef struct IUnknown IUnknown;
 typedef struct IClassFactory IClassFactory;
+/* clang-format off */
 typedef struct IUnknownVtbl {
     HRESULT(STDMETHODCALLTYPE* QueryInterface)(IUnknown* This, REFIID iid, void** out);
     ULONG(STDMETHODCALLTYPE* AddRef)(IUnknown* This);
     ULONG(STDMETHODCALLTYPE* Release)(IUnknown* This);
 } IUnknownVtbl;
+/* clang-format on */
 struct IUnknown {
     const IUnknownVtbl* lpVtbl;
 };
+/* clang-format off */
 typedef struct IClassFactoryVtbl {
     HRESULT(STDMETHODCALLTYPE* QueryInterface)(IClassFactory* This, REFIID iid, void** out);
     ULONG(STDMETHODCALLTYPE* AddRef)(IClassFactory* This);
@@ -128,6 +131,7 @@ typedef struct IClassFactoryVtbl {
                                                void** out);
     HRESULT(STDMETHODCALLTYPE* LockServer)(IClassFactory* This, BOOL lock);
 } IClassFactoryVtbl;
+/* clang-format on */
 struct IClassFactory {
     const IClassFactoryVtbl* lpVtbl;
 };
@@ -327,6 +331,7 @@ struct IPaletteNoiseEffect : public IUnknown {
 };
 #else
 typedef struct IPaletteNoiseEffect IPaletteNoiseEffect;
+/* clang-format off */
 typedef struct IPaletteNoiseEffectVtbl {
     HRESULT(STDMETHODCALLTYPE* QueryInterface)(IPaletteNoiseEffect* This, REFIID iid, void** out);
     ULONG(STDMETHODCALLTYPE* AddRef)(IPaletteNoiseEffect* This);
@@ -373,6 +378,7 @@ typedef struct IPaletteNoiseEffectVtbl {
     HRESULT(STDMETHODCALLTYPE* GetReservedFlag)(IPaletteNoiseEffect* This, int32_t* flag);
     HRESULT(STDMETHODCALLTYPE* SetReservedFlag)(IPaletteNoiseEffect* This, int32_t flag);
 } IPaletteNoiseEffectVtbl;
+/* clang-format on */
 struct IPaletteNoiseEffect {
     const IPaletteNoiseEffectVtbl* lpVtbl;
 };
@@ -418,10 +424,8 @@ struct IPaletteNoiseEffect {
     ((This)->lpVtbl->GetTransparencyMode(This, __VA_ARGS__))
 #define IPaletteNoiseEffect_SetTransparencyMode(This, ...) \
     ((This)->lpVtbl->SetTransparencyMode(This, __VA_ARGS__))
-#define IPaletteNoiseEffect_GetColorKey(This, ...) \
-    ((This)->lpVtbl->GetColorKey(This, __VA_ARGS__))
-#define IPaletteNoiseEffect_SetColorKey(This, ...) \
-    ((This)->lpVtbl->SetColorKey(This, __VA_ARGS__))
+#define IPaletteNoiseEffect_GetColorKey(This, ...) ((This)->lpVtbl->GetColorKey(This, __VA_ARGS__))
+#define IPaletteNoiseEffect_SetColorKey(This, ...) ((This)->lpVtbl->SetColorKey(This, __VA_ARGS__))
 #define IPaletteNoiseEffect_GetReservedFlag(This, ...) \
     ((This)->lpVtbl->GetReservedFlag(This, __VA_ARGS__))
 #define IPaletteNoiseEffect_SetReservedFlag(This, ...) \
@@ -495,13 +499,11 @@ struct IDisplacementEffect : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetOutputFormat(int32_t* width, int32_t* height,
                                                       int32_t* depth) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetAmplitude(int32_t* uAmplitude, int32_t* vAmplitude) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetDisplacementOffset(int32_t* uOffset,
-                                                            int32_t* vOffset) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetDrift(int32_t* uDriftX, int32_t* uDriftY,
-                                               int32_t* vDriftX, int32_t* vDriftY) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetDisplacementOffset(int32_t* uOffset, int32_t* vOffset) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetDrift(int32_t* uDriftX, int32_t* uDriftY, int32_t* vDriftX,
+                                               int32_t* vDriftY) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetScaleShifts(int32_t* uX, int32_t* uY, int32_t* uTime,
-                                                     int32_t* vX, int32_t* vY,
-                                                     int32_t* vTime) = 0;
+                                                     int32_t* vX, int32_t* vY, int32_t* vTime) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetOctaves(int32_t* octaves) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetRect(GlintRect* rect) = 0;
     virtual HRESULT STDMETHODCALLTYPE SetSourceFormat(int32_t width, int32_t height,
@@ -522,6 +524,7 @@ struct IDisplacementEffect : public IUnknown {
 };
 #else
 typedef struct IDisplacementEffect IDisplacementEffect;
+/* clang-format off */
 typedef struct IDisplacementEffectVtbl {
     HRESULT(STDMETHODCALLTYPE* QueryInterface)(IDisplacementEffect* This, REFIID iid, void** out);
     ULONG(STDMETHODCALLTYPE* AddRef)(IDisplacementEffect* This);
@@ -562,6 +565,7 @@ typedef struct IDisplacementEffectVtbl {
                                        void* destination, int32_t destinationPitch,
                                        const void* source, int32_t sourcePitch);
 } IDisplacementEffectVtbl;
+/* clang-format on */
 struct IDisplacementEffect {
     const IDisplacementEffectVtbl* lpVtbl;
 };

@@ -1,34 +1,11 @@
 // Packed row accumulation: the plain-integer form of the packed arithmetic, and
 // the choice of the kernel behind AccumulateNoiseRowPacked.
+#include <initializer_list>
+
 #include "noise/packed_kernels.h"
 
 namespace glint {
 namespace {
-
-// The packed instructions the kernel is built from, one lane at a time.
-int16_t Lane(uint32_t value) {
-    return static_cast<int16_t>(value & 0xFFFF);
-}
-
-// pmaddwd on one 32-bit lane: two signed 16-bit products summed, wrapping. Each
-// product fits 32 bits; only -32768 * -32768 twice overflows the sum.
-uint32_t MultiplyAdd(int16_t a0, int16_t b0, int16_t a1, int16_t b1) {
-    return static_cast<uint32_t>(int32_t{a0} * b0) + static_cast<uint32_t>(int32_t{a1} * b1);
-}
-
-// packssdw on one lane: signed saturation of a 32-bit value to 16 bits.
-int16_t SaturateToLane(uint32_t value) {
-    const int32_t v = static_cast<int32_t>(value);
-    return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
-}
-
-// The shift of a level's contributions. psrad with a 64-bit count fills the lane
-// with its sign for every amount of 32 or more, which is what a shift by 31 does;
-// HalfScale takes the amount modulo 32 instead.
-int LevelShift(uint32_t amount, PackedNoiseForm form) {
-    if (form == PackedNoiseForm::HalfScale) return static_cast<int>(amount & 31);
-    return amount >= 32 ? 31 : static_cast<int>(amount);
-}
 
 struct PackedLevel {
     const uint32_t* lattice;
@@ -61,7 +38,9 @@ void AccumulateNoiseRowPackedPlain(const NoiseLattice* lattice, int32_t* row, ui
     uint32_t* const stop = begin + (static_cast<uint32_t>(end) - static_cast<uint32_t>(first));
     const bool signedY = form == PackedNoiseForm::HalfScaleSignedY;
 
-    uint32_t x = x0, step = dx, z = z0, y = static_cast<uint32_t>(y0);
+    // A step of more than one cell is outside the contract; taking it as one cell
+    // keeps the column loop's fraction, and so its fade index, below 0x10000.
+    uint32_t x = x0, step = dx > 0x10000 ? 0x10000 : dx, z = z0, y = static_cast<uint32_t>(y0);
     for (int32_t n = octaves - 1; n >= 0; --n) {
         PackedLevel level;
         level.lattice = lattice->entry;
@@ -75,8 +54,7 @@ void AccumulateNoiseRowPackedPlain(const NoiseLattice* lattice, int32_t* row, ui
         level.q01 = P[(p0 + yi + 1) & 255];
         level.q10 = P[(p1 + yi) & 255];
         level.q11 = P[(p1 + yi + 1) & 255];
-        const int shift = LevelShift(
-            static_cast<uint32_t>(n) + (form == PackedNoiseForm::QuarterScale ? 1 : 0), form);
+        const int shift = PackedLevelShift(n, form);
 
         // Cell and fraction of x, and the corners one cell ahead, as in the scalar
         // accumulation.
@@ -115,21 +93,25 @@ void AccumulateNoiseRowPackedPlain(const NoiseLattice* lattice, int32_t* row, ui
 namespace {
 
 PackedKernel DefaultPackedKernel() {
-#ifdef GLINT_HAVE_MMX_KERNEL
-    if (ProcessorHasMmx()) return PackedKernel::Mmx;
-#endif
+    for (PackedKernel k : {PackedKernel::Avx2, PackedKernel::Sse2, PackedKernel::Mmx})
+        if (PackedKernelSupported(k)) return k;
     return PackedKernel::Plain;
 }
 
 // Chosen once, when the module is loaded (so that no thread ever races on it);
-// tests may override it.
-PackedKernel g_packedKernelId = DefaultPackedKernel();
-PackedRowKernel g_packedKernel = PackedKernelFunction(g_packedKernelId);
+// tests may override it. Both forms of the accumulation always take the same
+// kernel.
+struct KernelChoice {
+    PackedKernel id;
+    PackedRowKernel row;
+    PlannedRowKernel planned;
+};
 
-void UsePackedKernel(PackedKernel kernel) {
-    g_packedKernelId = kernel;
-    g_packedKernel = PackedKernelFunction(kernel);
+KernelChoice Choose(PackedKernel kernel) {
+    return {kernel, PackedKernelFunction(kernel), PlannedKernelFunction(kernel)};
 }
+
+KernelChoice g_kernel = Choose(DefaultPackedKernel());
 
 }  // namespace
 
@@ -137,10 +119,15 @@ bool PackedKernelSupported(PackedKernel kernel) {
     switch (kernel) {
         case PackedKernel::Plain:
             return true;
+#ifdef GLINT_HAVE_X86_KERNELS
         case PackedKernel::Mmx:
-#ifdef GLINT_HAVE_MMX_KERNEL
             return ProcessorHasMmx();
+        case PackedKernel::Sse2:
+            return ProcessorHasMmx() && ProcessorHasSse2();
+        case PackedKernel::Avx2:
+            return ProcessorHasMmx() && ProcessorHasSse2() && ProcessorHasAvx2();
 #else
+        default:
             return false;
 #endif
     }
@@ -148,10 +135,46 @@ bool PackedKernelSupported(PackedKernel kernel) {
 }
 
 PackedRowKernel PackedKernelFunction(PackedKernel kernel) {
-#ifdef GLINT_HAVE_MMX_KERNEL
-    if (kernel == PackedKernel::Mmx) return AccumulateNoiseRowPackedMmx;
+    switch (kernel) {
+#ifdef GLINT_HAVE_X86_KERNELS
+        case PackedKernel::Mmx:
+            return AccumulateNoiseRowPackedMmx;
+        case PackedKernel::Sse2:
+            return AccumulateNoiseRowPackedSse2;
+        case PackedKernel::Avx2:
+            return AccumulateNoiseRowPackedAvx2;
 #endif
-    return AccumulateNoiseRowPackedPlain;
+        default:
+            return AccumulateNoiseRowPackedPlain;
+    }
+}
+
+PlannedRowKernel PlannedKernelFunction(PackedKernel kernel) {
+    switch (kernel) {
+#ifdef GLINT_HAVE_X86_KERNELS
+        case PackedKernel::Mmx:
+            return AccumulatePlannedRowMmx;
+        case PackedKernel::Sse2:
+            return AccumulatePlannedRowSse2;
+        case PackedKernel::Avx2:
+            return AccumulatePlannedRowAvx2;
+#endif
+        default:
+            return AccumulatePlannedRowPlain;
+    }
+}
+
+LevelBlockFiller LevelFillerFunction(PackedKernel kernel) {
+    switch (kernel) {
+#ifdef GLINT_HAVE_X86_KERNELS
+        case PackedKernel::Sse2:
+            return FillLevelBlocksSse2;
+        case PackedKernel::Avx2:
+            return FillLevelBlocksAvx2;
+#endif
+        default:
+            return FillLevelBlocksPlain;
+    }
 }
 
 const char* PackedKernelName(PackedKernel kernel) {
@@ -160,25 +183,42 @@ const char* PackedKernelName(PackedKernel kernel) {
             return "plain";
         case PackedKernel::Mmx:
             return "mmx";
+        case PackedKernel::Sse2:
+            return "sse2";
+        case PackedKernel::Avx2:
+            return "avx2";
     }
     return "unknown";
 }
 
 PackedKernel ActivePackedKernel() {
-    return g_packedKernelId;
+    return g_kernel.id;
 }
 
 void ForcePackedKernel(PackedKernel kernel) {
-    UsePackedKernel(kernel);
+    g_kernel = Choose(kernel);
 }
 void ResetPackedKernel() {
-    UsePackedKernel(DefaultPackedKernel());
+    g_kernel = Choose(DefaultPackedKernel());
 }
 
 void AccumulateNoiseRowPacked(const NoiseLattice* lattice, int32_t* row, uint32_t x0, uint32_t dx,
                               int32_t y0, uint32_t z0, int32_t octaves, int32_t first, int32_t end,
                               PackedNoiseForm form) {
-    g_packedKernel(lattice, row, x0, dx, y0, z0, octaves, first, end, form);
+    g_kernel.row(lattice, row, x0, dx, y0, z0, octaves, first, end, form);
+}
+
+void AccumulateNoiseRowPacked(const NoiseColumnPlan& plan, int32_t* row, int32_t y0, uint32_t z0,
+                              PackedNoiseForm form) {
+    if (!plan.laidOut) {
+        g_kernel.row(plan.lattice, row, plan.x0, plan.dx, y0, z0, plan.octaves, plan.first,
+                     plan.end, form);
+        return;
+    }
+    if (plan.columns == 0 || plan.octaves <= 0) return;
+    g_kernel.planned(plan,
+                     reinterpret_cast<int32_t*>(reinterpret_cast<uint32_t*>(row) + plan.first), y0,
+                     z0, form);
 }
 
 #ifndef GLINT_HAVE_MMX_KERNEL

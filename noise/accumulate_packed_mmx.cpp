@@ -1,11 +1,24 @@
 // Packed row accumulation on the MMX registers: four signed 16-bit lanes, each
-// blend one pmaddwd. The only file of the i686 build compiled with -mmmx.
+// blend one pmaddwd; from a column plan, two columns per pmaddwd. The only file of
+// the i686 build compiled with -mmmx.
 #include <mmintrin.h>
+
+#include <cstring>
 
 #include "noise/packed_kernels.h"
 
 namespace glint {
 namespace {
+
+// Eight bytes from or to memory without alignment (movq).
+inline __m64 Load(const void* p) {
+    __m64 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void Store(void* p, __m64 v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 inline __m64 Lanes(uint32_t l0, uint32_t l1, uint32_t l2, uint32_t l3) {
     return _mm_set_pi16(static_cast<short>(l3), static_cast<short>(l2), static_cast<short>(l1),
@@ -55,7 +68,9 @@ void AccumulateNoiseRowPackedMmx(const NoiseLattice* lattice, int32_t* row, uint
     const bool wrapShift = form == PackedNoiseForm::HalfScale;
     const __m64 centre = _mm_set1_pi32(0x1FFFFFFF);
 
-    uint32_t x = x0, step = dx, z = z0, y = static_cast<uint32_t>(y0);
+    // A step of more than one cell is outside the contract; taking it as one cell
+    // keeps the column loop's fraction, and so its fade index, below 0x10000.
+    uint32_t x = x0, step = dx > 0x10000 ? 0x10000 : dx, z = z0, y = static_cast<uint32_t>(y0);
     for (int32_t n = octaves - 1; n >= 0; --n) {
         MmxLevel level;
         level.lattice = lattice->entry;
@@ -100,6 +115,78 @@ void AccumulateNoiseRowPackedMmx(const NoiseLattice* lattice, int32_t* row, uint
         step >>= 1;
         z >>= 1;
         y = signedY ? static_cast<uint32_t>(static_cast<int32_t>(y) >> 1) : y >> 1;
+    }
+}
+
+namespace {
+
+// Corners of cells cellStart + i, i < count (a multiple of 4), as in the SSE2
+// kernel at half the width.
+inline void Corners(const int16_t* lanes, const PackedLevelHash& h, uint32_t cellStart,
+                    uint32_t count, int16_t* out) {
+    const __m64 zWeights = Lanes(static_cast<uint16_t>(h.hzc), static_cast<uint16_t>(h.hz),
+                                 static_cast<uint16_t>(h.hzc), static_cast<uint16_t>(h.hz));
+    const __m64 yWeights = Lanes(static_cast<uint16_t>(h.hyc), static_cast<uint16_t>(h.hy),
+                                 static_cast<uint16_t>(h.hyc), static_cast<uint16_t>(h.hy));
+    const auto load = [lanes](uint32_t index) { return Load(lanes + (index & 255)); };
+    for (uint32_t i = 0; i < count; i += 4) {
+        const uint32_t u = cellStart + i;
+        const __m64 l00 = load(h.q00 + u), l10 = load(h.q10 + u);
+        const __m64 l01 = load(h.q01 + u), l11 = load(h.q11 + u);
+        const __m64 a =
+            _mm_packs_pi32(_mm_srli_pi32(_mm_madd_pi16(_mm_unpacklo_pi16(l00, l10), zWeights), 15),
+                           _mm_srli_pi32(_mm_madd_pi16(_mm_unpackhi_pi16(l00, l10), zWeights), 15));
+        const __m64 b =
+            _mm_packs_pi32(_mm_srli_pi32(_mm_madd_pi16(_mm_unpacklo_pi16(l01, l11), zWeights), 15),
+                           _mm_srli_pi32(_mm_madd_pi16(_mm_unpackhi_pi16(l01, l11), zWeights), 15));
+        Store(out + i,
+              _mm_packs_pi32(_mm_srli_pi32(_mm_madd_pi16(_mm_unpacklo_pi16(a, b), yWeights), 15),
+                             _mm_srli_pi32(_mm_madd_pi16(_mm_unpackhi_pi16(a, b), yWeights), 15)));
+    }
+}
+
+}  // namespace
+
+void AccumulatePlannedRowMmx(const NoiseColumnPlan& plan, int32_t* row, int32_t y0, uint32_t z0,
+                             PackedNoiseForm form) {
+    PackedLevelHash hashes[kPlannedLevels];
+    int shifts[kPlannedLevels];
+    const uint32_t constant = SetUpPlannedRow(plan, y0, z0, form, hashes, shifts);
+    for (int32_t k = 0; k < plan.varyingLevels; ++k) {
+        const NoiseColumnPlan::Level& level = plan.level[k];
+        Corners(plan.latticeLanes, hashes[k], level.cellStart, LevelCornerCount(level.pairCount),
+                plan.corners);
+        const int16_t* c = plan.corners;
+        uint32_t* pairs = plan.pairs + level.pairOffset;
+        for (uint32_t r = 0; r < level.pairCount; r += 4) {
+            const __m64 lo = Load(c + r);
+            const __m64 hi = Load(c + r + 1);
+            Store(pairs + r, _mm_unpacklo_pi16(lo, hi));
+            Store(pairs + r + 2, _mm_unpackhi_pi16(lo, hi));
+        }
+    }
+
+    // Two columns per multiply-add; each pair of columns takes every level.
+    const __m64 centre = _mm_set1_pi32(0x1FFFFFFF);
+    const uint32_t levels = static_cast<uint32_t>(plan.varyingLevels);
+    uint32_t* out = reinterpret_cast<uint32_t*>(row);
+    for (uint32_t j = 0; j < plan.columns; j += 2) {
+        const NoisePlanBlock* blocks = plan.blocks + (j / 8) * levels;
+        const uint32_t i = j % 8;
+        __m64 sum = _mm_set1_pi32(static_cast<int>(constant));
+        for (uint32_t k = 0; k < levels; ++k) {
+            const NoisePlanBlock& b = blocks[k];
+            const uint32_t* base = plan.pairs + b.pairBase;
+            const __m64 pairs =
+                _mm_unpacklo_pi32(_mm_cvtsi32_si64(static_cast<int>(base[b.index[i]])),
+                                  _mm_cvtsi32_si64(static_cast<int>(base[b.index[i + 1]])));
+            const __m64 weights = Load(b.weights + i);
+            const __m64 d = _mm_sub_pi32(_mm_madd_pi16(pairs, weights), centre);
+            sum = _mm_add_pi32(sum, _mm_sra_pi32(d, _mm_cvtsi32_si64(shifts[k])));
+        }
+        out[j] += static_cast<uint32_t>(_mm_cvtsi64_si32(sum));
+        if (j + 1 < plan.columns)
+            out[j + 1] += static_cast<uint32_t>(_mm_cvtsi64_si32(_mm_srli_si64(sum, 32)));
     }
 }
 

@@ -36,7 +36,9 @@ void AccumulateNoiseRow(const NoiseLattice* lattice, int32_t* row, uint32_t x0, 
     uint32_t* const begin = reinterpret_cast<uint32_t*>(row) + first;
     uint32_t* const stop = begin + (static_cast<uint32_t>(end) - static_cast<uint32_t>(first));
 
-    uint32_t x = x0, step = dx, z = z0;
+    // A step of more than one cell is outside the contract; taking it as one cell
+    // keeps the column loop's fraction, and so its fade index, below 0x10000.
+    uint32_t x = x0, step = dx > 0x10000 ? 0x10000 : dx, z = z0;
     int32_t y = y0;
     for (int32_t n = octaves - 1; n >= 0; --n) {
         ScalarLevel level;

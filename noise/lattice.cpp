@@ -103,6 +103,35 @@ bool ProcessorHasMmx() {
 #endif
 }
 
+bool ProcessorHasSse2() {
+#if defined(__i386__) || defined(__x86_64__)
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+    return (edx & bit_SSE2) != 0;
+#else
+    return false;
+#endif
+}
+
+bool ProcessorHasAvx2() {
+#if defined(__i386__) || defined(__x86_64__)
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+    // The ymm registers are usable only where the system saves them: XGETBV
+    // (present with OSXSAVE) reports the saved state in XCR0, bit 1 the xmm and bit
+    // 2 the upper ymm halves.
+    if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) return false;
+    unsigned int xcr0 = 0, xcr0High = 0;
+    __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+    if ((xcr0 & 6) != 6) return false;
+    if (__get_cpuid_max(0, nullptr) < 7) return false;
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    return (ebx & bit_AVX2) != 0;
+#else
+    return false;
+#endif
+}
+
 // The packed instructions execute exactly when CPUID reports MMX: every processor
 // with MMX implements CPUID leaf 1, and neither Windows nor Linux sets the x87
 // emulation bit that would make them fault. A feature query needs no exception

@@ -47,7 +47,8 @@ void FillNoiseLattice(NoiseLattice& lattice, int32_t usePackedArithmetic, uint32
 
 // Scalar accumulation (16-bit lattice). Adds `octaves` levels of noise into
 // row[first] .. row[end - 1]. x0, dx and z0 are unsigned (halved logically between
-// levels), y0 is signed (halved arithmetically); dx is at most 0x10000.
+// levels), y0 is signed (halved arithmetically); dx is at most 0x10000 (a larger step is taken as
+// 0x10000).
 void AccumulateNoiseRow(const NoiseLattice* lattice, int32_t* row, uint32_t x0, uint32_t dx,
                         int32_t y0, uint32_t z0, int32_t octaves, int32_t first, int32_t end);
 
@@ -63,6 +64,73 @@ enum class PackedNoiseForm : int32_t {
 // (the half forms) of the scalar row. Leaves the packed-register state in use.
 void AccumulateNoiseRowPacked(const NoiseLattice* lattice, int32_t* row, uint32_t x0, uint32_t dx,
                               int32_t y0, uint32_t z0, int32_t octaves, int32_t first, int32_t end,
+                              PackedNoiseForm form);
+
+// ---- Column plans: the packed accumulation of a whole frame.
+//
+// A column's x coordinate, fade weight and lattice cell at each level depend only
+// on x0, dx, octaves and the column range, not on the row. A renderer that
+// accumulates many rows with the same x inputs lays them out once per frame:
+//     ReserveNoiseColumnPlan(plan, outputWidth);          // with the row buffers
+//     ...
+//     PlanNoiseColumns(plan, lattice, x0, dx, octaves, left, right);  // per Render
+//     for each row: AccumulateNoiseRowPacked(plan, row, y0, z0, form);
+// which adds exactly what AccumulateNoiseRowPacked(lattice, row, x0, dx, y0, z0,
+// octaves, left, right, form) adds. Only levels with a non-zero step (at most the
+// first 17, since dx is at most 0x10000) keep per-column data; later levels have
+// one x for the whole row. Corner values are still computed once per row and cell.
+//
+// Planning allocates nothing: the buffers come from ReserveNoiseColumnPlan. When
+// they are too small for the range, or dx is above 0x10000, PlanNoiseColumns
+// returns false and the plan's rows take the unplanned accumulation instead, with
+// the same result. The lattice must not change between planning and the rows.
+
+constexpr int kPlannedLevels = 17;
+
+struct NoisePlanBlock;
+
+struct NoiseColumnPlan {
+    NoiseColumnPlan() = default;
+    ~NoiseColumnPlan();
+    NoiseColumnPlan(const NoiseColumnPlan&) = delete;
+    NoiseColumnPlan& operator=(const NoiseColumnPlan&) = delete;
+
+    // The engine's own state; use the functions below.
+    struct Level {
+        uint32_t cellStart;   // cell of the range's first column
+        uint32_t pairOffset;  // the level's pairs in `pairs`
+        uint32_t pairCount;   // pairs computed per row: a multiple of 8
+    };
+    const NoiseLattice* lattice = nullptr;
+    uint32_t x0 = 0, dx = 0;
+    int32_t octaves = 0, first = 0, end = 0;
+    uint32_t columns = 0;       // end - first, 0 for an empty range
+    int32_t varyingLevels = 0;  // levels 0 .. varyingLevels - 1 have a step
+    int32_t groups = 0;         // of 8 columns; the last may be partial
+    bool laidOut = false;       // false: rows take the unplanned accumulation
+    Level level[kPlannedLevels] = {};
+    NoisePlanBlock* blocks = nullptr;  // [group * varyingLevels + level]
+    uint32_t* pairs = nullptr;         // per-row scratch
+    int16_t* corners = nullptr;        // per-row scratch, one level at a time
+    uint32_t columnCapacity = 0, groupCapacity = 0, pairCapacity = 0, cornerCapacity = 0;
+    unsigned char* storage = nullptr;  // owned; holds the three buffers
+    int16_t latticeLanes[256 + 16] = {};
+};
+
+// Grows the plan's buffers to hold ranges of up to `columns` columns (they never
+// shrink). False, with the plan unchanged, when the allocation fails.
+bool ReserveNoiseColumnPlan(NoiseColumnPlan& plan, uint32_t columns);
+
+// Lays out the columns first .. end - 1 for the given x inputs. True when the rows
+// will use the plan; false when they fall back to the unplanned accumulation
+// (buffers too small, or dx above 0x10000). Nothing is allocated.
+bool PlanNoiseColumns(NoiseColumnPlan& plan, const NoiseLattice* lattice, uint32_t x0, uint32_t dx,
+                      int32_t octaves, int32_t first, int32_t end);
+
+// Packed accumulation of one row from a plan: row[first] .. row[end - 1] of the
+// plan's range receive what the unplanned form gives for the planned x inputs.
+// Uses the plan's scratch buffers, so one plan serves one row at a time.
+void AccumulateNoiseRowPacked(const NoiseColumnPlan& plan, int32_t* row, int32_t y0, uint32_t z0,
                               PackedNoiseForm form);
 
 // Empties the packed-register state (emms) so that floating-point code may run.

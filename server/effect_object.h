@@ -76,6 +76,14 @@ class EffectObject : public Interface {
     EffectHost* Host() const { return host; }
 
   protected:
+    // SetRect's checks, shared by both effects: 0 <= left <= right <= outputWidth
+    // and 0 <= top <= bottom <= outputHeight.
+    bool RectFitsOutput(const GlintRect& r) const {
+        return r.left >= 0 && r.right <= outputWidth && r.top >= 0 && r.bottom <= outputHeight &&
+               r.left <= r.right && r.top <= r.bottom;
+    }
+
+  protected:
     EffectHost* const host;
     IUnknown* const controllingUnknown;
     NoiseLattice* const lattice;  // zeroed until the first Initialize

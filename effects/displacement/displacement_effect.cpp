@@ -133,6 +133,12 @@ HRESULT STDMETHODCALLTYPE DisplacementEffect::SetOutputFormat(int32_t width, int
             }
         }
     }
+    // The plans only speed the packed renderer up: where they cannot grow it
+    // accumulates row by row, with the same result, so their failure is no error.
+    if (usePackedArithmetic && noiseRowCapacity >= needed) {
+        ReserveNoiseColumnPlan(uColumnPlan, needed);
+        ReserveNoiseColumnPlan(vColumnPlan, needed);
+    }
     return S_OK;
 }
 
@@ -179,13 +185,7 @@ HRESULT STDMETHODCALLTYPE DisplacementEffect::SetOctaves(int32_t count) {
 }
 
 HRESULT STDMETHODCALLTYPE DisplacementEffect::SetRect(const GlintRect* r) {
-    if (!r) return E_INVALIDARG;
-    if (r->left < 0) return E_INVALIDARG;
-    if (r->right > outputWidth) return E_INVALIDARG;
-    if (r->top < 0) return E_INVALIDARG;
-    if (r->bottom > outputHeight) return E_INVALIDARG;
-    if (r->left > r->right) return E_INVALIDARG;
-    if (r->top > r->bottom) return E_INVALIDARG;
+    if (!r || !RectFitsOutput(*r)) return E_INVALIDARG;
     rect = *r;
     return S_OK;
 }

@@ -22,6 +22,10 @@
 // - The lattice is zeroed at construction, so a Render before Initialize is
 //   deterministic: every column of a field then accumulates the same value, a
 //   uniform displacement.
+// - With packed arithmetic, SetOutputFormat also grows a column plan per field
+//   (the packed renderer's per-column data for a whole frame) once the rows are in
+//   place. Its allocation failing is not reported: the renderer then accumulates
+//   row by row, with the same result.
 #pragma once
 
 #include <cstdint>
@@ -87,6 +91,8 @@ class DisplacementEffect final : public EffectObject<IDisplacementEffect> {
     const int32_t* UNoiseRow() const { return uNoiseRow; }
     const int32_t* VNoiseRow() const { return vNoiseRow; }
     uint32_t NoiseRowCapacity() const { return noiseRowCapacity; }
+    const NoiseColumnPlan& UColumnPlan() const { return uColumnPlan; }
+    const NoiseColumnPlan& VColumnPlan() const { return vColumnPlan; }
     int32_t UsesPackedArithmetic() const { return usePackedArithmetic; }
     int32_t EffectType() const { return effectType; }
     const NoiseLattice* Lattice() const { return lattice; }
@@ -119,6 +125,9 @@ class DisplacementEffect final : public EffectObject<IDisplacementEffect> {
     int32_t* uNoiseRow = nullptr;  // all zero between calls
     int32_t* vNoiseRow = nullptr;
     uint32_t noiseRowCapacity = 0;
+    // The packed renderer's columns of each field, laid out once per Render.
+    NoiseColumnPlan uColumnPlan;
+    NoiseColumnPlan vColumnPlan;
 };
 
 }  // namespace glint

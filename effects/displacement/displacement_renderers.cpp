@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "effects/displacement/displacement_effect.h"
 #include "noise/noise.h"
@@ -19,10 +20,11 @@ namespace {
 struct FieldSetup {
     bool on;
     int32_t* row;
-    uint32_t x0;      // start x of the rectangle's left column
-    uint32_t dx;      // 0x10000 >> exponent: 0 above 16
-    uint32_t yDrift;  // drift * f, to which the row number is added
-    uint32_t yShift;  // 0..31
+    NoiseColumnPlan* plan;  // the packed renderer's, laid out per call
+    uint32_t x0;            // start x of the rectangle's left column
+    uint32_t dx;            // 0x10000 >> exponent: 0 above 16
+    uint32_t yDrift;        // drift * f, to which the row number is added
+    uint32_t yShift;        // 0..31
     uint32_t z0;
     uint32_t rightShift;  // scaling of the accumulated value: (a >> rightShift) << leftShift
     uint32_t leftShift;
@@ -30,12 +32,13 @@ struct FieldSetup {
 };
 
 template <bool kPacked>
-FieldSetup SetUpField(int32_t amplitudeShift, int32_t* row, uint32_t f, int32_t driftX,
-                      int32_t driftY, int32_t xExponent, int32_t yExponent, int32_t timeExponent,
-                      uint32_t startColumn, int32_t offset) {
+FieldSetup SetUpField(int32_t amplitudeShift, int32_t* row, NoiseColumnPlan* plan, uint32_t f,
+                      int32_t driftX, int32_t driftY, int32_t xExponent, int32_t yExponent,
+                      int32_t timeExponent, uint32_t startColumn, int32_t offset) {
     FieldSetup s{};
     s.on = amplitudeShift != 32;
     s.row = row;
+    s.plan = plan;
     const uint32_t xShift = static_cast<uint32_t>(xExponent) & 31;
     const uint32_t start = ((static_cast<uint32_t>(driftX) * f + startColumn) & 0xFFFF) << 16;
     // The scalar renderer shifts the start as a signed number, the packed one as
@@ -66,8 +69,7 @@ void Accumulate(const NoiseLattice* lattice, const FieldSetup& s, uint32_t r, in
                 int32_t left, int32_t right) {
     const int32_t y0 = static_cast<int32_t>(((s.yDrift + r) & 0xFFFF) << 16) >> s.yShift;
     if (kPacked) {
-        AccumulateNoiseRowPacked(lattice, s.row, s.x0, s.dx, y0, s.z0, octaves, left, right,
-                                 PackedNoiseForm::HalfScaleSignedY);
+        AccumulateNoiseRowPacked(*s.plan, s.row, y0, s.z0, PackedNoiseForm::HalfScaleSignedY);
     } else {
         AccumulateNoiseRow(lattice, s.row, s.x0, s.dx, y0, s.z0, octaves, left, right);
     }
@@ -148,6 +150,14 @@ void RenderFrame(const FrameView& view, FieldSetup u, FieldSetup v, void* destin
     uint32_t* const destinationPixels = static_cast<uint32_t*>(destination);
     const uint32_t* const sourcePixels = static_cast<const uint32_t*>(source);
 
+    // A field's x depends on the frame only: the packed path lays its columns out
+    // once per call.
+    if (kPacked) {
+        for (const FieldSetup* s : {&u, &v})
+            if (s->on)
+                PlanNoiseColumns(*s->plan, view.lattice, s->x0, s->dx, view.octaves, rc.left,
+                                 rc.right);
+    }
     for (int32_t r = rc.top; r < rc.bottom; ++r) {
         const uint32_t row = static_cast<uint32_t>(r);
         if (u.on) Accumulate<kPacked>(view.lattice, u, row, view.octaves, rc.left, rc.right);
@@ -173,12 +183,13 @@ struct DisplacementRenderAccess {
         const FrameView view{effect.lattice, effect.rect, effect.octaves, effect.sourceWidth,
                              effect.sourceHeight};
         const uint32_t left = static_cast<uint32_t>(effect.rect.left);
-        const FieldSetup u = SetUpField<kPacked>(
-            effect.uAmplitudeShift, effect.uNoiseRow, f, effect.uDriftX, effect.uDriftY,
-            effect.uXScaleShift, effect.uYScaleShift, effect.uTimeScaleShift, left, effect.uOffset);
+        const FieldSetup u =
+            SetUpField<kPacked>(effect.uAmplitudeShift, effect.uNoiseRow, &effect.uColumnPlan, f,
+                                effect.uDriftX, effect.uDriftY, effect.uXScaleShift,
+                                effect.uYScaleShift, effect.uTimeScaleShift, left, effect.uOffset);
         const FieldSetup v = SetUpField<kPacked>(
-            effect.vAmplitudeShift, effect.vNoiseRow, f, effect.vDriftX, effect.vDriftY,
-            effect.vXScaleShift, effect.vYScaleShift, effect.vTimeScaleShift,
+            effect.vAmplitudeShift, effect.vNoiseRow, &effect.vColumnPlan, f, effect.vDriftX,
+            effect.vDriftY, effect.vXScaleShift, effect.vYScaleShift, effect.vTimeScaleShift,
             left + DisplacementEffect::kVFieldColumnOffset, effect.vOffset);
         RenderFrame<kPacked>(view, u, v, destination, destinationPitch, source, sourcePitch);
     }

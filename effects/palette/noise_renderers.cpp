@@ -103,6 +103,9 @@ void RenderNoiseRows(PaletteNoiseEffect* effect, uint32_t frame, uint32_t* desti
         const int32_t octaves = effect->octaves;
         const ptrdiff_t n = PixelsPerRow(destinationPitch);
         const ptrdiff_t m = PixelsPerRow(backgroundPitch);
+        // x depends on the frame only: the packed path lays the columns out once.
+        NoiseColumnPlan& plan = effect->columnPlan;
+        if (kPacked) PlanNoiseColumns(plan, lattice, x0, dx, octaves, rect.left, rect.right);
 
         for (int32_t r = rect.top; r < rect.bottom; ++r) {
             const uint32_t yRow =
@@ -111,7 +114,7 @@ void RenderNoiseRows(PaletteNoiseEffect* effect, uint32_t frame, uint32_t* desti
                 static_cast<int32_t>(ShiftCoordinate<kPacked>(yRow << 16, effect->yScaleShift));
             if (kPacked) {
                 AccumulateNoiseRowPacked(
-                    lattice, noise, x0, dx, y0, z0, octaves, rect.left, rect.right,
+                    plan, noise, y0, z0,
                     kKeyed ? PackedNoiseForm::HalfScale : PackedNoiseForm::QuarterScale);
             } else {
                 AccumulateNoiseRow(lattice, noise, x0, dx, y0, z0, octaves, rect.left, rect.right);

@@ -183,6 +183,10 @@ HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetOutputFormat(int32_t width, int
         noiseRow = wider;
         noiseRowCapacity = wider ? static_cast<uint32_t>(width) : 0;
     }
+    // The plan only speeds the packed renderers up: where it cannot grow they
+    // accumulate row by row, with the same result, so its failure is no error.
+    if (usePackedArithmetic && noiseRowCapacity >= static_cast<uint32_t>(width))
+        ReserveNoiseColumnPlan(columnPlan, static_cast<uint32_t>(width));
     return S_OK;
 }
 
@@ -227,10 +231,7 @@ HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetOctaves(int32_t count) {
 }
 
 HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetRect(const GlintRect* r) {
-    if (!r) return E_INVALIDARG;
-    if (r->left < 0 || r->right > outputWidth || r->top < 0 || r->bottom > outputHeight ||
-        r->left > r->right || r->top > r->bottom)
-        return E_INVALIDARG;
+    if (!r || !RectFitsOutput(*r)) return E_INVALIDARG;
     rect = *r;
     return S_OK;
 }

@@ -92,6 +92,10 @@ PlainRenderer PlainRendererForFlags(uint32_t flags);
 //   does not cover every pixel written, or on the noise path when the row buffer
 //   holds fewer than outputWidth entries. A refused Render draws nothing.
 // - The constructor leaves Constructed() false when the lattice allocation fails.
+// - With packed arithmetic, SetOutputFormat also grows a column plan (the packed
+//   renderers' per-column data for a whole frame). Its allocation failing is not
+//   reported: the packed renderers then accumulate row by row, with the same
+//   result.
 class PaletteNoiseEffect final : public EffectObject<IPaletteNoiseEffect> {
   public:
     PaletteNoiseEffect(EffectHost* host, IUnknown* controllingUnknown);
@@ -136,6 +140,7 @@ class PaletteNoiseEffect final : public EffectObject<IPaletteNoiseEffect> {
     PlainRenderer SelectedPlainRenderer() const { return plainRenderer; }
     const int32_t* NoiseRowBuffer() const { return noiseRow; }
     uint32_t NoiseRowCapacity() const { return noiseRowCapacity; }
+    const NoiseColumnPlan& ColumnPlan() const { return columnPlan; }
     int32_t UsesPackedArithmetic() const { return usePackedArithmetic; }
     uint32_t PaletteSize() const { return paletteSize; }
     int32_t EffectType() const { return effectType; }
@@ -179,6 +184,8 @@ class PaletteNoiseEffect final : public EffectObject<IPaletteNoiseEffect> {
     uint32_t* palette = nullptr;  // paletteSize bytes, rounded up to whole words
     int32_t* noiseRow = nullptr;
     uint32_t noiseRowCapacity = 0;
+    // The packed renderers' columns, laid out once per Render; grown with the row.
+    NoiseColumnPlan columnPlan;
     RowRenderer noiseRenderer = nullptr;
     PlainRenderer plainRenderer = nullptr;
 };

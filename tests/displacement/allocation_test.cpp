@@ -9,63 +9,26 @@
 #include <new>
 
 #include "tests/displacement/displacement_support.h"
+#include "tests/support/allocation_hooks.h"
 
 namespace {
 
-long g_allocations = 0;
 long g_skipBeforeFailing = -1;  // -1: no failure planned
 long g_failures = 0;
 size_t g_largestGranted = SIZE_MAX;
 
-void* Allocate(size_t size) {
-    ++g_allocations;
+bool Grant(size_t size, bool) {
     if (g_skipBeforeFailing == 0 && g_failures > 0) {
         --g_failures;
         if (g_failures == 0) g_skipBeforeFailing = -1;
-        return nullptr;
+        return false;
     }
     if (g_skipBeforeFailing > 0) --g_skipBeforeFailing;
-    if (size > g_largestGranted) return nullptr;
-    return std::malloc(size ? size : 1);
+    return size <= g_largestGranted;
 }
+const bool kPolicyInstalled = (glint::test::SetAllocationPolicy(Grant), true);
 
 }  // namespace
-
-// Out of line, so that the compiler does not pair each replaced operator new and delete
-// with the malloc() and free() inside at a call site and warn about a mismatch.
-#define GLINT_OUT_OF_LINE __attribute__((noinline))
-GLINT_OUT_OF_LINE void* operator new(size_t size) {
-    if (void* p = Allocate(size)) return p;
-    throw std::bad_alloc();
-}
-GLINT_OUT_OF_LINE void* operator new[](size_t size) {
-    if (void* p = Allocate(size)) return p;
-    throw std::bad_alloc();
-}
-GLINT_OUT_OF_LINE void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    return Allocate(size);
-}
-GLINT_OUT_OF_LINE void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-    return Allocate(size);
-}
-GLINT_OUT_OF_LINE void operator delete(void* p) noexcept {
-    std::free(p);
-}
-GLINT_OUT_OF_LINE void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-GLINT_OUT_OF_LINE void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
-GLINT_OUT_OF_LINE void operator delete[](void* p, size_t) noexcept {
-    std::free(p);
-}
-GLINT_OUT_OF_LINE void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-GLINT_OUT_OF_LINE void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
 
 namespace glint::test {
 namespace {
@@ -111,7 +74,7 @@ TEST(DisplacementAllocation, RenderAllocatesNothing) {
         Image destination(c.outputWidth, c.outputHeight, 1, true);
         source.FillCoordinates();
         const GlintRect parts[] = {{0, 0, 48, 20}, {5, 5, 40, 6}, {7, 7, 7, 7}};
-        const long before = g_allocations;
+        const uint64_t before = AllocationCount();
         for (uint32_t frame = 0; frame < 6; ++frame) {
             for (const GlintRect& r : parts) {
                 fx->SetRect(&r);
@@ -120,7 +83,7 @@ TEST(DisplacementAllocation, RenderAllocatesNothing) {
                            source.Pitch());
             }
         }
-        const long during = g_allocations - before;
+        const uint64_t during = AllocationCount() - before;
         EXPECT_EQ(during, 0) << Name(renderer);
     }
 }
@@ -202,9 +165,9 @@ TEST(DisplacementAllocation, NegativeWidthAllocatesNothing) {
     TestEffect fx;
     ASSERT_EQ(fx->SetOutputFormat(8, 2, 32), S_OK);
     for (int32_t width : {-1, -640, INT_MIN}) {
-        const long before = g_allocations;
+        const uint64_t before = AllocationCount();
         EXPECT_EQ(fx->SetOutputFormat(width, 2, 32), E_INVALIDARG);
-        EXPECT_EQ(g_allocations, before) << "width " << width;
+        EXPECT_EQ(AllocationCount(), before) << "width " << width;
         EXPECT_EQ(fx->NoiseRowCapacity(), 8u);
     }
 }

@@ -140,6 +140,28 @@ TEST(Bounds, AnyInputsStayInsideTheirBuffers) {
     }
 }
 
+// A step above one cell is outside the contract; every kernel takes it as one
+// cell, so the fade index never leaves the table (AddressSanitizer watches it).
+TEST(Bounds, StepsAboveOneCellActAsOneCell) {
+    std::mt19937 gen(8191);
+    for (const Variant& v : test::AllVariants()) {
+        const ShortLattice lattice(gen);
+        for (uint32_t dx : {0x10001u, 0x18000u, 0x20000u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+            RowInputs in = RandomBadInputs(gen);
+            in.first = 0;
+            in.end = 40;
+            in.octaves = 1 + static_cast<int32_t>(gen() % 20);
+            in.dx = dx;
+            GuardedRow wide(in.first, in.end, 0);
+            v.Add(lattice.Get(), wide.Row(), in);
+            in.dx = 0x10000;
+            GuardedRow one(in.first, in.end, 0);
+            v.Add(lattice.Get(), one.Row(), in);
+            ASSERT_EQ(wide.Added(), one.Added()) << v.Name() << " dx " << dx;
+        }
+    }
+}
+
 struct EmptyCase {
     int32_t octaves, first, end;
 };

@@ -161,18 +161,45 @@ class KernelChoiceTest : public testing::Test {
     PackedKernel saved_ = PackedKernel::Plain;
 };
 
-TEST_F(KernelChoiceTest, DefaultIsTheFastestSupported) {
-    ResetPackedKernel();
-    EXPECT_EQ(ActivePackedKernel(),
-              PackedKernelSupported(PackedKernel::Mmx) ? PackedKernel::Mmx : PackedKernel::Plain);
-    EXPECT_TRUE(PackedKernelSupported(PackedKernel::Plain));
+// The compiler's own processor query (CPUID and, for AVX2, the system's saving of
+// the ymm state) as the second opinion on the engine's.
+bool CompilerReports(PackedKernel kernel) {
+#if defined(__i386__) || defined(__x86_64__)
+    __builtin_cpu_init();
+    switch (kernel) {
+        case PackedKernel::Plain:
+            return true;
+        case PackedKernel::Mmx:
+            return __builtin_cpu_supports("mmx");
+        case PackedKernel::Sse2:
+            return __builtin_cpu_supports("sse2");
+        case PackedKernel::Avx2:
+            return __builtin_cpu_supports("avx2");
+    }
+    return false;
+#else
+    return kernel == PackedKernel::Plain;
+#endif
+}
+
+TEST_F(KernelChoiceTest, SupportFollowsTheProcessorQuery) {
+    for (PackedKernel k : kAllPackedKernels)
+        EXPECT_EQ(PackedKernelSupported(k), CompilerReports(k)) << PackedKernelName(k);
 #if defined(__i386__) || defined(__x86_64__)
     EXPECT_TRUE(PackedKernelSupported(PackedKernel::Mmx));
 #endif
 }
 
+TEST_F(KernelChoiceTest, DefaultIsTheFastestSupported) {
+    ResetPackedKernel();
+    PackedKernel fastest = PackedKernel::Plain;
+    for (PackedKernel k : kAllPackedKernels)  // slowest first
+        if (PackedKernelSupported(k)) fastest = k;
+    EXPECT_EQ(ActivePackedKernel(), fastest) << PackedKernelName(ActivePackedKernel());
+}
+
 TEST_F(KernelChoiceTest, ForcingSelectsTheKernel) {
-    for (PackedKernel k : {PackedKernel::Plain, PackedKernel::Mmx}) {
+    for (PackedKernel k : kAllPackedKernels) {
         if (!PackedKernelSupported(k)) continue;
         ForcePackedKernel(k);
         EXPECT_EQ(ActivePackedKernel(), k);

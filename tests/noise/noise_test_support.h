@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -54,10 +55,14 @@ inline const char* FormName(PackedNoiseForm form) {
     return "?";
 }
 
-inline std::vector<PackedKernel> SupportedKernels() {
-    std::vector<PackedKernel> kernels;
-    for (PackedKernel k : {PackedKernel::Plain, PackedKernel::Mmx})
-        if (PackedKernelSupported(k)) kernels.push_back(k);
+// Asked once: a processor query may cost microseconds under a hypervisor.
+inline const std::vector<PackedKernel>& SupportedKernels() {
+    static const std::vector<PackedKernel> kernels = [] {
+        std::vector<PackedKernel> supported;
+        for (PackedKernel k : kAllPackedKernels)
+            if (PackedKernelSupported(k)) supported.push_back(k);
+        return supported;
+    }();
     return kernels;
 }
 
@@ -78,9 +83,29 @@ inline void AddDispatched(const NoiseLattice* lattice, int32_t* row, const RowIn
     ClearPackedState();
 }
 
+// Through a column plan laid out for the row alone, on the active kernel. One plan
+// serves the whole program, as one serves every frame of an effect.
+inline void AddPlanned(const NoiseLattice* lattice, int32_t* row, const RowInputs& in,
+                       PackedNoiseForm form) {
+    static NoiseColumnPlan plan;
+    if (!ReserveNoiseColumnPlan(plan, static_cast<uint32_t>(in.Columns()))) std::abort();
+    PlanNoiseColumns(plan, lattice, in.x0, in.dx, in.octaves, in.first, in.end);
+    AccumulateNoiseRowPacked(plan, row, in.y0, in.z0, form);
+    ClearPackedState();
+}
+
+// The same on a given kernel; the active one is restored afterwards.
+inline void AddPlannedOn(PackedKernel kernel, const NoiseLattice* lattice, int32_t* row,
+                         const RowInputs& in, PackedNoiseForm form) {
+    const PackedKernel active = ActivePackedKernel();
+    ForcePackedKernel(kernel);
+    AddPlanned(lattice, row, in, form);
+    ForcePackedKernel(active);
+}
+
 // One implementation of the row accumulation as a test sees it.
 struct Variant {
-    enum Kind { Scalar, Kernel, Dispatched } kind = Scalar;
+    enum Kind { Scalar, Kernel, Dispatched, Planned, DispatchedPlanned } kind = Scalar;
     PackedKernel kernel = PackedKernel::Plain;
     PackedNoiseForm form = PackedNoiseForm::QuarterScale;
 
@@ -98,6 +123,10 @@ struct Variant {
                 return std::string(PackedKernelName(kernel)) + "/" + FormName(form);
             case Dispatched:
                 return std::string("dispatched/") + FormName(form);
+            case Planned:
+                return std::string("planned ") + PackedKernelName(kernel) + "/" + FormName(form);
+            case DispatchedPlanned:
+                return std::string("dispatched planned/") + FormName(form);
         }
         return "?";
     }
@@ -113,6 +142,12 @@ struct Variant {
                 break;
             case Dispatched:
                 AddDispatched(lattice, row, in, form);
+                break;
+            case Planned:
+                AddPlannedOn(kernel, lattice, row, in, form);
+                break;
+            case DispatchedPlanned:
+                AddPlanned(lattice, row, in, form);
                 break;
         }
     }
@@ -142,13 +177,24 @@ inline Variant KernelVariant(PackedKernel k, PackedNoiseForm f) {
 inline Variant DispatchedVariant(PackedNoiseForm f) {
     return Variant{Variant::Dispatched, PackedKernel::Plain, f};
 }
+inline Variant PlannedVariant(PackedKernel k, PackedNoiseForm f) {
+    return Variant{Variant::Planned, k, f};
+}
+inline Variant DispatchedPlannedVariant(PackedNoiseForm f) {
+    return Variant{Variant::DispatchedPlanned, PackedKernel::Plain, f};
+}
 
-// Every packed implementation this processor runs, in every form.
+// Every packed implementation this processor runs, in every form: each kernel on
+// its own and through a column plan, and both entry points on the active kernel.
 inline std::vector<Variant> PackedVariants() {
     std::vector<Variant> variants;
     for (PackedNoiseForm form : kAllForms) {
-        for (PackedKernel k : SupportedKernels()) variants.push_back(KernelVariant(k, form));
+        for (PackedKernel k : SupportedKernels()) {
+            variants.push_back(KernelVariant(k, form));
+            variants.push_back(PlannedVariant(k, form));
+        }
         variants.push_back(DispatchedVariant(form));
+        variants.push_back(DispatchedPlannedVariant(form));
     }
     return variants;
 }

@@ -1,14 +1,13 @@
-// Counting and failing allocations of the test program: every form of global
-// operator new is replaced, so that a test can count what a call allocates or make
-// the n-th allocation from now fail.
+// Counting and failing allocations of the test program (the global operator new
+// is replaced by tests/support/allocation_hooks.cpp), so that a test can count
+// what a call allocates or make the n-th allocation from now fail.
 #pragma once
 
 #include <cstdint>
 
-namespace glint::test {
+#include "tests/support/allocation_hooks.h"
 
-// Allocations made through operator new since the program started.
-uint64_t AllocationCount();
+namespace glint::test {
 
 // The n-th allocation from now (1 = the next) fails: the nothrow forms return
 // null, the others throw std::bad_alloc. 0 cancels a pending failure.

@@ -12,6 +12,7 @@
 
 #include "server/exports.h"
 #include "server/module.h"
+#include "tests/support/allocation_hooks.h"
 
 namespace {
 
@@ -25,46 +26,12 @@ bool FailThisOne() {
     return false;
 }
 
-void* Allocate(std::size_t size) {
-    return std::malloc(size ? size : 1);
+bool GrantUnlessChosen(std::size_t, bool nothrow) {
+    return !nothrow || !FailThisOne();
 }
+const bool kPolicyInstalled = (glint::test::SetAllocationPolicy(GrantUnlessChosen), true);
 
 }  // namespace
-
-// Out of line, so that the compiler does not pair a replaced operator new and
-// delete with the malloc and free inside them at a call site and warn.
-#define GLINT_OUT_OF_LINE __attribute__((noinline))
-GLINT_OUT_OF_LINE void* operator new(std::size_t size) {
-    if (void* p = Allocate(size)) return p;
-    throw std::bad_alloc();
-}
-GLINT_OUT_OF_LINE void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-GLINT_OUT_OF_LINE void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return FailThisOne() ? nullptr : Allocate(size);
-}
-GLINT_OUT_OF_LINE void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return FailThisOne() ? nullptr : Allocate(size);
-}
-GLINT_OUT_OF_LINE void operator delete(void* p) noexcept {
-    std::free(p);
-}
-GLINT_OUT_OF_LINE void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-GLINT_OUT_OF_LINE void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-GLINT_OUT_OF_LINE void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-GLINT_OUT_OF_LINE void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-GLINT_OUT_OF_LINE void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
 
 namespace glint::test {
 namespace {

@@ -10,7 +10,7 @@
 namespace glint::test {
 
 class CountingUnknown : public IUnknown {
-public:
+  public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         ++queries;
         lastIid = iid;

@@ -8,21 +8,25 @@
 
 namespace glint::test {
 
-bool ApplyKernelFlags(int* argc, char** argv) {
+KernelFlags ApplyKernelFlags(int* argc, char** argv) {
+    KernelFlags flags;
     int kept = 1;
     for (int i = 1; i < *argc; ++i) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "--glintfx-scalar") == 0) {
+            flags.request = KernelRequest::Scalar;
             ForcePackedArithmetic(0);
         } else if (std::strncmp(arg, "--glintfx-kernel=", 17) == 0) {
             const std::string name = arg + 17;
             bool found = false;
-            for (PackedKernel k : {PackedKernel::Plain, PackedKernel::Mmx}) {
+            for (PackedKernel k : kAllPackedKernels) {
                 if (name != PackedKernelName(k)) continue;
                 found = true;
+                flags.request = KernelRequest::Kernel;
+                flags.kernel = static_cast<int>(k);
                 if (!PackedKernelSupported(k)) {
-                    std::fprintf(stderr, "packed kernel %s is not supported here\n", name.c_str());
-                    return false;
+                    flags.supported = false;
+                    continue;
                 }
                 // The plain kernel stands in for the packed instructions, so the
                 // effects may select their packed renderers with it.
@@ -31,7 +35,7 @@ bool ApplyKernelFlags(int* argc, char** argv) {
             }
             if (!found) {
                 std::fprintf(stderr, "unknown packed kernel %s\n", name.c_str());
-                return false;
+                flags.ok = false;
             }
         } else {
             argv[kept++] = argv[i];
@@ -39,7 +43,28 @@ bool ApplyKernelFlags(int* argc, char** argv) {
     }
     *argc = kept;
     argv[kept] = nullptr;
-    return true;
+    return flags;
+}
+
+bool RequestInForce(const KernelFlags& flags) {
+    int32_t packed = 0;
+    ProbePackedArithmetic(packed);
+    switch (flags.request) {
+        case KernelRequest::Automatic:
+            return true;
+        case KernelRequest::Scalar:
+            if (packed == 0) return true;
+            std::fprintf(stderr, "the probe still reports packed arithmetic\n");
+            return false;
+        case KernelRequest::Kernel:
+            break;
+    }
+    const PackedKernel wanted = static_cast<PackedKernel>(flags.kernel);
+    if (packed == 1 && ActivePackedKernel() == wanted) return true;
+    std::fprintf(stderr, "requested packed kernel %s, running %s (probe %d)\n",
+                 PackedKernelName(wanted), PackedKernelName(ActivePackedKernel()),
+                 static_cast<int>(packed));
+    return false;
 }
 
 const char* ActiveKernelName() {

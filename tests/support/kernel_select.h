@@ -1,11 +1,27 @@
 // Command-line seam of the test programs: --glintfx-scalar makes the processor
-// probe report no packed arithmetic; --glintfx-kernel=NAME runs the packed
-// accumulation on the named kernel (the run fails when this processor lacks it).
+// probe report no packed arithmetic; --glintfx-kernel=NAME (plain, mmx, sse2,
+// avx2) runs the packed accumulation on the named kernel.
 #pragma once
 
 namespace glint::test {
 
-bool ApplyKernelFlags(int* argc, char** argv);
+// CTest's SKIP_RETURN_CODE of the per-kernel runs: the processor lacks the kernel.
+constexpr int kSkipReturnCode = 77;
+
+enum class KernelRequest { Automatic, Scalar, Kernel };
+
+struct KernelFlags {
+    bool ok = true;         // false: an unknown flag value (exit code 2)
+    bool supported = true;  // false: the processor lacks the requested kernel
+    KernelRequest request = KernelRequest::Automatic;
+    int kernel = 0;  // the requested PackedKernel
+};
+
+// Removes the seam's flags from argv and applies them.
+KernelFlags ApplyKernelFlags(int* argc, char** argv);
+// Whether the engine now runs what was requested: the probe's answer and the
+// active packed kernel. Writes the reason to stderr when it does not.
+bool RequestInForce(const KernelFlags& flags);
 const char* ActiveKernelName();
 
 }  // namespace glint::test

@@ -1,6 +1,8 @@
 // Test entry point shared by every test program. Besides GoogleTest's own flags it
-// reports which packed-arithmetic kernel the run exercises, so that a log shows
-// whether a silent fallback happened.
+// takes the kernel seam's flags and reports which packed-arithmetic kernel the run
+// exercises. A run that asked for a kernel this processor lacks exits with the
+// skip code; one whose request did not take effect fails before any test runs, so
+// that a silent fallback cannot pass for the requested kernel.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,7 +11,13 @@
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    if (!glint::test::ApplyKernelFlags(&argc, argv)) return 2;
+    const glint::test::KernelFlags flags = glint::test::ApplyKernelFlags(&argc, argv);
+    if (!flags.ok) return 2;
+    if (!flags.supported) {
+        std::printf("[ glintfx  ] requested packed kernel not supported here: skipped\n");
+        return glint::test::kSkipReturnCode;
+    }
+    if (!glint::test::RequestInForce(flags)) return 1;
     std::printf("[ glintfx  ] packed kernel: %s\n", glint::test::ActiveKernelName());
     return RUN_ALL_TESTS();
 }

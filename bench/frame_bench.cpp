@@ -1,0 +1,206 @@
+// Whole frames through the effect objects, constructed directly (no host):
+// - palette-noise, 640 x 480, 4 octaves, scale exponents (3, 3, 4), amplitude 8,
+//   no colour key;
+// - displacement, 640 x 480 from a 640 x 480 source, both fields on (amplitude 6),
+//   4 octaves, every scale exponent 4.
+// Each effect renders with the scalar renderers (probe forced to 0) and with its
+// packed renderer on every packed kernel, through column plans ("planned") and row
+// by row ("rows", plans switched off: the renderer as it was before plans). "mmx
+// rows" is the MMX path that the others are measured against.
+//
+// Every variant times itself in alternating chunks against a memset of the
+// destination frame (the floor: a frame's writes and nothing else) and against the
+// MMX row-by-row render, keeping the fastest chunk of each: "frame_us", "floor_us",
+// "mmx_us", and the quotients "vs_floor" (frame over memset) and "vs_mmx" (MMX time
+// over this variant's: its speed-up).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "effects/displacement/displacement_effect.h"
+#include "effects/palette/palette_noise_effect.h"
+#include "noise/packed_kernels.h"
+#include "tests/support/counting_unknown.h"
+
+namespace glint {
+namespace {
+
+constexpr int32_t kWidth = 640, kHeight = 480;
+
+struct Variant {
+    bool scalar;
+    PackedKernel kernel;
+    bool plans;
+
+    std::string Name() const {
+        if (scalar) return "scalar";
+        return std::string(PackedKernelName(kernel)) + (plans ? " planned" : " rows");
+    }
+    bool Available() const { return scalar || PackedKernelSupported(kernel); }
+};
+
+const Variant kMmxRows{false, PackedKernel::Mmx, false};
+
+// Everything that a render of one effect needs; Configure runs under the
+// variant's probe answer so that the effect selects its scalar or packed renderer.
+class Frames {
+  public:
+    virtual ~Frames() = default;
+    virtual void Configure() = 0;
+    virtual void Render(uint32_t frame) = 0;
+    uint32_t* Destination() { return destination_.data(); }
+
+  protected:
+    test::CountingUnknown outer_;
+    std::vector<uint32_t> destination_ = std::vector<uint32_t>(size_t{kWidth} * kHeight);
+};
+
+class PaletteFrames : public Frames {
+  public:
+    PaletteFrames() : source_(size_t{kWidth} * kHeight), palette_(256) {
+        for (size_t i = 0; i < source_.size(); ++i)
+            source_[i] = static_cast<uint8_t>(i * 7 + i / kWidth);
+        for (uint32_t i = 0; i < 256; ++i) palette_[i] = 0xFF000000u | i * 0x010203u;
+    }
+    void Configure() override {
+        fx_.reset(new PaletteNoiseEffect(nullptr, &outer_));
+        fx_->Initialize(20240501, 17, 0);
+        fx_->SetSourceFormat(kWidth, kHeight, 8);
+        fx_->SetOutputFormat(kWidth, kHeight, 32);
+        fx_->SetPalette(1024, palette_.data());
+        fx_->SetAmplitude(8);
+        fx_->SetDrift(1, 1);
+        fx_->SetScaleShifts(3, 3, 4);
+        fx_->SetOctaves(4);
+    }
+    void Render(uint32_t frame) override {
+        fx_->Render(frame, destination_.data(), kWidth * 4, source_.data(), kWidth);
+    }
+
+  private:
+    std::unique_ptr<PaletteNoiseEffect> fx_;
+    std::vector<uint8_t> source_;
+    std::vector<uint32_t> palette_;
+};
+
+class DisplacementFrames : public Frames {
+  public:
+    DisplacementFrames() : source_(size_t{kWidth} * kHeight) {
+        for (size_t i = 0; i < source_.size(); ++i) source_[i] = static_cast<uint32_t>(i);
+    }
+    void Configure() override {
+        fx_.reset(new DisplacementEffect(nullptr, &outer_));
+        fx_->Initialize(20240501, 18, 0);
+        fx_->SetSourceFormat(kWidth, kHeight, 32);
+        fx_->SetOutputFormat(kWidth, kHeight, 32);
+        fx_->SetAmplitude(6, 6);
+        fx_->SetDrift(1, 0, 0, 1);
+        fx_->SetScaleShifts(4, 4, 4, 4, 4, 4);
+        fx_->SetOctaves(4);
+    }
+    void Render(uint32_t frame) override {
+        fx_->Render(frame, destination_.data(), kWidth * 4, source_.data(), kWidth * 4);
+    }
+
+  private:
+    std::unique_ptr<DisplacementEffect> fx_;
+    std::vector<uint32_t> source_;
+};
+
+void Use(const Variant& v) {
+    ForcePackedArithmetic(v.scalar ? 0 : 1);
+    if (!v.scalar) ForcePackedKernel(v.kernel);
+    EnableColumnPlans(v.plans);
+}
+
+// Fastest of a few frames, in seconds.
+template <class Body>
+double FastestFrame(Body body) {
+    double best = 1e30;
+    for (int i = 0; i < 3; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        body();
+        benchmark::ClobberMemory();
+        best = std::min(
+            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+template <class Effect>
+void BM_Frame(benchmark::State& state, Variant variant) {
+    if (!variant.Available()) {
+        state.SkipWithError("kernel not supported on this processor");
+        return;
+    }
+    // The renderer is chosen at configuration, under the probe's answer; the
+    // kernel and the use of plans are looked up at every row.
+    Effect frames, reference;
+    Use(variant);
+    frames.Configure();
+    const bool withMmx = kMmxRows.Available();
+    if (withMmx) {
+        Use(kMmxRows);
+        reference.Configure();
+    }
+    uint32_t frame = 0;
+    Use(variant);
+    benchmark::DoNotOptimize(frames.Destination());
+    for (auto _ : state) {
+        frames.Render(frame++);
+        benchmark::ClobberMemory();
+    }
+
+    double best = 1e30, floor = 1e30, mmx = 1e30;
+    std::vector<uint32_t> memsetTarget(size_t{kWidth} * kHeight);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    while (std::chrono::steady_clock::now() < until) {
+        Use(variant);
+        best = std::min(best, FastestFrame([&] { frames.Render(frame++); }));
+        floor = std::min(floor, FastestFrame([&] {
+                             std::memset(memsetTarget.data(), static_cast<int>(frame++ & 0xFF),
+                                         memsetTarget.size() * sizeof(uint32_t));
+                         }));
+        if (withMmx) {
+            Use(kMmxRows);
+            mmx = std::min(mmx, FastestFrame([&] { reference.Render(frame++); }));
+        }
+    }
+    EnableColumnPlans(true);
+    ResetPackedKernel();
+    ForcePackedArithmetic(-1);
+    ClearPackedState();
+
+    state.counters["frame_us"] = best * 1e6;
+    state.counters["floor_us"] = floor * 1e6;
+    state.counters["vs_floor"] = best / floor;
+    if (withMmx) {
+        state.counters["mmx_us"] = mmx * 1e6;
+        state.counters["vs_mmx"] = mmx / best;
+    }
+}
+
+const bool kRegistered = [] {
+    std::vector<Variant> variants{{true, PackedKernel::Plain, false}};
+    for (PackedKernel k : kAllPackedKernels) {
+        variants.push_back({false, k, false});
+        variants.push_back({false, k, true});
+    }
+    for (const Variant& v : variants) {
+        benchmark::RegisterBenchmark(("Palette/" + v.Name()).c_str(), BM_Frame<PaletteFrames>, v)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("Displacement/" + v.Name()).c_str(),
+                                     BM_Frame<DisplacementFrames>, v)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    return true;
+}();
+
+}  // namespace
+}  // namespace glint

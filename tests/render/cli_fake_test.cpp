@@ -1,0 +1,416 @@
+// The program against a scripted fake server: which interface calls each
+// option makes, how every failing call is reported, and how the library is
+// found. The fake fills frame k with 0xFF000000 + k.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/render/run_tool.h"
+#include "tests/render/temp_dir.h"
+#include "tests/render/webp_decode.h"
+#include "tools/glintfx-render/png_io.h"
+
+namespace glintfx_render {
+namespace {
+
+class FakeServer : public testing::Test {
+  protected:
+    std::string Log() const { return dir_.File("calls.log"); }
+
+    // Runs against the fake with the call log on; `env` adds to it.
+    ToolResult Run(std::vector<std::string> args, Environment env = {}) {
+        args.insert(args.begin(), {"--library", RENDER_FAKE_LIBRARY});
+        env.push_back({"FAKE_GLINTFX_LOG", Log()});
+        std::remove(Log().c_str());
+        return RunTool(args, dir_.path(), env);
+    }
+    std::vector<std::string> Calls() const { return Lines(ReadFile(Log())); }
+    bool Called(const std::string& line) const {
+        std::vector<std::string> calls = Calls();
+        return std::find(calls.begin(), calls.end(), line) != calls.end();
+    }
+    // True when `expected` occur in this order (not necessarily adjacent).
+    bool CalledInOrder(const std::vector<std::string>& expected) const {
+        std::vector<std::string> calls = Calls();
+        auto at = calls.begin();
+        for (const std::string& e : expected) {
+            at = std::find(at, calls.end(), e);
+            if (at == calls.end()) return false;
+            ++at;
+        }
+        return true;
+    }
+    std::string CallText() const { return ReadFile(Log()); }
+
+    TempDir dir_;
+};
+
+TEST_F(FakeServer, PaletteDemoMakesTheDocumentedCallsAndWritesEveryFrame) {
+    std::vector<std::string> args = {"--size", "8x6",    "--frames", "3",    "--lossless",
+                                     "-o",     "a.webp", "--png",    "s.png"};
+    ToolResult r = Run(args);
+    ASSERT_EQ(r.status, 0) << Describe(args, r);
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> expected = {
+        "DllGetClassObject(CLSID_GlintEffects,IID_IClassFactory)",
+        "CreateInstance(null,IID_IUnknown)",
+        "QueryInterface(IID_IPaletteNoiseEffect)",
+        "Initialize(7,17,0)",
+        "SetSourceFormat(8,6,8)",
+        "SetOutputFormat(8,6,32)",
+        "SetPalette(1024,0xFF000000,0xFFFFFFFF)",  // the fire palette, black to white
+        "SetColorKey(0x00000000)",
+        "SetTransparencyMode(0)",
+        "SetReservedFlag(0)",
+        "SetAmplitude(8)",
+        "SetIndexOffset(0)",
+        "SetDrift(0,2)",
+        "SetScaleShifts(3,3,3)",
+        "SetOctaves(4)",
+        "Render(0,32,8)",
+        "Render(1,32,8)",
+        "Render(2,32,8)",
+        "DllCanUnloadNow(0,0)",  // every reference released
+    };
+    EXPECT_EQ(Calls(), expected) << CallText();
+
+    DecodedAnimation anim = DecodeWebpFile(dir_.File("a.webp"));
+    ASSERT_TRUE(anim.ok);
+    EXPECT_EQ(anim.width, 8);
+    EXPECT_EQ(anim.height, 6);
+    ASSERT_EQ(anim.frames.size(), 3u);
+    for (uint32_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(anim.frames[k], std::vector<uint32_t>(48, 0xFF000000u + k)) << "frame " << k;
+    }
+    EXPECT_EQ(ReadArgbPng(dir_.File("s.png")).pixels, std::vector<uint32_t>(48, 0xFF000000u));
+    EXPECT_EQ(r.out, "wrote s.png (frame 0, 8x6)\nwrote a.webp (3 frames, 8x6, 24 fps)\n");
+}
+
+TEST_F(FakeServer, DisplacementDemoMakesTheDocumentedCalls) {
+    ToolResult r = Run({"displacement", "--size", "8x6", "--frames", "2", "-q"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    const std::vector<std::string> expected = {
+        "DllGetClassObject(CLSID_GlintEffects,IID_IClassFactory)",
+        "CreateInstance(null,IID_IUnknown)",
+        "QueryInterface(IID_IDisplacementEffect)",
+        "Initialize(7,18,0)",
+        "SetSourceFormat(8,6,32)",
+        "SetOutputFormat(8,6,32)",
+        "SetAmplitude(6,6)",
+        "SetDisplacementOffset(0,0)",
+        "SetDrift(1,0,0,1)",
+        "SetScaleShifts(5,5,4,5,5,4)",
+        "SetOctaves(3)",
+        "Render(0,32,32)",
+        "Render(1,32,32)",
+        "DllCanUnloadNow(0,0)",
+    };
+    EXPECT_EQ(Calls(), expected) << CallText();
+    EXPECT_TRUE(FileExists(dir_.File("displacement.webp")));
+}
+
+struct OptionCall {
+    std::vector<std::string> args;
+    std::vector<std::string> calls;  // in this order among the calls made
+};
+
+TEST_F(FakeServer, EverySettingReachesItsInterfaceCall) {
+    const OptionCall cases[] = {
+        {{"--seed", "4294967295"}, {"Initialize(4294967295,17,0)"}},
+        {{"--type", "2"}, {"Initialize(7,2,0)", "SetOctaves(1)"}},
+        {{"--type", "18", "--octaves", "9"}, {"Initialize(7,18,0)", "SetOctaves(9)"}},
+        {{"--amplitude", "32"}, {"SetAmplitude(32)"}},
+        {{"--index-offset", "-512"}, {"SetIndexOffset(-512)"}},
+        {{"--drift", "3,-4"}, {"SetDrift(3,-4)"}},
+        {{"--scale", "1,2,40"}, {"SetScaleShifts(1,2,40)"}},
+        {{"--color-key", "0xFF00FF"}, {"SetColorKey(0x00FF00FF)"}},
+        {{"--reserved-flag", "1"}, {"SetReservedFlag(1)"}},
+        {{"--palette", "ocean"}, {"SetPalette(1024,0xFF010314,0xFFFFFFFF)"}},
+        // Transparency without a background file: the built-in one, frame-sized.
+        {{"--transparency", "1"}, {"SetBackground(8,6,32)", "SetTransparencyMode(1)"}},
+        // A rectangle: first the whole picture at amplitude 0, then the effect.
+        {{"--rect", "1,2,5,6"},
+         {"SetReservedFlag(0)", "SetAmplitude(0)", "Render(0,32,8)", "SetAmplitude(8)",
+          "SetRect(1,2,5,6)", "Render(0,32,8)", "Render(1,32,8)"}},
+        {{"--frames", "2", "--still", "1,9", "--png", "f%d.png"},
+         {"Render(0,32,8)", "Render(1,32,8)", "Render(9,32,8)"}},
+        {{"--no-animation", "--still", "40000"}, {"SetOctaves(4)", "Render(40000,32,8)"}},
+        {{"displacement", "--amplitude", "3,4"}, {"SetAmplitude(3,4)"}},
+        {{"displacement", "--amplitude", "12"}, {"SetAmplitude(12,12)"}},
+        {{"displacement", "--offset", "5,-6"}, {"SetDisplacementOffset(5,-6)"}},
+        {{"displacement", "--drift", "1,2,3,4"}, {"SetDrift(1,2,3,4)"}},
+        {{"displacement", "--scale", "1,2,3,4,5,6"}, {"SetScaleShifts(1,2,3,4,5,6)"}},
+        {{"displacement", "--type", "1"}, {"Initialize(7,1,0)", "SetOctaves(1)"}},
+        {{"displacement", "--rect", "0,0,8,3"},
+         {"SetAmplitude(0,0)", "Render(0,32,32)", "SetAmplitude(6,6)", "SetRect(0,0,8,3)"}},
+    };
+    for (const OptionCall& c : cases) {
+        std::vector<std::string> args = c.args;
+        for (const char* a : {"--size", "8x6", "--frames", "2", "-q"}) args.push_back(a);
+        if (std::find(args.begin(), args.end(), "--frames") != args.end() &&
+            std::count(args.begin(), args.end(), std::string("--frames")) > 1) {
+            args.erase(args.end() - 3, args.end() - 1);  // the case sets its own count
+        }
+        ToolResult r = Run(args);
+        SCOPED_TRACE(Describe(args, r));
+        ASSERT_EQ(r.status, 0);
+        EXPECT_TRUE(CalledInOrder(c.calls)) << CallText();
+        EXPECT_TRUE(Called("DllCanUnloadNow(0,0)")) << CallText();
+    }
+}
+
+TEST_F(FakeServer, PaletteInputSetsTheFormatsAndDisplacementMayResize) {
+    IndexedImage indexed(5, 3);
+    indexed.paletteEntries = 2;
+    indexed.palette[0] = 0xFF102030u;
+    indexed.palette[1] = 0xFF405060u;
+    WriteIndexedPng(dir_.File("in.png"), indexed);
+    ToolResult r = Run({"--input", "in.png", "--frames", "1", "-q"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Entries past the picture's two repeat the last one.
+    EXPECT_TRUE(CalledInOrder({"SetSourceFormat(5,3,8)", "SetOutputFormat(5,3,32)",
+                               "SetPalette(1024,0xFF102030,0xFF405060)", "Render(0,20,5)"}))
+        << CallText();
+
+    WriteArgbPng(dir_.File("rgb.png"), ArgbImage(10, 4));
+    r = Run({"displacement", "--input", "rgb.png", "--frames", "1", "-q"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(
+        CalledInOrder({"SetSourceFormat(10,4,32)", "SetOutputFormat(10,4,32)", "Render(0,40,40)"}))
+        << CallText();
+    r = Run({"displacement", "--input", "rgb.png", "--size", "8x6", "--frames", "1", "-q"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(
+        CalledInOrder({"SetSourceFormat(10,4,32)", "SetOutputFormat(8,6,32)", "Render(0,32,40)"}))
+        << CallText();
+}
+
+struct FailingCall {
+    const char* call;      // what the fake fails
+    const char* reported;  // how the program names it
+    std::vector<std::string> args;
+};
+
+TEST_F(FakeServer, EveryFailingCallIsReportedWithItsStatusAndNothingLeaks) {
+    const std::vector<std::string> palette = {"--size", "8x6", "--frames", "2"};
+    const std::vector<std::string> displacement = {"displacement", "--size", "8x6", "--frames",
+                                                   "2"};
+    auto with = [](std::vector<std::string> a, std::vector<std::string> more) {
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    const FailingCall cases[] = {
+        {"DllGetClassObject", "DllGetClassObject", palette},
+        {"CreateInstance", "CreateInstance", palette},
+        {"QueryInterface", "QueryInterface(IID_IPaletteNoiseEffect)", palette},
+        {"QueryInterface", "QueryInterface(IID_IDisplacementEffect)", displacement},
+        {"Initialize", "Initialize", palette},
+        {"SetSourceFormat", "SetSourceFormat", palette},
+        {"SetOutputFormat", "SetOutputFormat", palette},
+        {"SetPalette", "SetPalette", palette},
+        {"SetBackground", "SetBackground", with(palette, {"--transparency", "1"})},
+        {"SetColorKey", "SetColorKey", palette},
+        {"SetTransparencyMode", "SetTransparencyMode", palette},
+        {"SetReservedFlag", "SetReservedFlag", palette},
+        {"SetAmplitude", "SetAmplitude", palette},
+        {"SetIndexOffset", "SetIndexOffset", palette},
+        {"SetDrift", "SetDrift", palette},
+        {"SetScaleShifts", "SetScaleShifts", palette},
+        {"SetOctaves", "SetOctaves", palette},
+        {"SetRect", "SetRect", with(palette, {"--rect", "0,0,4,4"})},
+        {"Render", "Render", palette},
+        {"Initialize", "Initialize", displacement},
+        {"SetSourceFormat", "SetSourceFormat", displacement},
+        {"SetOutputFormat", "SetOutputFormat", displacement},
+        {"SetAmplitude", "SetAmplitude", displacement},
+        {"SetDisplacementOffset", "SetDisplacementOffset", displacement},
+        {"SetDrift", "SetDrift", displacement},
+        {"SetScaleShifts", "SetScaleShifts", displacement},
+        {"SetOctaves", "SetOctaves", displacement},
+        {"SetRect", "SetRect", with(displacement, {"--rect", "0,0,4,4"})},
+        {"Render", "Render", displacement},
+    };
+    for (const FailingCall& c : cases) {
+        ToolResult r = Run(c.args, {{"FAKE_GLINTFX_FAIL", c.call}});
+        SCOPED_TRACE(std::string(c.call) + "\n" + Describe(c.args, r));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("glintfx-render: ") + c.reported +
+                             " failed: 0x80070057 (E_INVALIDARG)\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(Called("DllCanUnloadNow(0,0)")) << CallText();
+        EXPECT_FALSE(FileExists(
+            dir_.File(c.args[0] == "displacement" ? "displacement.webp" : "palette.webp")));
+    }
+}
+
+TEST_F(FakeServer, TheStatusIsShownInHexWithItsName) {
+    struct Case {
+        const char* status;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"0x80004005", "0x80004005 (E_FAIL)"},
+        {"0x8007000E", "0x8007000E (E_OUTOFMEMORY)"},
+        {"0x80040111", "0x80040111 (CLASS_E_CLASSNOTAVAILABLE)"},
+        {"0x80001234", "0x80001234 (unknown status)"},
+    };
+    for (const Case& c : cases) {
+        ToolResult r =
+            Run({"--size", "8x6", "--frames", "1"},
+                {{"FAKE_GLINTFX_FAIL", "SetOutputFormat"}, {"FAKE_GLINTFX_STATUS", c.status}});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("glintfx-render: SetOutputFormat failed: ") + c.shown + "\n");
+    }
+}
+
+TEST_F(FakeServer, LibraryIsFoundThroughTheEnvironmentAndNextToTheProgram) {
+    // $GLINTFX_LIBRARY
+    std::remove(Log().c_str());
+    ToolResult r = RunTool({"--size", "4x4", "--frames", "1", "-q"}, dir_.path(),
+                           {{"GLINTFX_LIBRARY", RENDER_FAKE_LIBRARY}, {"FAKE_GLINTFX_LOG", Log()}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Called("Render(0,16,4)")) << CallText();
+
+    // $GLINTFX_LIBRARY naming a missing file is an error, not a hint.
+    std::string missing = dir_.File("nothing.so");
+    r = RunTool({"--frames", "1"}, dir_.path(), {{"GLINTFX_LIBRARY", missing}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(missing), std::string::npos) << r.err;
+
+    // libglintfx.so next to a copy of the program.
+    std::string bin = dir_.File("bin");
+    ASSERT_EQ(
+        std::system(("mkdir -p '" + bin + "' && cp '" RENDER_TOOL "' '" + bin +
+                     "/glintfx-render' && cp '" RENDER_FAKE_LIBRARY "' '" + bin + "/libglintfx.so'")
+                        .c_str()),
+        0);
+    std::remove(Log().c_str());
+    r = RunTool({"--size", "4x4", "--frames", "1", "-q"}, dir_.path(),
+                {{"FAKE_GLINTFX_LOG", Log()}}, bin + "/glintfx-render");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Called("Render(0,16,4)")) << CallText();
+}
+
+TEST_F(FakeServer, UnusableLibrariesAreNamed) {
+    std::string missing = dir_.File("missing/libglintfx.so");
+    ToolResult r = RunTool({"--library", missing}, dir_.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+    EXPECT_EQ(r.err.rfind("glintfx-render: " + missing, 0), 0u) << r.err;
+
+    r = RunTool({"--library", RENDER_NO_EXPORTS_LIBRARY}, dir_.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("glintfx-render: ") + RENDER_NO_EXPORTS_LIBRARY +
+                         ": no DllGetClassObject export; not a glintfx library\n");
+
+    std::string text = dir_.File("text.so");
+    std::system(("echo hello > '" + text + "'").c_str());
+    r = RunTool({"--library", text}, dir_.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("glintfx-render: " + text, 0), 0u) << r.err;
+}
+
+TEST_F(FakeServer, FilesThatCannotBeUsedAreNamedAndNothingIsRendered) {
+    WriteArgbPng(dir_.File("rgb.png"), ArgbImage(8, 6));
+    WriteArgbPng(dir_.File("small.png"), ArgbImage(4, 4));
+    std::FILE* text = std::fopen(dir_.File("text.png").c_str(), "w");
+    ASSERT_NE(text, nullptr);
+    std::fputs("not a picture\n", text);
+    std::fclose(text);
+    IndexedImage indexed(8, 6);
+    indexed.paletteEntries = 1;
+    WriteIndexedPng(dir_.File("idx.png"), indexed);
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--input", "missing.png"}, "missing.png: No such file or directory"},
+        {{"displacement", "--input", "missing.png"}, "missing.png: No such file or directory"},
+        {{"--input", "rgb.png"},
+         "rgb.png: a true-colour PNG has no palette; the palette effect needs a palette (indexed) "
+         "PNG"},
+        {{"--input", "idx.png", "--background", "missing.png"},
+         "missing.png: No such file or directory"},
+        {{"--input", "idx.png", "--background", "small.png"},
+         "small.png: the background (4x4) is smaller than the 8x6 frame"},
+        {{"--input", "text.png"}, "text.png: not a PNG file"},
+    };
+    for (const Case& c : cases) {
+        ToolResult r = Run(c.args);
+        SCOPED_TRACE(Describe(c.args, r));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "glintfx-render: " + c.message + "\n");
+        EXPECT_FALSE(Called("Render(0,32,8)"));
+    }
+    ToolResult r = Run({"--size", "4x4", "--frames", "1", "-o", "no/dir/a.webp"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "glintfx-render: no/dir/a.webp: No such file or directory\n");
+    r = Run({"--size", "4x4", "--frames", "1", "--png", "no/dir/a.png"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "glintfx-render: no/dir/a.png: No such file or directory\n");
+}
+
+TEST_F(FakeServer, BackgroundFileIsPassedAndTurnsTransparencyOn) {
+    IndexedImage indexed(8, 6);
+    indexed.paletteEntries = 1;
+    WriteIndexedPng(dir_.File("idx.png"), indexed);
+    WriteArgbPng(dir_.File("big.png"), ArgbImage(12, 9));
+    ToolResult r = Run({"--input", "idx.png", "--background", "big.png", "--frames", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(CalledInOrder({"SetBackground(12,9,32)", "SetTransparencyMode(1)"})) << CallText();
+}
+
+TEST_F(FakeServer, StillsAreNumberedAndShowTheirFrame) {
+    ToolResult r =
+        Run({"--size", "4x2", "--frames", "3", "--still", "0,2,7", "--png", "s-%03d.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (uint32_t f : {0u, 2u, 7u}) {
+        char name[32];
+        std::snprintf(name, sizeof name, "s-%03u.png", f);
+        EXPECT_EQ(ReadArgbPng(dir_.File(name)).pixels, std::vector<uint32_t>(8, 0xFF000000u + f))
+            << name;
+    }
+    std::remove(dir_.File("palette.webp").c_str());
+    r = Run({"--size", "4x2", "--no-animation", "--still", "5,6", "--png", "s.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(FileExists(dir_.File("s-5.png")));
+    EXPECT_TRUE(FileExists(dir_.File("s-6.png")));
+    EXPECT_FALSE(FileExists(dir_.File("palette.webp")));
+    EXPECT_EQ(r.out, "wrote s-5.png (frame 5, 4x2)\nwrote s-6.png (frame 6, 4x2)\n");
+}
+
+TEST_F(FakeServer, BadOptionsStopBeforeTheLibraryIsLoaded) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--amplitude", "40"},
+        {"--bogus"},
+        {"--rect", "0,0,9,6", "--size", "8x6"},
+        {"--type", "1", "--octaves", "3"},
+        {"displacement", "--index-offset", "3"},
+        {"--size"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        ToolResult r = Run(args);
+        SCOPED_TRACE(Describe(args, r));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(Lines(r.err).size(), 1u);
+        EXPECT_EQ(r.err.rfind("glintfx-render: ", 0), 0u);
+        EXPECT_NE(r.err.find("(try --help)"), std::string::npos);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(CallText(), "");  // the library was not even loaded
+    }
+}
+
+TEST_F(FakeServer, HelpGoesToStandardOutput) {
+    ToolResult r = Run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Usage: glintfx-render", 0), 0u);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(CallText(), "");
+}
+
+}  // namespace
+}  // namespace glintfx_render

@@ -1,0 +1,323 @@
+#include "tools/glintfx-render/options.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/glintfx-render/errors.h"
+
+namespace glintfx_render {
+namespace {
+
+Options Parse(std::vector<std::string> args) {
+    std::vector<const char*> argv = {"glintfx-render"};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    return ParseOptions(static_cast<int>(argv.size()), argv.data());
+}
+
+std::string Joined(const std::vector<std::string>& args) {
+    std::string s;
+    for (const std::string& a : args) s += (s.empty() ? "" : " ") + a;
+    return s;
+}
+
+TEST(Options, NoArgumentsGiveThePaletteDemoIntoPaletteWebp) {
+    Options o = Parse({});
+    EXPECT_EQ(o.effect, Effect::kPalette);
+    EXPECT_EQ(o.width, 320);
+    EXPECT_EQ(o.height, 240);
+    EXPECT_EQ(o.frames, 48);
+    EXPECT_TRUE(o.animation);
+    EXPECT_EQ(o.webpPath, "palette.webp");
+    EXPECT_TRUE(o.pngPath.empty());
+    EXPECT_TRUE(o.stills.empty());
+    EXPECT_EQ(o.type, 17);
+    EXPECT_GT(o.u.amplitude, 0);
+    EXPECT_EQ(o.transparency, 0);
+    EXPECT_FALSE(o.rectGiven);
+}
+
+TEST(Options, DisplacementDefaultsUseTypeEighteenAndBothFields) {
+    Options o = Parse({"displacement"});
+    EXPECT_EQ(o.effect, Effect::kDisplacement);
+    EXPECT_EQ(o.type, 18);
+    EXPECT_EQ(o.webpPath, "displacement.webp");
+    EXPECT_GT(o.u.amplitude, 0);
+    EXPECT_GT(o.v.amplitude, 0);
+}
+
+struct GoodCase {
+    std::vector<std::string> args;
+    std::function<void(const Options&)> check;
+};
+
+TEST(Options, EverySettingReachesItsField) {
+    const GoodCase cases[] = {
+        {{"--seed", "0xFFFFFFFF"}, [](const Options& o) { EXPECT_EQ(o.seed, 0xFFFFFFFFu); }},
+        {{"--seed=12"}, [](const Options& o) { EXPECT_EQ(o.seed, 12u); }},
+        {{"--type", "1", "--octaves", "1"}, [](const Options& o) { EXPECT_EQ(o.type, 1); }},
+        // Types 1 and 2 allow one octave: the default count follows.
+        {{"--type", "2"}, [](const Options& o) { EXPECT_EQ(o.octaves, 1); }},
+        {{"displacement", "--type", "1"}, [](const Options& o) { EXPECT_EQ(o.octaves, 1); }},
+        {{"--type", "18", "--octaves", "32"},
+         [](const Options& o) {
+             EXPECT_EQ(o.type, 18);
+             EXPECT_EQ(o.octaves, 32);
+         }},
+        {{"--amplitude", "0"}, [](const Options& o) { EXPECT_EQ(o.u.amplitude, 0); }},
+        {{"--amplitude", "32"}, [](const Options& o) { EXPECT_EQ(o.u.amplitude, 32); }},
+        {{"--index-offset", "-512"}, [](const Options& o) { EXPECT_EQ(o.u.offset, -512); }},
+        {{"--drift", "-3,4"},
+         [](const Options& o) {
+             EXPECT_EQ(o.u.driftX, -3);
+             EXPECT_EQ(o.u.driftY, 4);
+         }},
+        {{"--scale", "1,2,40"},
+         [](const Options& o) {
+             EXPECT_EQ(o.u.xScale, 1);
+             EXPECT_EQ(o.u.yScale, 2);
+             EXPECT_EQ(o.u.timeScale, 40);
+         }},
+        {{"--rect", "1,2,30,40"},
+         [](const Options& o) {
+             EXPECT_TRUE(o.rectGiven);
+             EXPECT_EQ(o.rect.left, 1);
+             EXPECT_EQ(o.rect.top, 2);
+             EXPECT_EQ(o.rect.right, 30);
+             EXPECT_EQ(o.rect.bottom, 40);
+         }},
+        {{"--rect", "5,5,5,9"}, [](const Options& o) { EXPECT_TRUE(o.rectGiven); }},
+        {{"--transparency", "1"}, [](const Options& o) { EXPECT_EQ(o.transparency, 1); }},
+        {{"--color-key", "0x00FF00FF"}, [](const Options& o) { EXPECT_EQ(o.colorKey, 0xFF00FFu); }},
+        {{"--background", "bg.png"},
+         [](const Options& o) {
+             EXPECT_EQ(o.background, "bg.png");
+             EXPECT_EQ(o.transparency, 1);  // turned on by the background
+         }},
+        {{"--background", "bg.png", "--transparency", "0"},
+         [](const Options& o) { EXPECT_EQ(o.transparency, 0); }},
+        {{"--reserved-flag", "1"}, [](const Options& o) { EXPECT_EQ(o.reservedFlag, 1); }},
+        {{"--palette", "ocean"}, [](const Options& o) { EXPECT_EQ(o.palette, "ocean"); }},
+        {{"--size", "17x9"},
+         [](const Options& o) {
+             EXPECT_EQ(o.width, 17);
+             EXPECT_EQ(o.height, 9);
+         }},
+        {{"--frames", "3", "--fps", "12.5"},
+         [](const Options& o) {
+             EXPECT_EQ(o.frames, 3);
+             EXPECT_DOUBLE_EQ(o.fps, 12.5);
+         }},
+        {{"-o", "x.webp", "--lossless", "--quality", "50"},
+         [](const Options& o) {
+             EXPECT_EQ(o.webpPath, "x.webp");
+             EXPECT_TRUE(o.webp.lossless);
+             EXPECT_FLOAT_EQ(o.webp.quality, 50.0f);
+         }},
+        {{"--png", "s.png"},
+         [](const Options& o) {
+             EXPECT_EQ(o.pngPath, "s.png");
+             ASSERT_EQ(o.stills.size(), 1u);
+             EXPECT_EQ(o.stills[0], 0u);
+         }},
+        {{"--still", "3,70000", "--no-animation"},
+         [](const Options& o) {
+             EXPECT_EQ(o.pngPath, "palette.png");
+             EXPECT_EQ(o.stills, (std::vector<uint32_t>{3, 70000}));
+             EXPECT_FALSE(o.animation);
+         }},
+        {{"--library", "/x/libglintfx.so", "--input", "in.png", "-q"},
+         [](const Options& o) {
+             EXPECT_EQ(o.library, "/x/libglintfx.so");
+             EXPECT_EQ(o.input, "in.png");
+             EXPECT_TRUE(o.quiet);
+         }},
+        {{"--help"}, [](const Options& o) { EXPECT_TRUE(o.help); }},
+        {{"-h", "--amplitude", "99"}, [](const Options& o) { EXPECT_TRUE(o.help); }},
+        // Displacement: one value for both fields, or one per field.
+        {{"displacement", "--amplitude", "9"},
+         [](const Options& o) {
+             EXPECT_EQ(o.u.amplitude, 9);
+             EXPECT_EQ(o.v.amplitude, 9);
+         }},
+        {{"displacement", "--amplitude", "0,32"},
+         [](const Options& o) {
+             EXPECT_EQ(o.u.amplitude, 0);
+             EXPECT_EQ(o.v.amplitude, 32);
+         }},
+        {{"displacement", "--offset", "3,-2"},
+         [](const Options& o) {
+             EXPECT_EQ(o.u.offset, 3);
+             EXPECT_EQ(o.v.offset, -2);
+         }},
+        {{"displacement", "--drift", "1,2,3,4"},
+         [](const Options& o) {
+             EXPECT_EQ(o.u.driftX, 1);
+             EXPECT_EQ(o.u.driftY, 2);
+             EXPECT_EQ(o.v.driftX, 3);
+             EXPECT_EQ(o.v.driftY, 4);
+         }},
+        {{"displacement", "--drift", "5,6"},
+         [](const Options& o) {
+             EXPECT_EQ(o.u.driftX, 5);
+             EXPECT_EQ(o.v.driftX, 5);
+             EXPECT_EQ(o.u.driftY, 6);
+             EXPECT_EQ(o.v.driftY, 6);
+         }},
+        {{"displacement", "--scale", "1,2,3,4,5,6"},
+         [](const Options& o) {
+             EXPECT_EQ(o.u.xScale, 1);
+             EXPECT_EQ(o.u.yScale, 2);
+             EXPECT_EQ(o.u.timeScale, 3);
+             EXPECT_EQ(o.v.xScale, 4);
+             EXPECT_EQ(o.v.yScale, 5);
+             EXPECT_EQ(o.v.timeScale, 6);
+         }},
+        {{"--input", "in.png", "displacement", "--size", "64x32"},
+         [](const Options& o) {
+             EXPECT_EQ(o.effect, Effect::kDisplacement);
+             EXPECT_TRUE(o.sizeGiven);
+         }},
+        // A value that looks like the effect word is a value, not the effect.
+        {{"--input", "displacement"},
+         [](const Options& o) {
+             EXPECT_EQ(o.effect, Effect::kPalette);
+             EXPECT_EQ(o.input, "displacement");
+         }},
+        // The last of repeated options wins.
+        {{"--amplitude", "3", "--amplitude", "4"},
+         [](const Options& o) { EXPECT_EQ(o.u.amplitude, 4); }},
+    };
+    for (const GoodCase& c : cases) {
+        SCOPED_TRACE(Joined(c.args));
+        c.check(Parse(c.args));
+    }
+}
+
+struct BadCase {
+    std::vector<std::string> args;
+    const char* message;  // a part of the one-line message
+};
+
+TEST(Options, BadOptionsAndValuesAreRefusedWithUsageStatus) {
+    const BadCase cases[] = {
+        {{"--frobnicate"}, "unknown option '--frobnicate'"},
+        {{"extra"}, "unexpected argument 'extra'"},
+        {{"palette", "displacement"}, "more than one effect"},
+        {{"--amplitude"}, "--amplitude: missing value"},
+        {{"--amplitude", "33"}, "--amplitude: 33 is out of range 0..32"},
+        {{"--amplitude", "-1"}, "out of range 0..32"},
+        {{"--amplitude", "7x"}, "'7x' is not an integer"},
+        {{"--amplitude", ""}, "--amplitude: empty value"},
+        {{"--amplitude", "1,2"}, "expected 1 comma-separated values"},
+        {{"displacement", "--amplitude", "1,2,3"}, "expected 1 or 2"},
+        {{"displacement", "--amplitude", "5,33"}, "33 is out of range 0..32"},
+        {{"--seed", "4294967296"}, "out of range 0..4294967295"},
+        {{"--seed", "-1"}, "out of range"},
+        {{"--type", "5"}, "not an effect type"},
+        {{"--type", "0"}, "out of range"},
+        {{"--octaves", "0"}, "out of range 1..32"},
+        {{"--octaves", "33"}, "out of range 1..32"},
+        {{"--type", "1", "--octaves", "2"}, "allows one octave only"},
+        {{"--scale", "1,-1,1"}, "-1 is out of range"},
+        {{"--scale", "1,2"}, "expected 3"},
+        {{"displacement", "--scale", "1,2,3,4"}, "expected 3 or 6"},
+        {{"--drift", "1"}, "expected 2"},
+        {{"--drift", "1,2147483648"}, "out of range"},
+        {{"--rect", "1,2,3"}, "expected 4"},
+        {{"--rect", "-1,0,4,4"}, "out of range"},
+        {{"--rect", "5,0,4,4"}, "left above right"},
+        {{"--rect", "0,5,4,4"}, "top above bottom"},
+        {{"--transparency", "2"}, "out of range 0..1"},
+        {{"--reserved-flag", "2"}, "out of range 0..1"},
+        {{"--color-key", "0x100000000"}, "out of range"},
+        {{"--palette", "plaid"}, "unknown palette 'plaid'"},
+        {{"--size", "320"}, "expected WIDTHxHEIGHT"},
+        {{"--size", "0x10"}, "out of range 1..16383"},
+        {{"--size", "16384x10"}, "out of range 1..16383"},
+        {{"--frames", "0"}, "out of range 1..65536"},
+        {{"--fps", "0"}, "out of range"},
+        {{"--fps", "fast"}, "'fast' is not a number"},
+        {{"--fps", "101"}, "out of range"},
+        {{"--quality", "101"}, "out of range"},
+        {{"--still", "1,,2"}, "--still: empty value"},
+        {{"--png", "a%s.png"}, "only %d"},
+        {{"--png", "a%d%d.png"}, "more than one %d"},
+        {{"--output", ""}, "empty file name"},
+        {{"--no-animation"}, "nothing to write"},
+        {{"--lossless=1"}, "--lossless takes no value"},
+        {{"displacement", "--index-offset", "1"}, "applies to the palette effect only"},
+        {{"displacement", "--transparency", "1"}, "applies to the palette effect only"},
+        {{"displacement", "--color-key", "1"}, "applies to the palette effect only"},
+        {{"displacement", "--background", "b.png"}, "applies to the palette effect only"},
+        {{"displacement", "--palette", "fire"}, "applies to the palette effect only"},
+        {{"--offset", "1,2"}, "applies to the displacement effect only"},
+        {{"--input", "in.png", "--size", "10x10"}, "size of its --input picture"},
+    };
+    for (const BadCase& c : cases) {
+        SCOPED_TRACE(Joined(c.args));
+        try {
+            Parse(c.args);
+            ADD_FAILURE() << "accepted";
+        } catch (const ToolError& e) {
+            EXPECT_EQ(e.exitStatus(), kExitUsage);
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << "not one line";
+        }
+    }
+}
+
+TEST(Options, RectMustFitTheFrame) {
+    Options o = Parse({"--rect", "0,0,32,24"});
+    EXPECT_NO_THROW(CheckRectFits(o, 32, 24));
+    try {
+        CheckRectFits(o, 31, 24);
+        ADD_FAILURE() << "accepted a rectangle wider than the frame";
+    } catch (const ToolError& e) {
+        EXPECT_EQ(e.exitStatus(), kExitUsage);
+        EXPECT_NE(std::string(e.what()).find("does not fit in the 31x24 frame"), std::string::npos);
+    }
+    EXPECT_THROW(CheckRectFits(o, 32, 23), ToolError);
+    EXPECT_NO_THROW(CheckRectFits(Parse({}), 1, 1));  // no rectangle: the whole frame
+}
+
+TEST(Options, StillPathsNumberTheFrames) {
+    struct Case {
+        const char* pattern;
+        uint32_t frame;
+        bool several;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"still.png", 5, false, "still.png"},
+        {"still.png", 5, true, "still-5.png"},
+        {"out/a.b/still", 7, true, "out/a.b/still-7"},
+        {"out/.hidden", 7, true, "out/.hidden-7"},
+        {"f%d.png", 12, false, "f12.png"},
+        {"f%04d.png", 12, true, "f0012.png"},
+        {"f%3d.png", 1, true, "f  1.png"},
+        {"100%%-%d.png", 2, true, "100%-2.png"},
+        {"f%02d.png", 4294967295u, true, "f4294967295.png"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(StillPath(c.pattern, c.frame, c.several), c.expected) << c.pattern;
+    }
+}
+
+TEST(Options, HelpNamesEveryOption) {
+    const std::string help = HelpText();
+    for (const char* name :
+         {"--input",         "--size",     "--output",       "--no-animation", "--frames",
+          "--fps",           "--lossless", "--quality",      "--png",          "--still",
+          "--library",       "--quiet",    "--help",         "--seed",         "--type",
+          "--octaves",       "--rect",     "--amplitude",    "--drift",        "--scale",
+          "--index-offset",  "--palette",  "--transparency", "--color-key",    "--background",
+          "--reserved-flag", "--offset"}) {
+        EXPECT_NE(help.find(name), std::string::npos) << name;
+    }
+}
+
+}  // namespace
+}  // namespace glintfx_render

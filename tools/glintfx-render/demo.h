@@ -1,0 +1,32 @@
+// Built-in pictures and palettes, generated in code, so that the tool renders
+// something worth looking at without any input file.
+#ifndef GLINTFX_RENDER_DEMO_H
+#define GLINTFX_RENDER_DEMO_H
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "tools/glintfx-render/image.h"
+
+namespace glintfx_render {
+
+// One of BuiltinPaletteNames(): 256 opaque colours 0xFFRRGGBB.
+std::array<uint32_t, 256> BuiltinPalette(const std::string& name);
+
+// Index picture for the palette effect: a glowing disc with soft rings over a
+// floor that brightens towards the bottom, using the whole index range.
+IndexedImage DemoIndexPicture(int width, int height, const std::string& paletteName);
+
+// Colourful test pattern for the displacement effect: checkerboard, colour
+// bars, a shaded disc, a grid and a panel of text-like bars.
+ArgbImage DemoTestPattern(int width, int height);
+
+// Background for the palette effect's transparency mode: the test pattern with
+// a round window and a row of word-shaped windows painted in the colour key
+// (its low 24 bits, opaque); no other pixel has the key's colour.
+ArgbImage DemoBackground(int width, int height, uint32_t colorKey);
+
+}  // namespace glintfx_render
+
+#endif

@@ -1,0 +1,33 @@
+// The one failure type of the tool: a message for the user and the exit status.
+#ifndef GLINTFX_RENDER_ERRORS_H
+#define GLINTFX_RENDER_ERRORS_H
+
+#include <stdexcept>
+#include <string>
+
+namespace glintfx_render {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;  // a file, the library or an interface call failed
+constexpr int kExitUsage = 2;    // a bad option or value
+
+class ToolError : public std::runtime_error {
+  public:
+    ToolError(int exitStatus, const std::string& message)
+        : std::runtime_error(message), exitStatus_(exitStatus) {}
+    int exitStatus() const { return exitStatus_; }
+
+  private:
+    int exitStatus_;
+};
+
+inline ToolError UsageError(const std::string& message) {
+    return ToolError(kExitUsage, message);
+}
+inline ToolError Failure(const std::string& message) {
+    return ToolError(kExitFailure, message);
+}
+
+}  // namespace glintfx_render
+
+#endif

@@ -1,0 +1,131 @@
+#include "tools/glintfx-render/library.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "tools/glintfx-render/errors.h"
+#include "tools/glintfx-render/status.h"
+
+namespace glintfx_render {
+
+namespace {
+const char kLibraryName[] = "libglintfx.so";
+
+bool FileExists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+}  // namespace
+
+std::string ExecutableDir() {
+    char buffer[4096];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return "";
+    std::string path(buffer, static_cast<size_t>(n));
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+std::vector<std::string> LibraryCandidates(const std::string& executableDir) {
+    std::vector<std::string> candidates;
+    if (!executableDir.empty()) {
+        candidates.push_back(executableDir + "/" + kLibraryName);
+        candidates.push_back(executableDir + "/../lib/" + kLibraryName);
+    }
+#ifdef GLINTFX_RENDER_BUILD_LIBRARY
+    candidates.push_back(GLINTFX_RENDER_BUILD_LIBRARY);
+#endif
+    candidates.push_back(kLibraryName);
+    return candidates;
+}
+
+GlintLibrary::GlintLibrary(const std::string& path) {
+    if (!path.empty()) {
+        Open(path);
+        return;
+    }
+    // Named by the environment: that one or none, like --library.
+    const char* fromEnvironment = std::getenv("GLINTFX_LIBRARY");
+    if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
+        Open(fromEnvironment);
+        return;
+    }
+    std::vector<std::string> candidates = LibraryCandidates(ExecutableDir());
+    std::string tried;
+    for (const std::string& candidate : candidates) {
+        // A path that exists but does not load is reported, not skipped: a
+        // broken library should not silently give way to another one.
+        if (candidate.find('/') != std::string::npos) {
+            if (FileExists(candidate)) {
+                Open(candidate);
+                return;
+            }
+        } else if (void* handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+            dlclose(handle);
+            Open(candidate);
+            return;
+        }
+        tried += (tried.empty() ? "" : ", ") + candidate;
+    }
+    throw Failure("cannot find " + std::string(kLibraryName) + " (tried " + tried +
+                  "); give its path with --library");
+}
+
+void GlintLibrary::Open(const std::string& path) {
+    path_ = path;
+    dlerror();
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) {
+        const char* error = dlerror();
+        std::string detail = error != nullptr ? error : "cannot be loaded";
+        // dlerror() usually starts with the path already.
+        if (detail.compare(0, path.size(), path) != 0) detail = path + ": " + detail;
+        throw Failure(detail);
+    }
+    getClassObject_ =
+        reinterpret_cast<GlintDllGetClassObjectFn>(dlsym(handle_, "DllGetClassObject"));
+    canUnloadNow_ = reinterpret_cast<GlintDllCanUnloadNowFn>(dlsym(handle_, "DllCanUnloadNow"));
+    if (getClassObject_ == nullptr) {
+        dlclose(handle_);
+        handle_ = nullptr;
+        throw Failure(path + ": no DllGetClassObject export; not a glintfx library");
+    }
+}
+
+GlintLibrary::~GlintLibrary() {
+    // Unload only when the server says that nothing of it is in use.
+    if (handle_ != nullptr && canUnloadNow_ != nullptr && canUnloadNow_() == S_OK) {
+        dlclose(handle_);
+    }
+}
+
+Ref<IUnknown> GlintLibrary::CreateHost() {
+    void* factoryOut = nullptr;
+    HRESULT hr = getClassObject_(CLSID_GlintEffects, IID_IClassFactory, &factoryOut);
+    if (FAILED(hr)) throw Failure(CallFailure("DllGetClassObject", hr));
+    if (factoryOut == nullptr) throw Failure("DllGetClassObject returned no class factory");
+    Ref<IClassFactory> factory(static_cast<IClassFactory*>(factoryOut));
+    void* hostOut = nullptr;
+    hr = factory->CreateInstance(nullptr, IID_IUnknown, &hostOut);
+    if (FAILED(hr)) throw Failure(CallFailure("CreateInstance", hr));
+    if (hostOut == nullptr) throw Failure("CreateInstance returned no object");
+    return Ref<IUnknown>(static_cast<IUnknown*>(hostOut));
+}
+
+template <class T>
+Ref<T> QueryEffect(const Ref<IUnknown>& host, REFIID iid, const char* iidName) {
+    void* out = nullptr;
+    HRESULT hr = host->QueryInterface(iid, &out);
+    std::string call = std::string("QueryInterface(") + iidName + ")";
+    if (FAILED(hr)) throw Failure(CallFailure(call, hr));
+    if (out == nullptr) throw Failure(call + " returned no object");
+    return Ref<T>(static_cast<T*>(out));
+}
+
+template Ref<IPaletteNoiseEffect> QueryEffect<IPaletteNoiseEffect>(const Ref<IUnknown>&, REFIID,
+                                                                   const char*);
+template Ref<IDisplacementEffect> QueryEffect<IDisplacementEffect>(const Ref<IUnknown>&, REFIID,
+                                                                   const char*);
+
+}  // namespace glintfx_render

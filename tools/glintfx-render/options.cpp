@@ -1,0 +1,564 @@
+#include "tools/glintfx-render/options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "tools/glintfx-render/errors.h"
+#include "tools/glintfx-render/image.h"
+
+namespace glintfx_render {
+
+const char* EffectName(Effect effect) {
+    return effect == Effect::kPalette ? "palette" : "displacement";
+}
+
+const std::vector<std::string>& BuiltinPaletteNames() {
+    static const std::vector<std::string> names = {"fire", "ocean", "rainbow", "grey"};
+    return names;
+}
+
+namespace {
+
+constexpr int64_t kInt32Min = INT32_MIN;
+constexpr int64_t kInt32Max = INT32_MAX;
+constexpr int64_t kUint32Max = UINT32_MAX;
+constexpr int kMaxOctaves = 32;
+constexpr int kMaxFrames = 65536;
+constexpr double kMinFps = 0.1;
+constexpr double kMaxFps = 100.0;
+
+// Defaults per effect, chosen by looking at the results: slow, smooth motion
+// that shows every setting at work without saturating the picture.
+void ApplyDefaults(Options& o) {
+    if (o.effect == Effect::kPalette) {
+        o.seed = 7;
+        o.type = 17;
+        o.octaves = 4;
+        o.u = FieldSettings{8, 0, 0, 2, 3, 3, 3};
+    } else {
+        o.seed = 7;
+        o.type = 18;
+        o.octaves = 3;
+        o.u = FieldSettings{6, 0, 1, 0, 5, 5, 4};
+        o.v = FieldSettings{6, 0, 0, 1, 5, 5, 4};
+    }
+}
+
+// Strict integer syntax: optional sign, then decimal digits or 0x and hex digits.
+bool ParseInteger(const std::string& text, int64_t* out) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int base = 10;
+    if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= text.size()) return false;
+    int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        int digit;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (base == 16 && c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else if (base == 16 && c >= 'A' && c <= 'F') {
+            digit = c - 'A' + 10;
+        } else {
+            return false;
+        }
+        value = value * base + digit;
+        if (value > (int64_t{1} << 40)) return false;  // far outside every range
+    }
+    *out = negative ? -value : value;
+    return true;
+}
+
+std::string RangeText(int64_t lo, int64_t hi) {
+    return std::to_string(lo) + ".." + std::to_string(hi);
+}
+
+int64_t IntegerIn(const std::string& option, const std::string& text, int64_t lo, int64_t hi) {
+    int64_t value = 0;
+    if (!ParseInteger(text, &value)) {
+        if (text.empty()) throw UsageError(option + ": empty value");
+        throw UsageError(option + ": '" + text + "' is not an integer");
+    }
+    if (value < lo || value > hi) {
+        throw UsageError(option + ": " + text + " is out of range " + RangeText(lo, hi));
+    }
+    return value;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find(separator, start);
+        parts.push_back(
+            text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) return parts;
+        start = end + 1;
+    }
+}
+
+// A comma-separated list whose length is one of `counts`, each value in lo..hi.
+std::vector<int64_t> IntegerList(const std::string& option, const std::string& text,
+                                 std::vector<size_t> counts, int64_t lo, int64_t hi) {
+    std::vector<std::string> parts = Split(text, ',');
+    bool countOk = counts.empty();  // any length
+    for (size_t c : counts) countOk = countOk || parts.size() == c;
+    if (!countOk) {
+        std::string expected;
+        for (size_t k = 0; k < counts.size(); ++k) {
+            if (k > 0) expected += k + 1 == counts.size() ? " or " : ", ";
+            expected += std::to_string(counts[k]);
+        }
+        throw UsageError(option + ": expected " + expected + " comma-separated values, got '" +
+                         text + "'");
+    }
+    std::vector<int64_t> values;
+    for (const std::string& part : parts) values.push_back(IntegerIn(option, part, lo, hi));
+    return values;
+}
+
+double DecimalIn(const std::string& option, const std::string& text, double lo, double hi) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    double value = std::strtod(begin, &end);
+    if (text.empty() || end != begin + text.size() || errno != 0 || !std::isfinite(value)) {
+        throw UsageError(option + ": '" + text + "' is not a number");
+    }
+    if (value < lo || value > hi) {
+        char range[64];
+        std::snprintf(range, sizeof range, "%g..%g", lo, hi);
+        throw UsageError(option + ": " + text + " is out of range " + range);
+    }
+    return value;
+}
+
+void ParseSize(const std::string& option, const std::string& text, Options& o) {
+    size_t x = text.find_first_of("xX");
+    if (x == std::string::npos) {
+        throw UsageError(option + ": expected WIDTHxHEIGHT, got '" + text + "'");
+    }
+    o.width = static_cast<int>(IntegerIn(option, text.substr(0, x), 1, kMaxDimension));
+    o.height = static_cast<int>(IntegerIn(option, text.substr(x + 1), 1, kMaxDimension));
+    o.sizeGiven = true;
+}
+
+void CheckStillPattern(const std::string& option, const std::string& pattern) {
+    if (pattern.empty()) throw UsageError(option + ": empty file name");
+    int directives = 0;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') continue;
+        size_t j = i + 1;
+        if (j < pattern.size() && pattern[j] == '%') {
+            i = j;
+            continue;
+        }
+        while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9') ++j;
+        if (j >= pattern.size() || pattern[j] != 'd' || j - i - 1 > 2) {
+            throw UsageError(option + ": only %d, %0Nd and %% may follow '%' in '" + pattern + "'");
+        }
+        ++directives;
+        i = j;
+    }
+    if (directives > 1) throw UsageError(option + ": more than one %d in '" + pattern + "'");
+}
+
+enum Applies { kBoth, kPaletteOnly, kDisplacementOnly };
+
+struct OptionSpec {
+    const char* name;
+    bool takesValue;
+    Applies applies;
+};
+
+const OptionSpec kOptions[] = {
+    {"--help", false, kBoth},
+    {"--quiet", false, kBoth},
+    {"--library", true, kBoth},
+    {"--input", true, kBoth},
+    {"--size", true, kBoth},
+    {"--frames", true, kBoth},
+    {"--fps", true, kBoth},
+    {"--output", true, kBoth},
+    {"--no-animation", false, kBoth},
+    {"--lossless", false, kBoth},
+    {"--quality", true, kBoth},
+    {"--png", true, kBoth},
+    {"--still", true, kBoth},
+    {"--seed", true, kBoth},
+    {"--type", true, kBoth},
+    {"--octaves", true, kBoth},
+    {"--rect", true, kBoth},
+    {"--amplitude", true, kBoth},
+    {"--drift", true, kBoth},
+    {"--scale", true, kBoth},
+    {"--index-offset", true, kPaletteOnly},
+    {"--transparency", true, kPaletteOnly},
+    {"--color-key", true, kPaletteOnly},
+    {"--background", true, kPaletteOnly},
+    {"--palette", true, kPaletteOnly},
+    {"--reserved-flag", true, kPaletteOnly},
+    {"--offset", true, kDisplacementOnly},
+};
+
+const OptionSpec* FindOption(const std::string& name) {
+    for (const OptionSpec& spec : kOptions) {
+        if (name == spec.name) return &spec;
+    }
+    return nullptr;
+}
+
+std::string CanonicalName(const std::string& arg) {
+    if (arg == "-h") return "--help";
+    if (arg == "-q") return "--quiet";
+    if (arg == "-o") return "--output";
+    return arg;
+}
+
+bool IsEffectWord(const std::string& arg, Effect* effect) {
+    if (arg == "palette") {
+        *effect = Effect::kPalette;
+        return true;
+    }
+    if (arg == "displacement") {
+        *effect = Effect::kDisplacement;
+        return true;
+    }
+    return false;
+}
+
+struct Given {
+    bool transparency = false;
+    bool octaves = false;
+};
+
+void ApplyOption(Options& o, const std::string& name, const std::string& value, Given& given) {
+    const bool palette = o.effect == Effect::kPalette;
+    if (name == "--help") {
+        o.help = true;
+    } else if (name == "--quiet") {
+        o.quiet = true;
+    } else if (name == "--library") {
+        if (value.empty()) throw UsageError(name + ": empty file name");
+        o.library = value;
+    } else if (name == "--input") {
+        if (value.empty()) throw UsageError(name + ": empty file name");
+        o.input = value;
+    } else if (name == "--size") {
+        ParseSize(name, value, o);
+    } else if (name == "--frames") {
+        o.frames = static_cast<int>(IntegerIn(name, value, 1, kMaxFrames));
+    } else if (name == "--fps") {
+        o.fps = DecimalIn(name, value, kMinFps, kMaxFps);
+    } else if (name == "--output") {
+        if (value.empty()) throw UsageError(name + ": empty file name");
+        o.webpPath = value;
+        o.animation = true;
+    } else if (name == "--no-animation") {
+        o.animation = false;
+    } else if (name == "--lossless") {
+        o.webp.lossless = true;
+    } else if (name == "--quality") {
+        o.webp.quality = static_cast<float>(DecimalIn(name, value, 0.0, 100.0));
+    } else if (name == "--png") {
+        CheckStillPattern(name, value);
+        o.pngPath = value;
+    } else if (name == "--still") {
+        o.stills.clear();
+        for (int64_t f : IntegerList(name, value, {}, 0, kUint32Max)) {
+            o.stills.push_back(static_cast<uint32_t>(f));
+        }
+    } else if (name == "--seed") {
+        o.seed = static_cast<uint32_t>(IntegerIn(name, value, 0, kUint32Max));
+    } else if (name == "--type") {
+        int64_t t = IntegerIn(name, value, 1, 18);
+        if (t != 1 && t != 2 && t != 17 && t != 18) {
+            throw UsageError(name + ": " + value + " is not an effect type (1, 2, 17 or 18)");
+        }
+        o.type = static_cast<int32_t>(t);
+    } else if (name == "--octaves") {
+        o.octaves = static_cast<int32_t>(IntegerIn(name, value, 1, kMaxOctaves));
+        given.octaves = true;
+    } else if (name == "--rect") {
+        std::vector<int64_t> r = IntegerList(name, value, {4}, 0, kMaxDimension);
+        o.rect = Rect{static_cast<int32_t>(r[0]), static_cast<int32_t>(r[1]),
+                      static_cast<int32_t>(r[2]), static_cast<int32_t>(r[3])};
+        if (o.rect.left > o.rect.right || o.rect.top > o.rect.bottom) {
+            throw UsageError(name + ": " + value + " has left above right or top above bottom");
+        }
+        o.rectGiven = true;
+    } else if (name == "--amplitude") {
+        std::vector<int64_t> a = IntegerList(
+            name, value, palette ? std::vector<size_t>{1} : std::vector<size_t>{1, 2}, 0, 32);
+        o.u.amplitude = static_cast<int32_t>(a[0]);
+        o.v.amplitude = static_cast<int32_t>(a.back());
+    } else if (name == "--drift") {
+        std::vector<int64_t> d =
+            IntegerList(name, value, palette ? std::vector<size_t>{2} : std::vector<size_t>{2, 4},
+                        kInt32Min, kInt32Max);
+        o.u.driftX = static_cast<int32_t>(d[0]);
+        o.u.driftY = static_cast<int32_t>(d[1]);
+        o.v.driftX = static_cast<int32_t>(d[d.size() - 2]);
+        o.v.driftY = static_cast<int32_t>(d.back());
+    } else if (name == "--scale") {
+        std::vector<int64_t> s =
+            IntegerList(name, value, palette ? std::vector<size_t>{3} : std::vector<size_t>{3, 6},
+                        0, kInt32Max);
+        size_t vFirst = s.size() - 3;
+        o.u.xScale = static_cast<int32_t>(s[0]);
+        o.u.yScale = static_cast<int32_t>(s[1]);
+        o.u.timeScale = static_cast<int32_t>(s[2]);
+        o.v.xScale = static_cast<int32_t>(s[vFirst]);
+        o.v.yScale = static_cast<int32_t>(s[vFirst + 1]);
+        o.v.timeScale = static_cast<int32_t>(s[vFirst + 2]);
+    } else if (name == "--index-offset") {
+        o.u.offset = static_cast<int32_t>(IntegerIn(name, value, kInt32Min, kInt32Max));
+    } else if (name == "--transparency") {
+        o.transparency = static_cast<int32_t>(IntegerIn(name, value, 0, 1));
+        given.transparency = true;
+    } else if (name == "--color-key") {
+        o.colorKey = static_cast<uint32_t>(IntegerIn(name, value, 0, kUint32Max));
+    } else if (name == "--background") {
+        if (value.empty()) throw UsageError(name + ": empty file name");
+        o.background = value;
+    } else if (name == "--palette") {
+        bool known = false;
+        for (const std::string& n : BuiltinPaletteNames()) known = known || n == value;
+        if (!known) {
+            std::string names;
+            for (const std::string& n : BuiltinPaletteNames())
+                names += (names.empty() ? "" : ", ") + n;
+            throw UsageError(name + ": unknown palette '" + value + "' (" + names + ")");
+        }
+        o.palette = value;
+    } else if (name == "--reserved-flag") {
+        o.reservedFlag = static_cast<int32_t>(IntegerIn(name, value, 0, 1));
+    } else if (name == "--offset") {
+        std::vector<int64_t> off = IntegerList(name, value, {1, 2}, kInt32Min, kInt32Max);
+        o.u.offset = static_cast<int32_t>(off[0]);
+        o.v.offset = static_cast<int32_t>(off.back());
+    }
+}
+
+}  // namespace
+
+Options ParseOptions(int argc, const char* const* argv) {
+    Options o;
+    // The effect word may stand anywhere; it decides the defaults and which
+    // options exist, so it is found first.
+    int effectWords = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--") break;
+        if (arg == "-h" || arg == "--help") {
+            o.help = true;  // help is given whatever else the line holds
+            return o;
+        }
+        if (arg.size() > 1 && arg[0] == '-') {
+            const OptionSpec* spec = FindOption(CanonicalName(arg.substr(0, arg.find('='))));
+            if (spec != nullptr && spec->takesValue && arg.find('=') == std::string::npos) ++i;
+            continue;
+        }
+        Effect effect;
+        if (IsEffectWord(arg, &effect)) {
+            o.effect = effect;
+            if (++effectWords > 1) throw UsageError("more than one effect named");
+        }
+    }
+    ApplyDefaults(o);
+
+    Given given;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        Effect effect;
+        if (IsEffectWord(arg, &effect)) continue;
+        if (arg.size() < 2 || arg[0] != '-') {
+            throw UsageError("unexpected argument '" + arg + "' (the effect is 'palette' or " +
+                             "'displacement')");
+        }
+        std::string name = CanonicalName(arg);
+        std::string value;
+        bool inlineValue = false;
+        size_t eq = name.find('=');
+        if (name.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+            inlineValue = true;
+        }
+        const OptionSpec* spec = FindOption(name);
+        if (spec == nullptr) throw UsageError("unknown option '" + arg + "'");
+        if (spec->applies == kPaletteOnly && o.effect != Effect::kPalette) {
+            throw UsageError(name + " applies to the palette effect only");
+        }
+        if (spec->applies == kDisplacementOnly && o.effect != Effect::kDisplacement) {
+            throw UsageError(name + " applies to the displacement effect only");
+        }
+        if (spec->takesValue && !inlineValue) {
+            if (i + 1 >= argc) throw UsageError(name + ": missing value");
+            value = argv[++i];
+        } else if (!spec->takesValue && inlineValue) {
+            throw UsageError(name + " takes no value");
+        }
+        ApplyOption(o, name, value, given);
+    }
+
+    if (o.help) return o;
+    if (o.type == 1 || o.type == 2) {
+        if (!given.octaves) o.octaves = 1;  // the default of the other types
+    }
+    if (o.octaves > 1 && (o.type == 1 || o.type == 2)) {
+        throw UsageError("--octaves: effect type " + std::to_string(o.type) +
+                         " allows one octave only (types 17 and 18 allow more)");
+    }
+    // A background is only seen through the colour key.
+    if (!o.background.empty() && !given.transparency) o.transparency = 1;
+    if (!o.input.empty() && o.sizeGiven && o.effect == Effect::kPalette) {
+        throw UsageError("--size: the palette effect renders at the size of its --input picture");
+    }
+    if (!o.animation && o.pngPath.empty() && o.stills.empty()) {
+        throw UsageError("--no-animation: nothing to write (give --png or --still)");
+    }
+    if (o.webpPath.empty()) o.webpPath = std::string(EffectName(o.effect)) + ".webp";
+    if (!o.stills.empty() && o.pngPath.empty())
+        o.pngPath = std::string(EffectName(o.effect)) + ".png";
+    if (!o.pngPath.empty() && o.stills.empty()) o.stills.push_back(0);
+    return o;
+}
+
+void CheckRectFits(const Options& o, int width, int height) {
+    if (!o.rectGiven) return;
+    if (o.rect.right > width || o.rect.bottom > height) {
+        throw UsageError("--rect: " + std::to_string(o.rect.left) + "," +
+                         std::to_string(o.rect.top) + "," + std::to_string(o.rect.right) + "," +
+                         std::to_string(o.rect.bottom) + " does not fit in the " +
+                         std::to_string(width) + "x" + std::to_string(height) + " frame");
+    }
+}
+
+std::string StillPath(const std::string& pattern, uint32_t frame, bool severalStills) {
+    std::string out;
+    bool substituted = false;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') {
+            out += pattern[i];
+            continue;
+        }
+        size_t j = i + 1;
+        if (j < pattern.size() && pattern[j] == '%') {
+            out += '%';
+            i = j;
+            continue;
+        }
+        int width = 0;
+        bool zeroPad = false;
+        if (j < pattern.size() && pattern[j] == '0') zeroPad = true;
+        while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9') {
+            width = width * 10 + (pattern[j] - '0');
+            ++j;
+        }
+        std::string number = std::to_string(frame);
+        if (number.size() < static_cast<size_t>(width)) {
+            number.insert(0, static_cast<size_t>(width) - number.size(), zeroPad ? '0' : ' ');
+        }
+        out += number;
+        substituted = true;
+        i = j;  // the 'd'
+    }
+    if (substituted || !severalStills) return out;
+    size_t slash = out.find_last_of('/');
+    size_t dot = out.find_last_of('.');
+    std::string suffix = "-" + std::to_string(frame);
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
+        dot == (slash == std::string::npos ? 0 : slash + 1)) {
+        return out + suffix;
+    }
+    return out.substr(0, dot) + suffix + out.substr(dot);
+}
+
+std::string HelpText() {
+    return R"(Usage: glintfx-render [palette|displacement] [options]
+
+Renders an animated effect of the glintfx library into an animated WebP (which
+a web browser shows) and PNG stills. With no options it renders the built-in
+demo of the palette effect into palette.webp.
+
+Effects
+  palette          animated noise on the palette indices of an 8-bit picture
+  displacement     moves every pixel of a picture by two animated noise fields
+
+Input and output
+  --input FILE        PNG to animate instead of the built-in demo picture. The
+                      palette effect needs a palette (indexed) or grey PNG; the
+                      displacement effect takes any PNG.
+  --size WxH          frame size (default 320x240; the displacement effect may
+                      differ from its --input, the palette effect may not)
+  -o, --output FILE   animated WebP to write (default <effect>.webp)
+  --no-animation      write no animation, only the stills
+  --frames N          animation frames 0 .. N-1 (default 48)
+  --fps R             frames per second, 0.1 .. 100 (default 24)
+  --lossless          lossless WebP (default lossy)
+  --quality Q         WebP quality 0 .. 100 (default 80)
+  --png FILE          write PNG stills; %d in FILE stands for the frame number
+                      (without it, several stills get -F before the extension)
+  --still F[,F...]    frame counters of the stills (default 0)
+  --library FILE      the glintfx library to load (see below)
+  -q, --quiet         no progress bar and no list of written files
+  -h, --help          this text
+
+Settings of both effects
+  --seed N            noise seed (default 7)
+  --type T            effect type 1, 2, 17 or 18 (default 17 palette, 18
+                      displacement); 1 and 2 allow one octave only
+  --octaves N         noise octaves 1 .. 32: each adds finer detail at half the
+                      strength of the one before (default 4 palette, 3
+                      displacement)
+  --rect L,T,R,B      render only this part of the frame (right and bottom
+                      exclusive); the rest shows the unchanged picture
+  --amplitude A       noise strength 0 .. 32; one octave moves an index or a
+                      pixel by up to 2^(A-2). Displacement: A or U,V for the two
+                      fields (default 8 palette, 6,6 displacement)
+  --drift X,Y         pixels per frame by which the noise slides towards the top
+                      left; displacement: X,Y for both fields or UX,UY,VX,VY
+                      (default 0,2 palette, 1,0,0,1 displacement)
+  --scale X,Y,T       scale exponents: one noise cell is 2^X pixels wide, 2^Y
+                      pixels high and lasts 2^T frames; displacement: X,Y,T for
+                      both fields or UX,UY,UT,VX,VY,VT (default 3,3,3 palette,
+                      5,5,4 displacement)
+
+Palette effect only
+  --index-offset N    added to every palette index (default 0)
+  --palette NAME      built-in palette: fire, ocean, rainbow or grey; replaces
+                      the palette of an --input picture (default fire for the
+                      demo)
+  --transparency M    0: write the effect's colours (default); 1: show the
+                      background except where it has the colour key
+  --color-key 0xRRGGBB  background colour through which the effect shows
+                      (default 0x000000)
+  --background FILE   background PNG, at least the frame's size (turns
+                      --transparency 1 on); without one, transparency 1 uses a
+                      built-in picture with windows in the colour key
+  --reserved-flag F   the interface's reserved flag, 0 or 1 (no visible effect)
+
+Displacement effect only
+  --offset U[,V]      columns and rows added to every displaced position
+                      (default 0,0)
+
+Library
+  The library is, in this order: --library FILE; $GLINTFX_LIBRARY;
+  libglintfx.so next to this program or in ../lib; the build tree's
+  libglintfx.so; libglintfx.so on the loader's search path.
+
+Exit status: 0 done, 1 a file, the library or an effect call failed, 2 a bad
+option or value.
+)";
+}
+
+}  // namespace glintfx_render

@@ -1,0 +1,268 @@
+#include "tools/glintfx-render/png_io.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "tools/glintfx-render/errors.h"
+
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "pixels are exchanged as little-endian 0xAARRGGBB words"
+#endif
+
+namespace glintfx_render {
+namespace {
+
+// libpng reports errors through a callback that must not return; it jumps back
+// to the setjmp in the calling function with the message kept here. Only plain
+// C frames of libpng lie between the two, so no destructor is skipped.
+struct PngSession {
+    std::string path;
+    FILE* file = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    bool writing = false;
+    char message[256] = "";
+
+    ~PngSession() {
+        if (png != nullptr) {
+            if (writing) {
+                png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+            } else {
+                png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+            }
+        }
+        if (file != nullptr) std::fclose(file);
+    }
+};
+
+void OnPngError(png_structp png, png_const_charp message) {
+    auto* session = static_cast<PngSession*>(png_get_error_ptr(png));
+    std::snprintf(session->message, sizeof session->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+ToolError FileFailure(const std::string& path, const std::string& what) {
+    return Failure(path + ": " + what);
+}
+
+// Opens the file, checks the signature and reads the header.
+void BeginRead(PngSession& s) {
+    s.file = std::fopen(s.path.c_str(), "rb");
+    if (s.file == nullptr) throw FileFailure(s.path, std::strerror(errno));
+    unsigned char signature[8];
+    if (std::fread(signature, 1, 8, s.file) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
+        throw FileFailure(s.path, "not a PNG file");
+    }
+    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, OnPngError, OnPngWarning);
+    if (s.png == nullptr) throw FileFailure(s.path, "out of memory");
+    s.info = png_create_info_struct(s.png);
+    if (s.info == nullptr) throw FileFailure(s.path, "out of memory");
+}
+
+void CheckSize(const PngSession& s, png_uint_32 width, png_uint_32 height) {
+    if (width > static_cast<png_uint_32>(kMaxDimension) ||
+        height > static_cast<png_uint_32>(kMaxDimension)) {
+        throw FileFailure(s.path, std::to_string(width) + "x" + std::to_string(height) +
+                                      " is larger than the limit of " +
+                                      std::to_string(kMaxDimension) + " pixels a side");
+    }
+}
+
+// Reads the transformed image into `rows` of `rowBytes` each. Returns false on
+// a libpng error (the message is in the session).
+bool ReadRows(PngSession& s, std::vector<uint8_t>& data, size_t rowBytes, png_uint_32 height) {
+    std::vector<png_bytep> rows(height);
+    data.assign(rowBytes * height, 0);
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = data.data() + rowBytes * y;
+    if (setjmp(png_jmpbuf(s.png))) return false;
+    png_read_image(s.png, rows.data());
+    png_read_end(s.png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+IndexedImage ReadIndexedPng(const std::string& path) {
+    PngSession s;
+    s.path = path;
+    BeginRead(s);
+    png_uint_32 width = 0, height = 0;
+    int depth = 0, colorType = 0;
+    png_colorp plte = nullptr;
+    int plteCount = 0;
+    png_bytep trans = nullptr;
+    int transCount = 0;
+    if (setjmp(png_jmpbuf(s.png))) throw FileFailure(path, s.message);
+    png_init_io(s.png, s.file);
+    png_set_sig_bytes(s.png, 8);
+    png_read_info(s.png, s.info);
+    png_get_IHDR(s.png, s.info, &width, &height, &depth, &colorType, nullptr, nullptr, nullptr);
+    if (colorType == PNG_COLOR_TYPE_PALETTE) {
+        png_get_PLTE(s.png, s.info, &plte, &plteCount);
+        if (png_get_valid(s.png, s.info, PNG_INFO_tRNS)) {
+            png_get_tRNS(s.png, s.info, &trans, &transCount, nullptr);
+        }
+        png_set_packing(s.png);
+    } else if (colorType == PNG_COLOR_TYPE_GRAY) {
+        png_set_expand_gray_1_2_4_to_8(s.png);
+        png_set_strip_16(s.png);
+    }
+    png_set_interlace_handling(s.png);
+    png_read_update_info(s.png, s.info);
+
+    if (colorType == PNG_COLOR_TYPE_RGB || colorType == PNG_COLOR_TYPE_RGB_ALPHA) {
+        throw FileFailure(path,
+                          "a true-colour PNG has no palette; the palette effect needs a "
+                          "palette (indexed) PNG");
+    }
+    if (colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+        throw FileFailure(path,
+                          "a grey PNG with alpha has no palette; the palette effect needs a "
+                          "palette (indexed) PNG");
+    }
+    CheckSize(s, width, height);
+
+    IndexedImage image(static_cast<int>(width), static_cast<int>(height));
+    if (colorType == PNG_COLOR_TYPE_PALETTE) {
+        if (plte == nullptr || plteCount <= 0)
+            throw FileFailure(path, "palette PNG without palette");
+        image.paletteEntries = plteCount > 256 ? 256 : plteCount;
+        for (int i = 0; i < 256; ++i) {
+            int e = i < image.paletteEntries ? i : image.paletteEntries - 1;
+            uint32_t alpha = (trans != nullptr && e < transCount) ? trans[e] : 0xFFu;
+            image.palette[i] = alpha << 24 | uint32_t{plte[e].red} << 16 |
+                               uint32_t{plte[e].green} << 8 | plte[e].blue;
+        }
+    } else {
+        image.paletteEntries = 256;
+        for (uint32_t i = 0; i < 256; ++i) image.palette[i] = 0xFF000000u | i << 16 | i << 8 | i;
+    }
+    std::vector<uint8_t> data;
+    if (!ReadRows(s, data, width, height)) throw FileFailure(path, s.message);
+    image.indices = std::move(data);
+    return image;
+}
+
+ArgbImage ReadArgbPng(const std::string& path) {
+    PngSession s;
+    s.path = path;
+    BeginRead(s);
+    png_uint_32 width = 0, height = 0;
+    int depth = 0, colorType = 0;
+    if (setjmp(png_jmpbuf(s.png))) throw FileFailure(path, s.message);
+    png_init_io(s.png, s.file);
+    png_set_sig_bytes(s.png, 8);
+    png_read_info(s.png, s.info);
+    png_get_IHDR(s.png, s.info, &width, &height, &depth, &colorType, nullptr, nullptr, nullptr);
+    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(s.png);
+    if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(s.png);
+    if (png_get_valid(s.png, s.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(s.png);
+    png_set_strip_16(s.png);
+    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+        png_set_gray_to_rgb(s.png);
+    }
+    png_set_filler(s.png, 0xFF, PNG_FILLER_AFTER);  // no effect when alpha is present
+    png_set_bgr(s.png);
+    png_set_interlace_handling(s.png);
+    png_read_update_info(s.png, s.info);
+    CheckSize(s, width, height);
+    if (png_get_rowbytes(s.png, s.info) != static_cast<size_t>(width) * 4) {
+        throw FileFailure(path, "unsupported PNG layout");
+    }
+    std::vector<uint8_t> data;
+    if (!ReadRows(s, data, static_cast<size_t>(width) * 4, height)) {
+        throw FileFailure(path, s.message);
+    }
+    ArgbImage image(static_cast<int>(width), static_cast<int>(height));
+    std::memcpy(image.pixels.data(), data.data(), data.size());
+    return image;
+}
+
+namespace {
+
+void BeginWrite(PngSession& s) {
+    s.writing = true;
+    s.file = std::fopen(s.path.c_str(), "wb");
+    if (s.file == nullptr) throw FileFailure(s.path, std::strerror(errno));
+    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s, OnPngError, OnPngWarning);
+    if (s.png == nullptr) throw FileFailure(s.path, "out of memory");
+    s.info = png_create_info_struct(s.png);
+    if (s.info == nullptr) throw FileFailure(s.path, "out of memory");
+}
+
+void FinishWrite(PngSession& s) {
+    FILE* file = s.file;
+    s.file = nullptr;
+    if (std::fclose(file) != 0) throw FileFailure(s.path, std::strerror(errno));
+}
+
+bool WriteRows(PngSession& s, const uint8_t* data, size_t rowBytes, int height) {
+    std::vector<png_bytep> rows(static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) rows[y] = const_cast<png_bytep>(data + rowBytes * y);
+    if (setjmp(png_jmpbuf(s.png))) return false;
+    png_write_image(s.png, rows.data());
+    png_write_end(s.png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+void WriteArgbPng(const std::string& path, const ArgbImage& image) {
+    bool opaque = true;
+    for (uint32_t p : image.pixels) opaque = opaque && (p >> 24) == 0xFF;
+    PngSession s;
+    s.path = path;
+    BeginWrite(s);
+    if (setjmp(png_jmpbuf(s.png))) throw FileFailure(path, s.message);
+    png_init_io(s.png, s.file);
+    png_set_IHDR(s.png, s.info, image.width, image.height, 8,
+                 opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(s.png, s.info);
+    png_set_bgr(s.png);
+    if (opaque) png_set_filler(s.png, 0, PNG_FILLER_AFTER);  // drops the alpha byte
+    if (!WriteRows(s, reinterpret_cast<const uint8_t*>(image.pixels.data()),
+                   static_cast<size_t>(image.width) * 4, image.height)) {
+        throw FileFailure(path, s.message);
+    }
+    FinishWrite(s);
+}
+
+void WriteIndexedPng(const std::string& path, const IndexedImage& image) {
+    int entries =
+        image.paletteEntries < 1 ? 1 : (image.paletteEntries > 256 ? 256 : image.paletteEntries);
+    png_color plte[256];
+    png_byte trans[256];
+    bool anyTransparent = false;
+    for (int i = 0; i < entries; ++i) {
+        uint32_t c = image.palette[i];
+        plte[i].red = static_cast<png_byte>(c >> 16);
+        plte[i].green = static_cast<png_byte>(c >> 8);
+        plte[i].blue = static_cast<png_byte>(c);
+        trans[i] = static_cast<png_byte>(c >> 24);
+        anyTransparent = anyTransparent || trans[i] != 0xFF;
+    }
+    PngSession s;
+    s.path = path;
+    BeginWrite(s);
+    if (setjmp(png_jmpbuf(s.png))) throw FileFailure(path, s.message);
+    png_init_io(s.png, s.file);
+    png_set_IHDR(s.png, s.info, image.width, image.height, 8, PNG_COLOR_TYPE_PALETTE,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(s.png, s.info, plte, entries);
+    if (anyTransparent) png_set_tRNS(s.png, s.info, trans, entries, nullptr);
+    png_write_info(s.png, s.info);
+    if (!WriteRows(s, image.indices.data(), static_cast<size_t>(image.width), image.height)) {
+        throw FileFailure(path, s.message);
+    }
+    FinishWrite(s);
+}
+
+}  // namespace glintfx_render

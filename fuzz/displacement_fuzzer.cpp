@@ -49,15 +49,17 @@ struct Model {
     uint32_t rowCapacity = 0;
     long references = 1;
     int queries = 0;
-    bool failPending = false;
+    // The allocations of the current operation, and which of them is to fail.
+    uint32_t allocations = 0;
+    uint32_t failAt = 0;
 
-    // An allocation of `bytes` made now: consumes a pending failure. No array of
-    // more than PTRDIFF_MAX bytes is asked for (a 32-bit target from 2 GiB on).
+    // The next allocation of the current operation, of `bytes`: whether it succeeds.
+    // No array of more than PTRDIFF_MAX bytes is asked for (a 32-bit target from
+    // 2 GiB on). Allocations the model does not name (the column plans) come after
+    // the ones it names and fail silently.
     bool Allocate(uint64_t bytes) {
         if (bytes > static_cast<uint64_t>(PTRDIFF_MAX)) return false;
-        const bool ok = !failPending && bytes <= kAllocationCap;
-        failPending = false;
-        return ok;
+        return ++allocations != failAt && bytes <= kAllocationCap;
     }
 };
 
@@ -81,7 +83,8 @@ class DisplacementRun {
     DisplacementRun(Decoder& in, DisplacementEffect* fx, test::CountingUnknown* outer)
         : in_(in), fx_(fx), outer_(outer) {}
 
-    void Step();
+    // One operation; `plan` > 0 makes the plan-th allocation of its call fail.
+    void Step(uint32_t plan = 0);
     void CheckState() const;
     void ReleaseAll();
 
@@ -131,8 +134,6 @@ void DisplacementRun::CheckState() const {
     GLINT_FUZZ_CHECK(fx_->EffectType() == m_.effectType, "effect type %d, expected %d",
                      fx_->EffectType(), m_.effectType);
     GLINT_FUZZ_CHECK(fx_->UsesPackedArithmetic() == m_.packed, "packed flag differs");
-    GLINT_FUZZ_CHECK(AllocationGate::FailurePending() == m_.failPending,
-                     "an allocation failure was %s", m_.failPending ? "consumed" : "left");
 }
 
 void DisplacementRun::CheckRowsClear() const {
@@ -441,8 +442,12 @@ void DisplacementRun::Render() {
     }
 }
 
-void DisplacementRun::Step() {
+void DisplacementRun::Step(uint32_t plan) {
     const int32_t op = in_.InRange(0, 21);
+    m_.allocations = 0;
+    m_.failAt = plan;
+    AllocationGate::CancelFailure();
+    if (plan) AllocationGate::FailInNextCall(plan);
     switch (op) {
         case 0:
             QueryInterface();
@@ -539,11 +544,14 @@ void DisplacementRun::Step() {
         case 20:
             Render();
             break;
-        default:
-            Trace("FailNextAllocation();\n");
-            AllocationGate::FailNext();
-            m_.failPending = true;
-            break;
+        default: {
+            // The n-th allocation of the operation that follows fails.
+            const uint32_t n = static_cast<uint32_t>(in_.InRange(1, 3));
+            Trace("FailAllocationInNextCall(%u);\n", n);
+            if (in_.More()) Step(n);
+            AllocationGate::CancelFailure();
+            return;
+        }
     }
     CheckState();
 }
@@ -555,10 +563,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace glint;
     using namespace glint::fuzz;
     Decoder in(data, size);
-    const bool mmx = in.Bool() && PackedKernelSupported(PackedKernel::Mmx);
-    ForcePackedKernel(mmx ? PackedKernel::Mmx : PackedKernel::Plain);
+    ChoosePackedPath(in.Byte());
     AllocationGate::CancelFailure();
-    Trace("// packed kernel: %s\n", mmx ? "mmx" : "plain");
 
     test::CountingUnknown outer;
     auto* fx = new (std::nothrow) DisplacementEffect(nullptr, &outer);
@@ -571,5 +577,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     GLINT_FUZZ_CHECK(outer.count == 0, "the controlling unknown holds %ld references", outer.count);
     ForcePackedArithmetic(-1);
+    EnableColumnPlans(true);
     return 0;
 }

@@ -23,6 +23,8 @@
 #include <cstring>
 #include <new>
 
+#include "noise/packed_kernels.h"
+
 namespace glint::fuzz {
 
 // ------------------------------------------------------------------ failures
@@ -96,7 +98,6 @@ void ExpectStatus(const char* call, HRESULT actual, HRESULT expected) {
 namespace {
 
 bool g_armed = false;
-bool g_failNext = false;
 uint32_t g_failInNextCall = 0;
 uint32_t g_failAt = 0;  // count at which this call's allocation fails; 0 never
 uint64_t g_count = 0;
@@ -105,10 +106,6 @@ void* Allocate(size_t size) {
     if (g_armed) {
         ++g_count;
         if (g_failAt != 0 && g_count == g_failAt) return nullptr;
-        if (g_failNext) {
-            g_failNext = false;
-            return nullptr;
-        }
         if (size > kAllocationCap) return nullptr;
     }
     return std::malloc(size ? size : 1);
@@ -134,14 +131,7 @@ void AllocationGate::Disarm() {
 void AllocationGate::FailInNextCall(uint32_t n) {
     g_failInNextCall = n;
 }
-void AllocationGate::FailNext() {
-    g_failNext = true;
-}
-bool AllocationGate::FailurePending() {
-    return g_failNext;
-}
 void AllocationGate::CancelFailure() {
-    g_failNext = false;
     g_failInNextCall = 0;
 }
 uint64_t AllocationGate::Count() {
@@ -219,6 +209,18 @@ RowSpan SpanOfRows(int64_t rows, int64_t bytesPerRow, int64_t stepBytes) {
     span.bytes = static_cast<uint64_t>(high - low);
     span.rowZeroOffset = static_cast<uint64_t>(-low);
     return span;
+}
+
+// ------------------------------------------------------------------ packed path
+
+void ChoosePackedPath(uint8_t setup) {
+    PackedKernel kernel = kAllPackedKernels[setup & 3];
+    if (!PackedKernelSupported(kernel)) kernel = PackedKernel::Plain;
+    ForcePackedKernel(kernel);
+    const bool plans = (setup & 4) == 0;
+    EnableColumnPlans(plans);
+    Trace("// packed kernel: %s, column plans %s\n", PackedKernelName(kernel),
+          plans ? "on" : "off");
 }
 
 // ------------------------------------------------------------------ decoder

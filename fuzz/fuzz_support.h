@@ -61,12 +61,9 @@ constexpr size_t kRenderBufferCap = size_t{1} << 20;
 struct AllocationGate {
     static void Arm();
     static void Disarm();
-    // The next allocation made while armed fails.
-    static void FailNext();
     // The n-th allocation (1 = the first) of the next armed call fails; the plan
     // ends with that call.
     static void FailInNextCall(uint32_t n);
-    static bool FailurePending();
     static void CancelFailure();
     // Allocations made while armed since the last Arm().
     static uint64_t Count();
@@ -124,6 +121,13 @@ struct RowSpan {
     uint64_t rowZeroOffset = 0;  // offset of row 0's first byte within the span
 };
 RowSpan SpanOfRows(int64_t rows, int64_t bytesPerRow, int64_t stepBytes);
+
+// ------------------------------------------------------------------ packed path
+
+// The kernel behind the packed accumulation (bits 0-1: plain, MMX, SSE2, AVX2; the
+// plain one where the processor lacks the chosen one) and whether the packed
+// renderers may lay their columns out in plans (bit 2 clear), for one input.
+void ChoosePackedPath(uint8_t setup);
 
 // ------------------------------------------------------------------ decoder
 

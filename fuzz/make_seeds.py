@@ -76,12 +76,15 @@ class Encoder:
 TYPES = [1, 2, 17, 18, 0, 3, 16, 19, -1, 5]
 
 
+KERNELS = ["plain", "mmx", "sse2", "avx2"]
+
+
 class Effect:
     """Operations common to both harnesses, with the state the decoder reads."""
 
-    def __init__(self, mmx):
+    def __init__(self, kernel="plain", plans=True):
         self.e = Encoder()
-        self.e.boolean(mmx)
+        self.e.byte(KERNELS.index(kernel) | (0 if plans else 4))
         self.out_w = self.out_h = self.src_w = 0
 
     def op(self, slot):
@@ -111,8 +114,10 @@ class Effect:
             e.int(-1, hi, v)
         e.byte(255)  # as given, not sorted
 
-    def fail_next_allocation(self):
+    def fail_in_next_call(self, n=1):
+        """The n-th allocation of the operation that follows fails."""
         self.op(self.ops - 1)
+        self.e.in_range(1, 3, n)
 
 
 class Palette(Effect):
@@ -214,8 +219,8 @@ class Displacement(Effect):
     ops = 22
     DEPTHS = [32, 32, 32, 32, 8, 16, 24, 0, -32, 33]
 
-    def __init__(self, mmx):
-        super().__init__(mmx)
+    def __init__(self, kernel="plain", plans=True):
+        super().__init__(kernel, plans)
         self.src_h = 0
 
     def _format(self, slot, w, h, d):
@@ -271,7 +276,7 @@ class Displacement(Effect):
 def palette_seeds():
     seeds = {}
 
-    p = Palette(mmx=False)
+    p = Palette(kernel="plain")
     p.initialize(0x1234, 17, packed=False)
     p.set_source_format(16, 8, 8)
     p.set_output_format(16, 8, 32)
@@ -286,7 +291,7 @@ def palette_seeds():
     p.get(11)
     seeds["noise_scalar"] = p
 
-    p = Palette(mmx=True)
+    p = Palette(kernel="avx2")
     p.initialize(99, 18, packed=True)
     p.set_source_format(12, 6, 8)
     p.set_output_format(12, 6, 32)
@@ -304,7 +309,7 @@ def palette_seeds():
     p.get_background()
     seeds["keyed_packed"] = p
 
-    p = Palette(mmx=False)
+    p = Palette(kernel="plain")
     p.initialize(7, 1, packed=True)
     p.set_output_format(9, 4, 32)
     p.set_palette(1024)
@@ -316,7 +321,7 @@ def palette_seeds():
     p.render(3, 36, 9)
     seeds["plain_and_type1"] = p
 
-    p = Palette(mmx=False)
+    p = Palette(kernel="plain")
     p.render(0, 0, 0)
     p.set_output_format(-1, 4, 32)
     p.set_output_format(8, 4, 24)
@@ -326,7 +331,7 @@ def palette_seeds():
     p.set_rect(-1, 0, 4, 4)
     p.set_rect(0, 0, 9, 4)
     p.set_palette(5, with_bytes=False)
-    p.fail_next_allocation()
+    p.fail_in_next_call()
     p.set_palette(1024)
     p.set_background(-1, 3)
     p.set_background(0x20000000, 1)
@@ -336,7 +341,7 @@ def palette_seeds():
     p.render(0, 31, 8)
     seeds["refusals"] = p
 
-    p = Palette(mmx=True)
+    p = Palette(kernel="sse2", plans=False)
     p.set_output_format(20, 5, 32)
     p.initialize(3, 17, packed=True)
     p.set_palette(1024)
@@ -345,14 +350,14 @@ def palette_seeds():
     p.render(9, 80, 20)
     p.set_background(20, 5)
     p.set_output_format(20, 5, 32)
-    p.fail_next_allocation()
+    p.fail_in_next_call()
     p.set_output_format(30, 5, 32)
     p.set_output_format(10, 3, 32)
     p.render(9, 40, 10)
     seeds["reconfigure"] = p
 
     # Copies of 2 GiB and more: a failed allocation, never an exception.
-    p = Palette(mmx=False)
+    p = Palette(kernel="plain")
     p.set_palette(1024)
     p.set_palette(0x80000000)
     p.set_palette(0x7FFFFFFC)
@@ -366,7 +371,7 @@ def palette_seeds():
 def displacement_seeds():
     seeds = {}
 
-    d = Displacement(mmx=False)
+    d = Displacement(kernel="plain")
     d.initialize(0xBEEF, 18, packed=False)
     d.set_source_format(16, 12)
     d.set_output_format(16, 12)
@@ -377,7 +382,7 @@ def displacement_seeds():
     d.get(11)
     seeds["basic_scalar"] = d
 
-    d = Displacement(mmx=True)
+    d = Displacement(kernel="avx2")
     d.initialize(5, 17, packed=True)
     d.set_source_format(10, 7)
     d.set_output_format(14, 9)
@@ -388,7 +393,7 @@ def displacement_seeds():
     d.render(124, 56, -44)
     seeds["bottom_up_packed"] = d
 
-    d = Displacement(mmx=False)
+    d = Displacement(kernel="plain")
     d.initialize(77, 2, packed=True)
     d.set_source_format(8, 8)
     d.set_output_format(12, 6)
@@ -400,7 +405,7 @@ def displacement_seeds():
     d.render(65536, 50, 32)
     seeds["padded_offsets"] = d
 
-    d = Displacement(mmx=False)
+    d = Displacement(kernel="plain")
     d.render(0, 0, 0)
     d.set_output_format(6, 4)
     d.render(0, 24, 0)
@@ -408,7 +413,7 @@ def displacement_seeds():
     d.set_source_format(6, 4, 24)
     d.set_source_format(6, 4)
     d.render(0, 24, 24, destination=False)
-    d.fail_next_allocation()
+    d.fail_in_next_call()
     d.set_output_format(8, 4)
     d.render(0, 32, 24)
     d.set_output_format(8, 4)
@@ -417,7 +422,7 @@ def displacement_seeds():
     d.set_scale_shifts(1, 2, 3, 4, -1, 6)
     seeds["refusals"] = d
 
-    d = Displacement(mmx=True)
+    d = Displacement(kernel="sse2", plans=False)
     d.set_octaves(3)
     d.initialize(1, 1, packed=False)
     d.set_octaves(2)
@@ -432,7 +437,7 @@ def displacement_seeds():
     seeds["octaves"] = d
 
     # Row buffers of 2 GiB and more: no rows, never an exception.
-    d = Displacement(mmx=False)
+    d = Displacement(kernel="plain")
     d.initialize(1, 18, packed=False)
     d.set_source_format(4, 4)
     d.set_output_format(903666688, 24)

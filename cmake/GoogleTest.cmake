@@ -27,7 +27,11 @@ function(glintfx_add_test name)
     target_link_libraries(${name} PRIVATE glintfx_core gmock gtest ${T_LIBS})
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_compile_options(${name} PRIVATE ${GLINTFX_WARNINGS})
-    if(NOT T_TIMEOUT)
+    if(NOT T_TIMEOUT AND WIN32)
+        # Under Wine every program here takes seconds; a hang is caught early and
+        # retried by the check script.
+        set(T_TIMEOUT 180)
+    elseif(NOT T_TIMEOUT)
         set(T_TIMEOUT 600)
     endif()
 

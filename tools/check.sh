@@ -53,4 +53,6 @@ wineserver -w
 # pipe and keep CTest waiting until the test's timeout.
 wineserver -p
 wine cmd /c exit >/dev/null 2>&1 </dev/null
-ctest --preset windows -j "$jobs"
+# A Wine process has been seen, once, to finish its tests and then not exit; such a
+# test is run once more (a real failure fails twice).
+ctest --preset windows -j "$jobs" --repeat until-pass:2

@@ -173,13 +173,13 @@ void CheckStillPattern(const std::string& option, const std::string& pattern) {
 
 enum Applies { kBoth, kPaletteOnly, kDisplacementOnly };
 
-struct OptionSpec {
+struct OptionInfo {
     const char* name;
     bool takesValue;
     Applies applies;
 };
 
-const OptionSpec kOptions[] = {
+const OptionInfo kOptions[] = {
     {"--help", false, kBoth},
     {"--quiet", false, kBoth},
     {"--library", true, kBoth},
@@ -209,9 +209,9 @@ const OptionSpec kOptions[] = {
     {"--offset", true, kDisplacementOnly},
 };
 
-const OptionSpec* FindOption(const std::string& name) {
-    for (const OptionSpec& spec : kOptions) {
-        if (name == spec.name) return &spec;
+const OptionInfo* FindOption(const std::string& name) {
+    for (const OptionInfo& info : kOptions) {
+        if (name == info.name) return &info;
     }
     return nullptr;
 }
@@ -363,8 +363,8 @@ Options ParseOptions(int argc, const char* const* argv) {
             return o;
         }
         if (arg.size() > 1 && arg[0] == '-') {
-            const OptionSpec* spec = FindOption(CanonicalName(arg.substr(0, arg.find('='))));
-            if (spec != nullptr && spec->takesValue && arg.find('=') == std::string::npos) ++i;
+            const OptionInfo* info = FindOption(CanonicalName(arg.substr(0, arg.find('='))));
+            if (info != nullptr && info->takesValue && arg.find('=') == std::string::npos) ++i;
             continue;
         }
         Effect effect;
@@ -393,18 +393,18 @@ Options ParseOptions(int argc, const char* const* argv) {
             name = name.substr(0, eq);
             inlineValue = true;
         }
-        const OptionSpec* spec = FindOption(name);
-        if (spec == nullptr) throw UsageError("unknown option '" + arg + "'");
-        if (spec->applies == kPaletteOnly && o.effect != Effect::kPalette) {
+        const OptionInfo* info = FindOption(name);
+        if (info == nullptr) throw UsageError("unknown option '" + arg + "'");
+        if (info->applies == kPaletteOnly && o.effect != Effect::kPalette) {
             throw UsageError(name + " applies to the palette effect only");
         }
-        if (spec->applies == kDisplacementOnly && o.effect != Effect::kDisplacement) {
+        if (info->applies == kDisplacementOnly && o.effect != Effect::kDisplacement) {
             throw UsageError(name + " applies to the displacement effect only");
         }
-        if (spec->takesValue && !inlineValue) {
+        if (info->takesValue && !inlineValue) {
             if (i + 1 >= argc) throw UsageError(name + ": missing value");
             value = argv[++i];
-        } else if (!spec->takesValue && inlineValue) {
+        } else if (!info->takesValue && inlineValue) {
             throw UsageError(name + " takes no value");
         }
         ApplyOption(o, name, value, given);

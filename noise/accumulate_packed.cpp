@@ -208,8 +208,8 @@ void AccumulateNoiseRowPacked(const NoiseLattice* lattice, int32_t* row, uint32_
     g_kernel.row(lattice, row, x0, dx, y0, z0, octaves, first, end, form);
 }
 
-void AccumulateNoiseRowPacked(const NoiseColumnPlan& plan, int32_t* row, int32_t y0, uint32_t z0,
-                              PackedNoiseForm form) {
+void AccumulateNoiseRowPacked(const PackedStateScope&, const NoiseColumnPlan& plan, int32_t* row,
+                              int32_t y0, uint32_t z0, PackedNoiseForm form) {
     if (!plan.laidOut) {
         g_kernel.row(plan.lattice, row, plan.x0, plan.dx, y0, z0, plan.octaves, plan.first,
                      plan.end, form);

@@ -12,8 +12,8 @@
 //         AccumulateNoiseRow(lattice, row, x0, 0x10000 >> xShift, y0, z0, octaves, l, r);
 //         ... read, scale and clear row[l .. r-1] ...
 // The packed form (AccumulateNoiseRowPacked) takes the same inputs plus its form
-// and needs the lattice in its 15-bit form; its caller executes ClearPackedState()
-// once after its last row.
+// and needs the lattice in its 15-bit form; it leaves the packed-register state in
+// use, which a PackedStateScope held by the renderer empties when its work ends.
 //
 // Nothing here allocates, locks or fails. Whatever the inputs, the accumulations
 // read only the two tables and lattice entries 0..255 (always through an 8-bit
@@ -73,8 +73,9 @@ void AccumulateNoiseRowPacked(const NoiseLattice* lattice, int32_t* row, uint32_
 // accumulates many rows with the same x inputs lays them out once per frame:
 //     ReserveNoiseColumnPlan(plan, outputWidth);          // with the row buffers
 //     ...
-//     PlanNoiseColumns(plan, lattice, x0, dx, octaves, left, right);  // per Render
-//     for each row: AccumulateNoiseRowPacked(plan, row, y0, z0, form);
+//     PackedStateScope packed;                             // per Render
+//     PlanNoiseColumns(plan, lattice, x0, dx, octaves, left, right);
+//     for each row: AccumulateNoiseRowPacked(packed, plan, row, y0, z0, form);
 // which adds exactly what AccumulateNoiseRowPacked(lattice, row, x0, dx, y0, z0,
 // octaves, left, right, form) adds. Only levels with a non-zero step (at most the
 // first 17, since dx is at most 0x10000) keep per-column data; later levels have
@@ -127,15 +128,25 @@ bool ReserveNoiseColumnPlan(NoiseColumnPlan& plan, uint32_t columns);
 bool PlanNoiseColumns(NoiseColumnPlan& plan, const NoiseLattice* lattice, uint32_t x0, uint32_t dx,
                       int32_t octaves, int32_t first, int32_t end);
 
+// Empties the packed-register state (emms) so that floating-point code may run.
+// A no-op where there are no packed registers.
+void ClearPackedState();
+
+// The packed-register state of one renderer's work: it is emptied once, when the
+// scope ends, on every way out of the renderer. The planned accumulation takes
+// the scope, so that no renderer accumulates from a plan without one.
+class PackedStateScope {
+  public:
+    PackedStateScope() = default;
+    ~PackedStateScope() { ClearPackedState(); }
+    PackedStateScope(const PackedStateScope&) = delete;
+    PackedStateScope& operator=(const PackedStateScope&) = delete;
+};
+
 // Packed accumulation of one row from a plan: row[first] .. row[end - 1] of the
 // plan's range receive what the unplanned form gives for the planned x inputs.
 // Uses the plan's scratch buffers, so one plan serves one row at a time.
-void AccumulateNoiseRowPacked(const NoiseColumnPlan& plan, int32_t* row, int32_t y0, uint32_t z0,
-                              PackedNoiseForm form);
-
-// Empties the packed-register state (emms) so that floating-point code may run.
-// Every renderer that called AccumulateNoiseRowPacked calls this once before it
-// returns. A no-op where there are no packed registers.
-void ClearPackedState();
+void AccumulateNoiseRowPacked(const PackedStateScope& scope, const NoiseColumnPlan& plan,
+                              int32_t* row, int32_t y0, uint32_t z0, PackedNoiseForm form);
 
 }  // namespace glint

@@ -15,6 +15,7 @@
 #include "effects/palette/palette_noise_effect.h"
 #include "noise/packed_kernels.h"
 #include "support/counting_unknown.h"
+#include "support/packed_state.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define GLINT_TEST_ASAN 1

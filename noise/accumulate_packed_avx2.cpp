@@ -7,7 +7,7 @@
 // depends on the instruction set.
 #include <immintrin.h>
 
-#include "noise/packed_kernels.h"
+#include "noise/packed_layout.h"
 
 #define GLINT_AVX2 __attribute__((target("avx2")))
 #define GLINT_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
@@ -99,13 +99,13 @@ GLINT_AVX2 void FillLevelBlocksAvx2(NoisePlanBlock* first, uint32_t stride, uint
     if (done < columns) FillPlanGroup(*first, columns - done, cell, fraction, step, pairOffset);
 }
 
-GLINT_AVX2 void AccumulatePlannedRowAvx2(const NoiseColumnPlan& plan, int32_t* row, int32_t y0,
+GLINT_AVX2 void AccumulatePlannedRowAvx2(const NoisePlanState& plan, int32_t* row, int32_t y0,
                                          uint32_t z0, PackedNoiseForm form) {
     PackedLevelHash hashes[kPlannedLevels];
     int shifts[kPlannedLevels];
     const uint32_t constant = SetUpPlannedRow(plan, y0, z0, form, hashes, shifts);
     for (int32_t k = 0; k < plan.varyingLevels; ++k) {
-        const NoiseColumnPlan::Level& level = plan.level[k];
+        const NoisePlanState::Level& level = plan.level[k];
         Corners(plan.latticeLanes, hashes[k], level.cellStart, LevelCornerCount(level.pairCount),
                 plan.corners);
         Pairs(plan.corners, level.pairCount, plan.pairs + level.pairOffset);

@@ -7,7 +7,7 @@
 // depends on the instruction set.
 #include <emmintrin.h>
 
-#include "noise/packed_kernels.h"
+#include "noise/packed_layout.h"
 
 #define GLINT_SSE2 __attribute__((target("sse2")))
 #define GLINT_SSE2_INLINE __attribute__((target("sse2"), always_inline)) inline
@@ -111,13 +111,13 @@ GLINT_SSE2 void FillLevelBlocksSse2(NoisePlanBlock* first, uint32_t stride, uint
     if (done < columns) FillPlanGroup(*first, columns - done, cell, fraction, step, pairOffset);
 }
 
-GLINT_SSE2 void AccumulatePlannedRowSse2(const NoiseColumnPlan& plan, int32_t* row, int32_t y0,
+GLINT_SSE2 void AccumulatePlannedRowSse2(const NoisePlanState& plan, int32_t* row, int32_t y0,
                                          uint32_t z0, PackedNoiseForm form) {
     PackedLevelHash hashes[kPlannedLevels];
     int shifts[kPlannedLevels];
     const uint32_t constant = SetUpPlannedRow(plan, y0, z0, form, hashes, shifts);
     for (int32_t k = 0; k < plan.varyingLevels; ++k) {
-        const NoiseColumnPlan::Level& level = plan.level[k];
+        const NoisePlanState::Level& level = plan.level[k];
         Corners(plan.latticeLanes, hashes[k], level.cellStart, LevelCornerCount(level.pairCount),
                 plan.corners);
         Pairs(plan.corners, level.pairCount, plan.pairs + level.pairOffset);

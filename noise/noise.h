@@ -86,36 +86,18 @@ void AccumulateNoiseRowPacked(const NoiseLattice* lattice, int32_t* row, uint32_
 // returns false and the plan's rows take the unplanned accumulation instead, with
 // the same result. The lattice must not change between planning and the rows.
 
-constexpr int kPlannedLevels = 17;
-
-struct NoisePlanBlock;
-
-struct NoiseColumnPlan {
-    NoiseColumnPlan() = default;
+// A frame's column layout: a handle whose contents are the engine's own (an
+// effect keeps one per field and uses only the functions below). It holds no
+// buffers until ReserveNoiseColumnPlan.
+class NoiseColumnPlan {
+  public:
+    NoiseColumnPlan();
     ~NoiseColumnPlan();
     NoiseColumnPlan(const NoiseColumnPlan&) = delete;
     NoiseColumnPlan& operator=(const NoiseColumnPlan&) = delete;
 
-    // The engine's own state; use the functions below.
-    struct Level {
-        uint32_t cellStart;   // cell of the range's first column
-        uint32_t pairOffset;  // the level's pairs in `pairs`
-        uint32_t pairCount;   // pairs computed per row: a multiple of 8
-    };
-    const NoiseLattice* lattice = nullptr;
-    uint32_t x0 = 0, dx = 0;
-    int32_t octaves = 0, first = 0, end = 0;
-    uint32_t columns = 0;       // end - first, 0 for an empty range
-    int32_t varyingLevels = 0;  // levels 0 .. varyingLevels - 1 have a step
-    int32_t groups = 0;         // of 8 columns; the last may be partial
-    bool laidOut = false;       // false: rows take the unplanned accumulation
-    Level level[kPlannedLevels] = {};
-    NoisePlanBlock* blocks = nullptr;  // [group * varyingLevels + level]
-    uint32_t* pairs = nullptr;         // per-row scratch
-    int16_t* corners = nullptr;        // per-row scratch, one level at a time
-    uint32_t columnCapacity = 0, groupCapacity = 0, pairCapacity = 0, cornerCapacity = 0;
-    unsigned char* storage = nullptr;  // owned; holds the three buffers
-    int16_t latticeLanes[256 + 16] = {};
+    // The engine's state, constructed in place; opaque outside the engine.
+    alignas(16) unsigned char engineState[1024];
 };
 
 // Grows the plan's buffers to hold ranges of up to `columns` columns (they never
@@ -127,6 +109,8 @@ bool ReserveNoiseColumnPlan(NoiseColumnPlan& plan, uint32_t columns);
 // (buffers too small, or dx above 0x10000). Nothing is allocated.
 bool PlanNoiseColumns(NoiseColumnPlan& plan, const NoiseLattice* lattice, uint32_t x0, uint32_t dx,
                       int32_t octaves, int32_t first, int32_t end);
+// Whether the last PlanNoiseColumns laid the columns out.
+bool NoiseColumnsPlanned(const NoiseColumnPlan& plan);
 
 // Empties the packed-register state (emms) so that floating-point code may run.
 // A no-op where there are no packed registers.

@@ -150,7 +150,7 @@ void PlainFloor(int32_t* row, uint32_t dx, int32_t octaves, int32_t c0, int32_t 
     }
 }
 
-#ifdef GLINT_HAVE_MMX_KERNEL
+#ifdef GLINTFX_HAVE_MMX_KERNEL
 void MmxFloor(int32_t* row, uint32_t dx, int32_t octaves, int16_t c0, int16_t c1) {
     uint32_t* out = reinterpret_cast<uint32_t*>(row);
     const __m64 centre = _mm_set1_pi32(0x1FFFFFFF);
@@ -236,7 +236,7 @@ void RunFloor(Kind kind, int32_t* row, uint32_t dx, int32_t octaves) {
                        static_cast<int32_t>(c1 >> 1));
             break;
         case Kind::Mmx:
-#ifdef GLINT_HAVE_MMX_KERNEL
+#ifdef GLINTFX_HAVE_MMX_KERNEL
             MmxFloor(row, dx, octaves, static_cast<int16_t>(c0 >> 1),
                      static_cast<int16_t>(c1 >> 1));
 #endif

@@ -119,7 +119,7 @@ bool PackedKernelSupported(PackedKernel kernel) {
     switch (kernel) {
         case PackedKernel::Plain:
             return true;
-#ifdef GLINT_HAVE_X86_KERNELS
+#ifdef GLINTFX_HAVE_X86_KERNELS
         case PackedKernel::Mmx:
             return ProcessorHasMmx();
         case PackedKernel::Sse2:
@@ -136,7 +136,7 @@ bool PackedKernelSupported(PackedKernel kernel) {
 
 PackedRowKernel PackedKernelFunction(PackedKernel kernel) {
     switch (kernel) {
-#ifdef GLINT_HAVE_X86_KERNELS
+#ifdef GLINTFX_HAVE_X86_KERNELS
         case PackedKernel::Mmx:
             return AccumulateNoiseRowPackedMmx;
         case PackedKernel::Sse2:
@@ -151,7 +151,7 @@ PackedRowKernel PackedKernelFunction(PackedKernel kernel) {
 
 PlannedRowKernel PlannedKernelFunction(PackedKernel kernel) {
     switch (kernel) {
-#ifdef GLINT_HAVE_X86_KERNELS
+#ifdef GLINTFX_HAVE_X86_KERNELS
         case PackedKernel::Mmx:
             return AccumulatePlannedRowMmx;
         case PackedKernel::Sse2:
@@ -166,7 +166,7 @@ PlannedRowKernel PlannedKernelFunction(PackedKernel kernel) {
 
 LevelBlockFiller LevelFillerFunction(PackedKernel kernel) {
     switch (kernel) {
-#ifdef GLINT_HAVE_X86_KERNELS
+#ifdef GLINTFX_HAVE_X86_KERNELS
         case PackedKernel::Sse2:
             return FillLevelBlocksSse2;
         case PackedKernel::Avx2:
@@ -226,7 +226,7 @@ void AccumulateNoiseRowPacked(const PackedStateScope&, const NoiseColumnPlan& ha
                      z0, form);
 }
 
-#ifndef GLINT_HAVE_MMX_KERNEL
+#ifndef GLINTFX_HAVE_MMX_KERNEL
 void ClearPackedState() {}
 #endif
 

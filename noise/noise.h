@@ -6,7 +6,7 @@
 // taken modulo 256), so every octave's field repeats every 256 cells on each axis.
 //
 // Typical use by an effect:
-//     ProbePackedArithmetic(usePacked);          // once per Initialize
+//     usePacked = ProbePackedArithmetic();       // once per Initialize
 //     FillNoiseLattice(*lattice, usePacked, seed);
 //     for each output row:
 //         AccumulateNoiseRow(lattice, row, x0, 0x10000 >> xShift, y0, z0, octaves, l, r);
@@ -36,9 +36,9 @@ struct NoiseLattice {
     uint32_t entry[kNoiseLatticeEntries];
 };
 
-// Sets usePackedArithmetic to 1 exactly when the processor executes the packed
-// 64-bit integer (MMX) instructions, 0 otherwise. Never fails.
-void ProbePackedArithmetic(int32_t& usePackedArithmetic);
+// 1 exactly when the processor executes the packed 64-bit integer (MMX)
+// instructions, 0 otherwise: the effect's usePackedArithmetic. Never fails.
+int32_t ProbePackedArithmetic();
 
 // Reseeds the run-time library's generator with srand(seed) and makes exactly
 // 1536 rand() draws: entry = (a * b) & 0xFFFF (16-bit form, usePackedArithmetic 0)

@@ -42,8 +42,8 @@ void FillLevelBlocksPlain(NoisePlanBlock* first, uint32_t stride, uint32_t colum
                           uint32_t fraction, uint32_t step, uint32_t pairOffset);
 
 #if defined(__i386__) || defined(__x86_64__)
-#define GLINT_HAVE_X86_KERNELS 1
-#define GLINT_HAVE_MMX_KERNEL 1
+#define GLINTFX_HAVE_X86_KERNELS 1
+#define GLINTFX_HAVE_MMX_KERNEL 1
 // Each kernel runs only where the processor query says it may: MMX registers; SSE2
 // (four 32-bit lanes); AVX2 (eight). The SSE2 and AVX2 functions carry their
 // instruction set as a function attribute, so nothing else is built for it.

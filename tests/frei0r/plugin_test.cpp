@@ -481,7 +481,7 @@ TEST_F(Frei0rTest, PaletteKeepsTheAlphaOfTheInput) {
             << "pixel " << i;
 }
 
-#ifdef GLINT_TEST_HAVE_X87
+#ifdef GLINTFX_TEST_HAVE_X87
 TEST_F(Frei0rTest, UpdatesLeaveThePackedRegisterStateClean) {
     ASSERT_EQ(X87TagWord(), 0xFFFF);
     DirtyPackedState();  // the check itself sees a dirty state

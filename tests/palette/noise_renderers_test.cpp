@@ -412,7 +412,7 @@ TEST(NoiseRenderers, ColourKeyComparesTheWholeKey) {
     }
 }
 
-#ifdef GLINT_HAVE_MMX_KERNEL
+#ifdef GLINTFX_HAVE_MMX_KERNEL
 // The packed registers share their state with the x87 unit: without emms after
 // them every x87 load fails. (On x86-64 doubles use SSE and this holds anyway.)
 volatile double g_factor = 1.5;

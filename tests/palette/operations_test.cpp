@@ -89,7 +89,7 @@ TEST(PaletteNoiseOperations, IUnknownIsForwarded) {
     EXPECT_EQ(fx->SetAmplitude(3), S_OK);  // still valid
 }
 
-#ifdef GLINT_TEST_HAVE_X87
+#ifdef GLINTFX_TEST_HAVE_X87
 // The check that follows every Render in these suites sees a packed instruction
 // left without emms.
 TEST(PaletteNoiseOperations, PackedStateCheckSeesAMissingEmms) {

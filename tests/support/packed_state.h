@@ -18,7 +18,7 @@
 namespace glint::test {
 
 #if defined(__i386__) || defined(__x86_64__)
-#define GLINT_TEST_HAVE_X87 1
+#define GLINTFX_TEST_HAVE_X87 1
 // 0xFFFF when every x87 register is empty.
 inline uint16_t X87TagWord() {
     unsigned char env[28];
@@ -41,7 +41,7 @@ inline void EmptyPackedState() {
 
 // True where there are no packed registers.
 inline bool PackedStateEmpty() {
-#ifdef GLINT_TEST_HAVE_X87
+#ifdef GLINTFX_TEST_HAVE_X87
     return X87TagWord() == 0xFFFF;
 #else
     return true;

@@ -4,6 +4,10 @@
 # build). The archive is byte-identical for two builds of one commit: the
 # binaries carry no link time, and the archive has sorted entries with one fixed
 # time (SOURCE_DATE_EPOCH, else the commit's time).
+if(NOT TARGET calmsetup OR NOT TARGET glintfx_client)
+    message(STATUS "No release: calmsetup or the example client is not built (GLINTFX_TOOLS)")
+    return()
+endif()
 find_program(GLINTFX_MAKENSIS makensis)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 if(NOT GLINTFX_MAKENSIS)

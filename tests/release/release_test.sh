@@ -11,6 +11,8 @@
 #                      everything; the client then gets REGDB_E_CLASSNOTREG
 #   dll_missing        glintfx.dll is not in the package: result 2
 #   dll_broken         glintfx.dll is no DLL, so it cannot be registered: result 5
+#   other_folder       setup.exe by hand: a log path with blanks and "-s" in it,
+#                      another install folder (/D=); its exit code is the result
 # A failed installation leaves no file, class key or product key behind.
 set -u
 case_name=$1
@@ -140,6 +142,19 @@ install_uninstall)
     expect_equal "client exit status without the server" 1 "$status"
     grep -q 'CoCreateInstance failed: 0x80040154 (REGDB_E_CLASSNOTREG' "$root/client.err" ||
         fail "the client did not fail with REGDB_E_CLASSNOTREG: $(tr -d '\r' <"$root/client.err" | head -n 3)"
+    ;;
+other_folder)
+    mkdir -p "$drive_c/my -s logs"
+    wine_out setup "$package_win\\setup.exe" -s '-f2C:\my -s logs\result.log' '/D=C:\Lumaweave'
+    expect_equal "setup.exe exit status" 0 "$status"
+    expect_equal "result in the log" 0 \
+        "$(tr -d '\r' <"$drive_c/my -s logs/result.log" 2>/dev/null | sed -n 's/^ResultCode=//p')"
+    expect_equal "registered module" '    (Default)    REG_SZ    C:\Lumaweave\glintfx.dll' \
+        "$(reg_query "$class_key\\InprocServer32" /ve | grep REG_SZ)"
+    expect_equal "install path in the product key" '    InstallPath    REG_SZ    C:\Lumaweave' \
+        "$(reg_query "$product_key" /v InstallPath | grep REG_SZ)"
+    [ -f "$drive_c/Lumaweave/glintfx.dll" ] || fail "nothing installed in C:\Lumaweave"
+    [ -e "$install_dir" ] && fail "C:\Kelvane was made"
     ;;
 dll_missing | dll_broken)
     if [ "$case_name" = dll_missing ]; then

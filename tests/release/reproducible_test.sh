@@ -1,23 +1,29 @@
 #!/usr/bin/env bash
 # Two builds of one source tree give the same release archive, byte for byte:
-#   reproducible_test.sh SOURCE_DIR RELEASE_ZIP
-# Builds the release a second time in a fresh build folder at another path,
-# later than the first, and compares the archives.
+#   reproducible_test.sh SOURCE_DIR RELEASE_ZIP_NAME
+# Builds the release twice, in fresh build folders at different paths and at
+# different times, and compares the archives. (The suite's own build may hold an
+# archive of an older commit, so it is not one of the two.)
 set -u
 source_dir=$1
-release_zip=$2
+zip_name=$2
 root=$(mktemp -d /tmp/glintfx-repro.XXXXXX)
 trap 'rm -rf "$root"' EXIT
-log="$root/build.log"
-if ! { cmake -S "$source_dir" -B "$root/second build" -G Ninja \
-        --toolchain "$source_dir/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release \
-        -DGLINTFX_TESTS=OFF -DGLINTFX_BENCH=OFF &&
-       cmake --build "$root/second build" --target release -j 4; } >"$log" 2>&1; then
-    cat "$log"
-    echo "FAIL: the second build failed"
-    exit 1
-fi
-second="$root/second build/$(basename "$release_zip")"
+build() {  # folder
+    if ! { cmake -S "$source_dir" -B "$1" -G Ninja \
+            --toolchain "$source_dir/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release \
+            -DGLINTFX_TESTS=OFF -DGLINTFX_BENCH=OFF &&
+           cmake --build "$1" --target release -j 4; } >"$root/build.log" 2>&1; then
+        cat "$root/build.log"
+        echo "FAIL: the build in $1 failed"
+        exit 1
+    fi
+}
+build "$root/first"
+sleep 1
+build "$root/second build"
+release_zip="$root/first/$zip_name"
+second="$root/second build/$zip_name"
 if ! cmp "$release_zip" "$second"; then
     echo "FAIL: the archives differ"
     python3 - "$release_zip" "$second" <<'PY'

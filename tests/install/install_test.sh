@@ -7,7 +7,8 @@
 # sanitizer runtime an uninstrumented FFmpeg needs first), FFMPEG.
 #
 # Cases:
-#   layout       cmake --install: files, SONAME and links, exports, pkg-config data
+#   layout       cmake --install: files, SONAME and links, exports, pkg-config data,
+#                the installed glintfx-render with the installed library
 #   package      find_package(glintfx) consumer links the installed library
 #   pkg-config   the same consumer through pkg-config
 #   frei0r       FFmpeg finds the installed filters through FREI0R_PATH
@@ -111,6 +112,18 @@ layout)
         "$(pkg-config --libs glintfx | xargs)"
     expect_equal "pkg-config cflags" "-I$(pkg-config --variable=includedir glintfx)" \
         "$(pkg-config --cflags glintfx | xargs)"
+    # The installed tool finds the installed library beside it, in ../lib.
+    still() {  # png, extra options
+        local png=$1
+        shift
+        (cd "$root" && env -u GLINTFX_LIBRARY LD_DEBUG=files "$prefix/bin/glintfx-render" palette \
+            --size 40x30 --no-animation --still 3 --png "$png" -q "$@" 2>"$root/ld.out")
+    }
+    still "$root/installed.png" || fail "the installed glintfx-render failed"
+    grep -q "file=$prefix/bin/../lib/libglintfx.so .*dynamically loaded" "$root/ld.out" ||
+        fail "the installed glintfx-render did not load $prefix/lib/libglintfx.so"
+    still "$root/built.png" --library "$GLINTFX_LIBRARY" || fail "glintfx-render --library failed"
+    cmp -s "$root/installed.png" "$root/built.png" || fail "installed and built libraries render differently"
     # A moved tree still describes itself.
     mv "$prefix" "$root/moved"
     export PKG_CONFIG_PATH="$root/moved/lib/pkgconfig" PKG_CONFIG_LIBDIR="$root/moved/lib/pkgconfig"

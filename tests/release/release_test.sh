@@ -11,6 +11,8 @@
 #                      everything; the client then gets REGDB_E_CLASSNOTREG
 #   dll_missing        glintfx.dll is not in the package: result 2
 #   dll_broken         glintfx.dll is no DLL, so it cannot be registered: result 5
+#   no_product_key     the product key was deleted by hand: DllUnregisterServer
+#                      fails, the uninstaller reports 8 and still removes all
 #   other_folder       setup.exe by hand: a log path with blanks and "-s" in it,
 #                      another install folder (/D=); its exit code is the result
 # A failed installation leaves no file, class key or product key behind.
@@ -91,6 +93,16 @@ expect_nothing_installed() {
     left=$(cd "$install_dir" 2>/dev/null && find . -mindepth 1 ! -name setup.log | sort | xargs)
     expect_equal "$1: left in the install directory" "" "$left"
 }
+# Runs the installed uninstaller silently and waits for it: it runs from a copy
+# of itself in the temporary folder, and the prefix's wineserver ends once that
+# copy and Wine's services have ended. Its result is in $uninstall_result.
+uninstall() {
+    rm -f "$drive_c/uninstall.log"
+    wine_out uninstall 'C:\Kelvane\uninstall.exe' -s '-f2C:\uninstall.log'
+    expect_equal "uninstall.exe exit status" 0 "$status"
+    timeout 120 wineserver -w || fail "the uninstaller did not end"
+    uninstall_result=$(tr -d '\r' <"$drive_c/uninstall.log" 2>/dev/null | sed -n 's/^ResultCode=//p')
+}
 client_from_elsewhere() {  # client path (Windows)
     wine_out client "$1"
 }
@@ -107,6 +119,7 @@ install_uninstall)
         'HKEY_CLASSES_ROOT\CLSID\{98B3CCC1-5205-11D2-82BF-00A0C9A39C42}\InprocServer32' \
         '    (Default)    REG_SZ    C:\Kelvane\glintfx.dll' \
         '    ThreadingModel    REG_SZ    Both' '')
+    expected_class=$expected
     expect_equal "class keys" "$expected" "$(reg_query "$class_key" /s)"
     expected=$(printf '%s\n' '' 'HKEY_LOCAL_MACHINE\SOFTWARE\ORVANE\Orvane Lumaweave 1.5' \
         '    InstallPath    REG_SZ    C:\Kelvane' '    Version    REG_SZ    1.5' '')
@@ -129,19 +142,27 @@ install_uninstall)
     expect_equal "installed client output" "glintfx_client: both effects rendered as expected" \
         "$(tr -d '\r' <"$root/client.out")"
 
-    # The uninstaller runs from a copy of itself in the temporary folder; the
-    # prefix's wineserver ends once that copy and Wine's services have ended.
-    wine_out uninstall 'C:\Kelvane\uninstall.exe' -s '-f2C:\uninstall.log'
-    expect_equal "uninstall.exe exit status" 0 "$status"
-    timeout 120 wineserver -w || fail "the uninstaller did not end"
-    expect_equal "uninstaller result" 0 \
-        "$(tr -d '\r' <"$drive_c/uninstall.log" 2>/dev/null | sed -n 's/^ResultCode=//p')"
+    # Installing again over the installed product changes nothing.
+    launcher "Starting unattended installation." "Installation succeeded."
+    expect_equal "second calmsetup exit status" 0 "$status"
+    expect_equal "class keys after the second installation" "$expected_class" \
+        "$(reg_query "$class_key" /s)"
+
+    uninstall
+    expect_equal "uninstaller result" 0 "$uninstall_result"
     expect_nothing_installed "after uninstalling"
 
     client_from_elsewhere "$package_win\\examples\\glintfx_client.exe"
     expect_equal "client exit status without the server" 1 "$status"
     grep -q 'CoCreateInstance failed: 0x80040154 (REGDB_E_CLASSNOTREG' "$root/client.err" ||
         fail "the client did not fail with REGDB_E_CLASSNOTREG: $(tr -d '\r' <"$root/client.err" | head -n 3)"
+    ;;
+no_product_key)
+    launcher "Starting unattended installation." "Installation succeeded."
+    wine reg delete "$product_key" /f >/dev/null 2>&1 </dev/null || fail "cannot delete the product key"
+    uninstall
+    expect_equal "uninstaller result" 8 "$uninstall_result"
+    expect_nothing_installed "after uninstalling"
     ;;
 other_folder)
     mkdir -p "$drive_c/my -s logs"

@@ -56,7 +56,8 @@ SetDateSave off
 
 Name "${PRODUCT_NAME}"
 OutFile "${OUTFILE}"
-InstallDir "C:\Kelvane"
+!define DEFAULT_INSTALL_DIR "C:\Kelvane"
+InstallDir "${DEFAULT_INSTALL_DIR}"
 ShowInstDetails show
 ShowUninstDetails show
 LicenseData "${LICENSE_FILE}"
@@ -157,9 +158,11 @@ Function .onInit
     StrCpy $ResultCode ""
     StrCpy $Installed 0
     Call ParseCommandLine
-    ; A reinstallation goes where the product already is.
+    ; A reinstallation goes where the product already is, unless /D= says
+    ; otherwise.
     ReadRegStr $0 HKLM "${PRODUCT_KEY}" "InstallPath"
     ${If} $0 != ""
+    ${AndIf} $INSTDIR == "${DEFAULT_INSTALL_DIR}"
         StrCpy $INSTDIR $0
     ${EndIf}
 FunctionEnd

@@ -14,7 +14,8 @@
 #   no_product_key     the product key was deleted by hand: DllUnregisterServer
 #                      fails, the uninstaller reports 8 and still removes all
 #   other_folder       setup.exe by hand: a log path with blanks and "-s" in it,
-#                      another install folder (/D=); its exit code is the result
+#                      another install folder (/D=); its exit code is the result;
+#                      calmsetup then reinstalls into that folder
 # A failed installation leaves no file, class key or product key behind.
 set -u
 case_name=$1
@@ -176,6 +177,12 @@ other_folder)
         "$(reg_query "$product_key" /v InstallPath | grep REG_SZ)"
     [ -f "$drive_c/Lumaweave/glintfx.dll" ] || fail "nothing installed in C:\Lumaweave"
     [ -e "$install_dir" ] && fail "C:\Kelvane was made"
+    # Installed again without /D=, the product stays where it is.
+    launcher "Starting unattended installation." "Installation succeeded."
+    expect_equal "registered module after reinstalling" \
+        '    (Default)    REG_SZ    C:\Lumaweave\glintfx.dll' \
+        "$(reg_query "$class_key\\InprocServer32" /ve | grep REG_SZ)"
+    expect_equal "files in C:\\Kelvane" "setup.log" "$(ls "$install_dir" | xargs)"
     ;;
 dll_missing | dll_broken)
     if [ "$case_name" = dll_missing ]; then

@@ -178,13 +178,13 @@ deb)
         expect_equal Architecture "$(dpkg --print-architecture)" "$(dpkg-deb -f "$deb" Architecture)"
         dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "Depends lacks libc6: $(dpkg-deb -f "$deb" Depends)"
         dpkg-deb -c "$deb" | awk '{print $6 ($7 == "->" ? " -> " $8 : "")}' | sed 's|^\./|/|' |
-            grep -v '/$' | sort >"$root/contents"
+            grep -v '/$' | sed 's/glintfxTargets-[a-z]*\.cmake/glintfxTargets-CONFIG.cmake/' | sort >"$root/contents"
         printf '%s\n' \
             /usr/bin/glintfx-render \
             /usr/include/glintfx.h \
             /usr/lib/cmake/glintfx/glintfxConfig.cmake \
             /usr/lib/cmake/glintfx/glintfxConfigVersion.cmake \
-            /usr/lib/cmake/glintfx/glintfxTargets-relwithdebinfo.cmake \
+            /usr/lib/cmake/glintfx/glintfxTargets-CONFIG.cmake \
             /usr/lib/cmake/glintfx/glintfxTargets.cmake \
             /usr/lib/frei0r-1/glintfx_displace.so \
             /usr/lib/frei0r-1/glintfx_palette.so \

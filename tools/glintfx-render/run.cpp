@@ -255,8 +255,7 @@ int Run(int argc, const char* const* argv) {
             int stored = webp->Finish(FrameTimestampMs(o.frames, o.fps));
             std::string count = Frames(static_cast<uint64_t>(o.frames));
             if (stored > 0 && stored < o.frames) {
-                count += " stored as " + std::to_string(stored) +
-                         " (equal neighbours are merged into longer ones)";
+                count += " stored as " + std::to_string(stored) + ", equal neighbours merged";
             }
             written.push_back(o.webpPath + " (" + count + range + ", " + size + ", " + rate + ")");
         } else if (video) {

@@ -197,8 +197,8 @@ TEST_F(Checks, BadCommandLinesStopWithAPlainMessageBeforeTheFirstFrame) {
         ToolResult r = Run(args, c.env);
         SCOPED_TRACE(Describe(args, r));
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.err, "glintfx-render: " + c.message + (c.status == 2 ? " (try --help)" : "") +
-                             "\n");
+        EXPECT_EQ(r.err,
+                  "glintfx-render: " + c.message + (c.status == 2 ? " (try --help)" : "") + "\n");
         EXPECT_EQ(r.out, "");
         if (c.status == 2) {
             EXPECT_EQ(ReadFile(Log()), "");  // not even the library loaded
@@ -264,9 +264,9 @@ TEST_F(Checks, VersionGoesToStandardOutput) {
 }
 
 TEST_F(Checks, ABareLibraryNameThatExistsHereIsThatFile) {
-    ASSERT_EQ(std::system(("cp '" RENDER_FAKE_LIBRARY "' '" + dir_.File("libglintfx.so") + "'")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("cp '" RENDER_FAKE_LIBRARY "' '" + dir_.File("libglintfx.so") + "'").c_str()),
+        0);
     std::remove(Log().c_str());
     ToolResult r = RunTool({"--library", "libglintfx.so", "--size", "4x4", "--frames", "1", "-q"},
                            dir_.path(), {{"FAKE_GLINTFX_LOG", Log()}});

@@ -26,7 +26,9 @@ bool HaveFfmpeg() {
 
 class Outputs : public testing::Test {
   public:
-    void SetUp() override { ASSERT_TRUE(HaveFfmpeg()) << "ffmpeg not found; tools/setup.sh installs it"; }
+    void SetUp() override {
+        ASSERT_TRUE(HaveFfmpeg()) << "ffmpeg not found; tools/setup.sh installs it";
+    }
 
     ToolResult Run(std::vector<std::string> args) {
         args.insert(args.begin(), {"--library", RENDER_LIBRARY});
@@ -37,7 +39,8 @@ class Outputs : public testing::Test {
     std::string File(const std::string& name) const { return dir_.File(name); }
     std::string Shell(const std::string& command) {
         std::string out = File(".shell-out");
-        int status = std::system(("cd '" + dir_.path() + "' && " + command + " > '" + out + "'").c_str());
+        int status =
+            std::system(("cd '" + dir_.path() + "' && " + command + " > '" + out + "'").c_str());
         EXPECT_EQ(status, 0) << command;
         std::string text = ReadFile(out);
         std::remove(out.c_str());
@@ -58,9 +61,10 @@ class Outputs : public testing::Test {
         return frames;
     }
     std::string Probe(const std::string& video) {
-        return Shell("ffprobe -v error -select_streams v:0 -show_entries "
-                     "stream=codec_name,pix_fmt,width,height,r_frame_rate -of csv=p=0 '" +
-                     video + "'");
+        return Shell(
+            "ffprobe -v error -select_streams v:0 -show_entries "
+            "stream=codec_name,pix_fmt,width,height,r_frame_rate -of csv=p=0 '" +
+            video + "'");
     }
 
     TempDir dir_;
@@ -98,9 +102,9 @@ TEST_F(Outputs, PngSequenceHoldsEveryFrameOfTheRangeAsItsStill) {
 TEST_F(Outputs, LosslessVideoDecodesToTheStillsFrameForFrame) {
     for (const char* effect : kEffects) {
         SCOPED_TRACE(effect);
-        ToolResult r = Run({effect, "--size", "34x22", "--scale", "2,2,0", "--start", "3",
-                            "--frames", "5", "--fps", "12.5", "-o", "v.mkv", "--png", "s-%d.png",
-                            "--still", "3,4,5,6,7"});
+        ToolResult r =
+            Run({effect, "--size", "34x22", "--scale", "2,2,0", "--start", "3", "--frames", "5",
+                 "--fps", "12.5", "-o", "v.mkv", "--png", "s-%d.png", "--still", "3,4,5,6,7"});
         ASSERT_EQ(r.status, 0) << last_;
         EXPECT_EQ(r.err, "");
         EXPECT_NE(r.out.find("wrote v.mkv (5 frames, frames 3..7, 34x22, 12.5 fps)\n"),
@@ -135,12 +139,13 @@ TEST_F(Outputs, LossyVideoHoldsEveryFrameCloseToItsStill) {
         ASSERT_EQ(r.status, 0) << last_;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(Probe(name), std::string(name) == "v.mp4" ? "h264,64,48,yuv420p,12/1\n"
-                                                             : "vp9,64,48,yuv420p,12/1\n");
+                                                            : "vp9,64,48,yuv420p,12/1\n");
         std::vector<std::vector<uint32_t>> frames = Decode(name, 64, 48);
         ASSERT_EQ(frames.size(), 6u);
         for (int k = 0; k < 6; ++k) {
-            EXPECT_LT(MeanError(frames[k], ReadArgbPng(File("s-" + std::to_string(k) + ".png")).pixels),
-                      12)
+            EXPECT_LT(
+                MeanError(frames[k], ReadArgbPng(File("s-" + std::to_string(k) + ".png")).pixels),
+                12)
                 << "frame " << k;
         }
     }
@@ -158,7 +163,8 @@ TEST_F(Outputs, WebpReportsTheFramesItStores) {
     EXPECT_NE(r.err.find("warning: the colour key 0xFF00FF does not occur in nokey.png"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(r.out, "wrote palette.webp (6 frames stored as 1, equal neighbours merged, 8x6, 24 fps)\n");
+    EXPECT_EQ(r.out,
+              "wrote palette.webp (6 frames stored as 1, equal neighbours merged, 8x6, 24 fps)\n");
     DecodedAnimation anim = DecodeWebpFile(File("palette.webp"));
     ASSERT_TRUE(anim.ok);
     EXPECT_EQ(anim.frames.size(), 1u);  // a still WebP: one frame has no duration to keep
@@ -167,9 +173,10 @@ TEST_F(Outputs, WebpReportsTheFramesItStores) {
 // A picture quantised by FFmpeg's palettegen, whose palette is in no order.
 IndexedImage Quantised(Outputs& test, const std::string& name) {
     WriteArgbPng(test.File("photo.png"), DemoTestPattern(80, 60));
-    test.Shell("ffmpeg -v error -y -i photo.png -vf "
-               "'split[a][b];[a]palettegen=max_colors=100[p];[b][p]paletteuse=dither=none' " +
-               name);
+    test.Shell(
+        "ffmpeg -v error -y -i photo.png -vf "
+        "'split[a][b];[a]palettegen=max_colors=100[p];[b][p]paletteuse=dither=none' " +
+        name);
     return ReadIndexedPng(test.File(name));
 }
 
@@ -191,8 +198,8 @@ TEST_F(Outputs, RampKeepsAQuantisedPictureAndMovesItsNoiseAlongLightness) {
     }
     ASSERT_GT(outOfOrder, 10);
 
-    ToolResult r = Run({"--input", "q.png", "--ramp", "--amplitude", "0", "--no-animation", "--png",
-                        "flat.png"});
+    ToolResult r = Run(
+        {"--input", "q.png", "--ramp", "--amplitude", "0", "--no-animation", "--png", "flat.png"});
     ASSERT_EQ(r.status, 0) << last_;
     const ArgbImage original = ReadArgbPng(File("q.png"));
     const ArgbImage flat = ReadArgbPng(File("flat.png"));
@@ -201,8 +208,13 @@ TEST_F(Outputs, RampKeepsAQuantisedPictureAndMovesItsNoiseAlongLightness) {
     // With noise, a pixel's colour moves less in lightness along the ramp than
     // along the quantiser's order.
     for (const char* ramp : {"--ramp", ""}) {
-        std::vector<std::string> args = {"--input", "q.png", "--amplitude", "4", "--no-animation",
-                                         "--png", std::string(*ramp ? "ramp" : "plain") + ".png"};
+        std::vector<std::string> args = {"--input",
+                                         "q.png",
+                                         "--amplitude",
+                                         "4",
+                                         "--no-animation",
+                                         "--png",
+                                         std::string(*ramp ? "ramp" : "plain") + ".png"};
         if (*ramp) args.push_back(ramp);
         r = Run(args);
         ASSERT_EQ(r.status, 0) << last_;

@@ -108,7 +108,8 @@ TEST(Ramp, TrueColourWithFewColoursIsKeptExactly) {
     in.at(0, 0) = 0x80FF0000u;  // translucent colours are colours of their own
     IndexedImage out = QuantiseToRamp(in);
     for (int y = 0; y < 10; ++y) {
-        for (int x = 0; x < 20; ++x) ASSERT_EQ(out.palette[out.at(x, y)], in.at(x, y)) << x << "," << y;
+        for (int x = 0; x < 20; ++x)
+            ASSERT_EQ(out.palette[out.at(x, y)], in.at(x, y)) << x << "," << y;
     }
 }
 
@@ -120,7 +121,8 @@ TEST(Ramp, TrueColourWithManyColoursIsQuantisedCloselyAlongTheRamp) {
     double error = 0;
     for (size_t p = 0; p < in.pixels.size(); ++p) {
         uint32_t a = in.pixels[p], b = out.palette[out.indices[p]];
-        for (int shift = 0; shift < 24; shift += 8) error += std::abs(Channel(a, shift) - Channel(b, shift));
+        for (int shift = 0; shift < 24; shift += 8)
+            error += std::abs(Channel(a, shift) - Channel(b, shift));
         ASSERT_EQ(b >> 24, 0xFFu);
     }
     EXPECT_LT(error / (3.0 * in.pixels.size()), 4.0);

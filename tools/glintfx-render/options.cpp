@@ -500,8 +500,8 @@ Options ParseOptions(int argc, const char* const* argv) {
                          ": a PNG sequence needs %d or %0Nd in the name for the frame number "
                          "(e.g. frame-%04d.png); single frames are --png with --still");
     }
-    if (o.animation && static_cast<uint64_t>(o.start) + static_cast<uint64_t>(o.frames) - 1 >
-                           kUint32Max) {
+    if (o.animation &&
+        static_cast<uint64_t>(o.start) + static_cast<uint64_t>(o.frames) - 1 > kUint32Max) {
         throw UsageError("--start: frames " + std::to_string(o.start) + " .. " +
                          std::to_string(static_cast<uint64_t>(o.start) + o.frames - 1) +
                          " pass the last frame counter " + std::to_string(kUint32Max));
@@ -604,36 +604,66 @@ std::string HelpText() {
     return R"(Usage: glintfx-render [palette|displacement] [options]
 
 Renders an animated effect of the glintfx library into an animated WebP (which
-a web browser shows) and PNG stills. With no options it renders the built-in
-demo of the palette effect into palette.webp.
+a web browser shows), a video, a PNG sequence or PNG stills. With no options it
+renders the built-in demo of the palette effect into palette.webp.
 
 Effects
   palette          animated noise on the palette indices of an 8-bit picture
   displacement     moves every pixel of a picture by two animated noise fields
 
-Input and output
+Input
   --input FILE        PNG to animate instead of the built-in demo picture. The
-                      palette effect needs a palette (indexed) or grey PNG; the
-                      displacement effect takes any PNG.
+                      palette effect takes a palette (indexed) or grey PNG, or
+                      any PNG with --ramp; the displacement effect any PNG.
+  --ramp              palette effect: sort the picture's colours from dark to
+                      light and renumber its indices, so that the noise moves
+                      each pixel to a slightly lighter or darker colour. Use it
+                      for any picture whose palette is not already such a ramp:
+                      a quantised PNG (FFmpeg's palettegen, an image editor's
+                      "indexed" mode) otherwise turns into colour garbage. With
+                      it a true-colour PNG is quantised to 256 colours along
+                      the ramp. At amplitude 0 the picture is unchanged.
   --size WxH          frame size (default 320x240; the displacement effect may
                       differ from its --input, the palette effect may not)
-  -o, --output FILE   animated WebP to write (default <effect>.webp)
+
+Output
+  -o, --output FILE   the animation, by the name's extension (default
+                      <effect>.webp):
+                        .webp (or any other)  animated WebP
+                        .png                  one PNG per frame; the name holds
+                                              %d or %04d for the frame number
+                        .mp4 .m4v .mov        H.264 video (even sizes only)
+                        .webm                 VP9 video
+                        .mkv                  FFV1 video, lossless
+                      Video needs FFmpeg on $PATH; frames are piped into it.
   --no-animation      write no animation, only the stills
-  --frames N          animation frames 0 .. N-1 (default 48)
+  --start N           frame counter of the first frame (default 0)
+  --frames N          frames N .. N+frames-1 of the animation (default 48)
   --fps R             frames per second, 0.1 .. 100 (default 24)
   --lossless          lossless WebP (default lossy)
-  --quality Q         WebP quality 0 .. 100 (default 80)
-  --png FILE          write PNG stills; %d in FILE stands for the frame number
-                      (without it, several stills get -F before the extension)
-  --still F[,F...]    frame counters of the stills (default 0)
-  --library FILE      the glintfx library to load (see below)
+  --quality Q         WebP quality 0 .. 100 (default 80); with --lossless the
+                      compression effort
+  --png FILE          write PNG stills; %d or %0Nd (e.g. %04d) in FILE stands
+                      for the frame number (without it, several stills get -F
+                      before the extension)
+  --still F[,F...]    frame counters of the stills (default 0); without --png
+                      they go to <effect>.png, or <effect>-F.png for several
+  --memory-limit G    refuse frames whose estimated working memory is above G
+                      GiB (default 4); lossy WebP takes at most 8192x8192
   -q, --quiet         no progress bar and no list of written files
   -h, --help          this text
+  --version           the program's version
+
+  Every output file is checked before the first frame: its folder must exist
+  and be writable, and no two outputs (nor an output and an input) may be the
+  same file. The WebP encoder stores a frame equal to the one before as a
+  longer showing of it; the list of written files says how many it stored.
 
 Settings of both effects
   --seed N            noise seed (default 7)
   --type T            effect type 1, 2, 17 or 18 (default 17 palette, 18
-                      displacement); 1 and 2 allow one octave only
+                      displacement); 1 and 2 allow one octave only, and with
+                      --transparency 1 only --amplitude 0
   --octaves N         noise octaves 1 .. 32: each adds finer detail at half the
                       strength of the one before (default 4 palette, 3
                       displacement)
@@ -653,12 +683,13 @@ Settings of both effects
 Palette effect only
   --index-offset N    added to every palette index (default 0)
   --palette NAME      built-in palette: fire, ocean, rainbow or grey; replaces
-                      the palette of an --input picture (default fire for the
-                      demo)
+                      the palette of an --input picture (after --ramp)
+                      (default fire for the demo)
   --transparency M    0: write the effect's colours (default); 1: show the
                       background except where it has the colour key
-  --color-key 0xRRGGBB  background colour through which the effect shows
-                      (default 0x000000)
+  --color-key 0xRRGGBB  background colour through which the effect shows,
+                      0x000000 .. 0xFFFFFF (default 0x000000); a warning says
+                      when the --background does not contain it
   --background FILE   background PNG, at least the frame's size (turns
                       --transparency 1 on); without one, transparency 1 uses a
                       built-in picture with windows in the colour key
@@ -669,12 +700,15 @@ Displacement effect only
                       (default 0,0)
 
 Library
-  The library is, in this order: --library FILE; $GLINTFX_LIBRARY;
+  --library FILE      the glintfx library to load; a name with a slash, or one
+                      that exists in the current folder, is that file, any
+                      other name is searched by the dynamic loader.
+  Without it the library is, in this order: $GLINTFX_LIBRARY (same rules);
   libglintfx.so next to this program or in ../lib; the build tree's
   libglintfx.so; libglintfx.so on the loader's search path.
 
-Exit status: 0 done, 1 a file, the library or an effect call failed, 2 a bad
-option or value.
+Exit status: 0 done, 1 a file, the library, FFmpeg or an effect call failed,
+2 a bad option, value or combination (nothing is rendered).
 )";
 }
 

@@ -163,9 +163,9 @@ IndexedImage ToLightnessRamp(const IndexedImage& picture) {
         uint32_t colour = picture.palette[order[k]];
         int next = k + 1 < n ? at[k + 1] : 256;
         for (int i = at[k]; i < next; ++i) {
-            out.palette[i] = k + 1 < n ? Blend(colour, picture.palette[order[k + 1]], i - at[k],
-                                               next - at[k])
-                                       : colour;
+            out.palette[i] =
+                k + 1 < n ? Blend(colour, picture.palette[order[k + 1]], i - at[k], next - at[k])
+                          : colour;
         }
     }
     for (uint8_t& i : out.indices) i = renumber[i];

@@ -156,7 +156,8 @@ std::vector<NamedFile> PlannedOutputs(const Options& o, const std::set<uint32_t>
             files.push_back({o.webpPath, "-o"});
         }
     }
-    for (uint32_t f : stills) files.push_back({StillPath(o.pngPath, f, stills.size() > 1), "--png"});
+    for (uint32_t f : stills)
+        files.push_back({StillPath(o.pngPath, f, stills.size() > 1), "--png"});
     return files;
 }
 
@@ -177,7 +178,8 @@ int Run(int argc, const char* const* argv) {
                      {{o.input, "--input"}, {o.background, "--background"}});
     if (o.input.empty()) {
         Footprint f{o.width, o.height, static_cast<uint64_t>(o.width) * o.height, 0};
-        if (o.effect == Effect::kPalette && o.transparency == 1) f.backgroundPixels = f.sourcePixels;
+        if (o.effect == Effect::kPalette && o.transparency == 1)
+            f.backgroundPixels = f.sourcePixels;
         CheckFootprint(o, f);
         CheckFrameSizeForOutput(o, o.width, o.height);
     }
@@ -190,7 +192,8 @@ int Run(int argc, const char* const* argv) {
                              ? in.indexed.indices.size()
                              : static_cast<uint64_t>(in.argb.width) * in.argb.height;
         if (in.background) {
-            f.backgroundPixels = static_cast<uint64_t>(in.background->width) * in.background->height;
+            f.backgroundPixels =
+                static_cast<uint64_t>(in.background->width) * in.background->height;
         }
         CheckFootprint(o, f);
     }
@@ -250,7 +253,8 @@ int Run(int argc, const char* const* argv) {
         std::snprintf(rate, sizeof rate, "%g fps", o.fps);
         const std::string size = SizeText(frame.width, frame.height);
         const std::string range =
-            o.start == 0 ? "" : ", frames " + std::to_string(first) + ".." + std::to_string(end - 1);
+            o.start == 0 ? ""
+                         : ", frames " + std::to_string(first) + ".." + std::to_string(end - 1);
         if (webp) {
             int stored = webp->Finish(FrameTimestampMs(o.frames, o.fps));
             std::string count = Frames(static_cast<uint64_t>(o.frames));

@@ -53,11 +53,21 @@ std::vector<std::string> FfmpegArguments(const std::string& ffmpeg, const std::s
                                          int width, int height, double fps) {
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.17g", fps);
-    std::vector<std::string> args = {ffmpeg,      "-hide_banner", "-loglevel", "error",
-                                     "-y",        "-f",           "rawvideo",  "-pix_fmt",
-                                     "bgra",      "-video_size",
+    std::vector<std::string> args = {ffmpeg,
+                                     "-hide_banner",
+                                     "-loglevel",
+                                     "error",
+                                     "-y",
+                                     "-f",
+                                     "rawvideo",
+                                     "-pix_fmt",
+                                     "bgra",
+                                     "-video_size",
                                      std::to_string(width) + "x" + std::to_string(height),
-                                     "-framerate", rate,           "-i",        "pipe:0"};
+                                     "-framerate",
+                                     rate,
+                                     "-i",
+                                     "pipe:0"};
     const std::string ext = Extension(path);
     std::vector<std::string> codec;
     if (ext == ".mkv") {

@@ -221,7 +221,10 @@ TEST_F(Checks, RendersThatShowLittleOrIgnoreAnOptionAreWarnedAbout) {
         {{"-o", "f-%02d.png", "--quality", "50"},
          "--quality applies to WebP output only; f-%02d.png is not written as WebP"},
         {{"--no-animation", "--png", "s.png", "--lossless"},
-         "--lossless applies to WebP output only; palette.webp is not written as WebP"},
+         "--lossless applies to WebP output only; --no-animation writes none"},
+        {{"-o", "anim.gif"},
+         "anim.gif: .gif is not an output format of this tool (.webp, .png, .mp4, .m4v, .mov, "
+         ".webm, .mkv); writing an animated WebP"},
         {{"--input", "idx.png", "--background", "nokey.png", "--color-key", "0xFF00FF"},
          "the colour key 0xFF00FF does not occur in nokey.png: nothing of the effect will show, "
          "only the background"},

@@ -507,10 +507,17 @@ Options ParseOptions(int argc, const char* const* argv) {
                          " pass the last frame counter " + std::to_string(kUint32Max));
     }
     const bool webpWritten = o.animation && o.format == AnimationFormat::kWebp;
+    const std::string ext = Extension(o.webpPath);
+    if (webpWritten && !ext.empty() && ext != ".webp") {
+        o.warnings.push_back(o.webpPath + ": " + ext +
+                             " is not an output format of this tool (.webp, .png, .mp4, .m4v, "
+                             ".mov, .webm, .mkv); writing an animated WebP");
+    }
     if (!webpWritten && (given.quality || given.lossless)) {
         o.warnings.push_back(std::string(given.quality ? "--quality" : "--lossless") +
-                             " applies to WebP output only; " + o.webpPath +
-                             " is not written as WebP");
+                             " applies to WebP output only; " +
+                             (o.animation ? o.webpPath + " is not written as WebP"
+                                          : std::string("--no-animation writes none")));
     } else if (given.quality && o.webp.lossless) {
         o.warnings.push_back(
             "--quality with --lossless sets the compression effort (0 fast .. 100 small file); "

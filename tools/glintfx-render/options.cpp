@@ -381,11 +381,11 @@ void ApplyOption(Options& o, const std::string& name, const std::string& value, 
         // The keyed noise renderers compare the background's 24 colour bits
         // with the whole key: a key with a top byte would match no pixel.
         int64_t key = 0;
-        if (ParseInteger(value, &key) == Parsed::kOk && key > 0xFFFFFF && key <= kUint32Max) {
+        if (ParseInteger(value, &key) == Parsed::kOk && key > 0xFFFFFF) {
             throw UsageError(name + ": " + value +
                              " is out of range 0x000000..0xFFFFFF (the key is an RGB colour)");
         }
-        o.colorKey = static_cast<uint32_t>(IntegerIn(name, value, 0, kUint32Max));
+        o.colorKey = static_cast<uint32_t>(IntegerIn(name, value, 0, 0xFFFFFF));
     } else if (name == "--background") {
         if (value.empty()) throw UsageError(name + ": empty file name");
         o.background = value;

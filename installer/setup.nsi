@@ -222,7 +222,6 @@ FunctionEnd
 !macroend
 
 Section "Orvane Lumaweave"
-    SetShellVarContext all
 
     ; Everything must be there before anything is touched.
     !macro CHECK_PACKAGE_FILE path
@@ -309,7 +308,6 @@ Function un.onUserAbort
 FunctionEnd
 
 Section "Uninstall"
-    SetShellVarContext all
     StrCpy $0 0
     ; The product key still exists, so DllUnregisterServer removes the class
     ; keys and the product key and succeeds.

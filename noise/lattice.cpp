@@ -141,7 +141,14 @@ void ProbePackedArithmetic(int32_t& usePackedArithmetic) {
         usePackedArithmetic = g_forcedPackedArithmetic ? 1 : 0;
         return;
     }
+#if defined(__wasm__)
+    // WebAssembly has no MMX, but its packed path is the plain-integer kernel,
+    // which gives the MMX kernel's bits: a browser shows what the DLL renders on
+    // any x86 processor rather than what it renders on one without MMX.
+    usePackedArithmetic = 1;
+#else
     usePackedArithmetic = ProcessorHasMmx() ? 1 : 0;
+#endif
 }
 
 void FillNoiseLattice(NoiseLattice& lattice, int32_t usePackedArithmetic, uint32_t seed) {

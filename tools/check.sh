@@ -25,6 +25,10 @@ step "native, optimised (benchmarks, tools)"
 configure_build native
 ctest --preset native -j "$jobs"
 
+step "browser playground: WebAssembly build, pages in headless chromium against the native library"
+configure_build wasm
+node tests/web/playground.test.js
+
 if [ -f tests/threads/CMakeLists.txt ]; then
     step "native, ThreadSanitizer"
     configure_build native-tsan

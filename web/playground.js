@@ -118,6 +118,7 @@ function configure() {
       c.height = h;
     }
   }
+  fitCanvas();
   showMessage("");
   configured = true;
   drawOverlay();
@@ -125,6 +126,15 @@ function configure() {
 }
 
 const ctx = () => $("canvas").getContext("2d");
+
+// Shown at the largest whole zoom that fits the column (smaller frames than
+// the column only), so that every frame pixel stays a square of screen pixels.
+function fitCanvas() {
+  const c = $("canvas");
+  const room = $("view").clientWidth || c.width;
+  const zoom = Math.max(1, Math.min(4, Math.floor(room / c.width)));
+  c.style.width = room < c.width ? "100%" : `${c.width * zoom}px`;
+}
 
 function draw(frame) {
   if (!configured) return false;
@@ -280,11 +290,10 @@ function tick(now) {
 }
 
 function updateReadout() {
-  const shown = playing ? timing.shown.length : 0;
   const ms = timing.renderMs;
   const possible = ms > 0 ? Math.round(1000 / ms) : 0;
-  $("fps-readout").textContent =
-    `${shown} fps shown · render ${ms.toFixed(2)} ms a frame (up to ${possible} fps)`;
+  const shown = playing ? `${timing.shown.length} fps shown` : "paused";
+  $("fps-readout").textContent = `${shown} · render ${ms.toFixed(2)} ms a frame (up to ${possible} fps)`;
   // The address is kept at the frame shown when the animation stops.
 }
 
@@ -498,6 +507,7 @@ function bind() {
     if (file) loadPicture(file, "input");
   });
   bindOverlay();
+  window.addEventListener("resize", fitCanvas);
   // An address typed or pasted into the same page.
   window.addEventListener("hashchange", () => {
     s = fromAddress(location.hash);
@@ -522,6 +532,8 @@ async function start() {
   s.background = null;
   showSettings();
   changed();
+  const show = new URLSearchParams(location.hash.slice(1)).get("show");
+  if (["command", "c", "ffmpeg"].includes(show)) showCopy(show, false);
   if (missing.length) {
     showMessage(`${missing.join(" and ")}: drop the picture again (a link holds the settings, not the pictures); the built-in one is shown`);
   }

@@ -345,6 +345,25 @@ test("copy as command reproduces the page for both effects", async () => {
   assert.match(f, /not mapped: transparency/);
 });
 
+test("a background chosen from a file shows where it has the colour key", async () => {
+  // Stripes of the key colour across a grey picture, larger than the frame.
+  const w = 330, h = 250;
+  const rows = Array.from({ length: h }, (_, y) => Array.from({ length: w * 3 }, (_, i) =>
+    (y >> 4) % 2 === 0 ? [0x20, 0x40, 0x60][i % 3] : 90 + (i % 50)));
+  const file = path.join(work, "wall.png");
+  writeFileSync(file, encodePng(w, h, 2, 8, rows));
+  await open(address("palette", ["--color-key", "0x204060", "--amplitude", "12"], 30));
+  const before = await rendersSoFar();
+  await page.setInputFiles("#background-file", file);
+  await page.waitForFunction((n) => Number(document.body.dataset.renders) > n, before);
+  assert.equal(await message(), "");
+  assert.equal(await page.isChecked("#transparency"), true, "a background turns transparency on");
+  assertSamePicture(await canvasBytes(), await nativeFrame("palette", ["--background", file, "--color-key", "0x204060",
+    "--amplitude", "12"], 30), "wall.png behind the effect");
+  await page.click("button[data-copy='command']");
+  assert.match(await page.textContent("#copy-text"), / --transparency 1 --color-key 0x204060 --background wall\.png /);
+});
+
 test("the FFmpeg line's parameters give the page's settings", async () => {
   await open(address("displacement", ["--amplitude", "6,6", "--scale", "5,5,4", "--drift", "2,-3", "--seed", "4242"], 3));
   await page.click("button[data-copy='ffmpeg']");

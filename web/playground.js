@@ -293,7 +293,8 @@ function updateReadout() {
   const ms = timing.renderMs;
   const possible = ms > 0 ? Math.round(1000 / ms) : 0;
   const shown = playing ? `${timing.shown.length} fps shown` : "paused";
-  $("fps-readout").textContent = `${shown} · render ${ms.toFixed(2)} ms a frame (up to ${possible} fps)`;
+  $("fps-readout").textContent =
+    ms > 0 ? `${shown} · render ${ms.toFixed(2)} ms a frame (up to ${possible} fps)` : shown;
   // The address is kept at the frame shown when the animation stops.
 }
 
@@ -523,6 +524,7 @@ function bind() {
 }
 
 async function start() {
+  const show = new URLSearchParams(location.hash.slice(1)).get("show"); // a text to show at once
   m = await GlintfxPlayground();
   bind();
   $("play").textContent = playing ? "Pause" : "Play";
@@ -532,7 +534,6 @@ async function start() {
   s.background = null;
   showSettings();
   changed();
-  const show = new URLSearchParams(location.hash.slice(1)).get("show");
   if (["command", "c", "ffmpeg"].includes(show)) showCopy(show, false);
   if (missing.length) {
     showMessage(`${missing.join(" and ")}: drop the picture again (a link holds the settings, not the pictures); the built-in one is shown`);

@@ -14,6 +14,7 @@ const SLOTS = [
   "backgroundWidth", "backgroundHeight",
 ];
 
+const MAX_FRAME_PIXELS = 1 << 24; // the entry layer's limit
 let m = null; // the module
 let s = fromAddress(location.hash);
 // Dropped pictures, per effect; null: the built-in one.
@@ -39,6 +40,9 @@ function frameSize() {
 
 // The checks glintfx-render makes before it renders, with its words.
 function checkSettings(w, h) {
+  if (w * h > MAX_FRAME_PIXELS) {
+    return `${w}x${h}: the page renders frames of up to ${MAX_FRAME_PIXELS} pixels (4096x4096); glintfx-render renders larger ones`;
+  }
   const r = s.rect;
   if (r) {
     const text = `${r.left},${r.top},${r.right},${r.bottom}`;

@@ -397,6 +397,15 @@ test("a file that is not a usable picture gives the message, and the page goes o
   await page.keyboard.press("ArrowUp");
   await page.waitForFunction(() => document.getElementById("message").textContent === "");
   assertSamePicture(await canvasBytes(), await nativeFrame("palette", ["--seed", "8"], 24), "seed 8 after the refusals");
+  // A frame too large for the page is refused in words, and a smaller one renders again.
+  await page.fill("#height", "2000");
+  await page.fill("#width", "16000");
+  await page.waitForFunction(() => document.getElementById("message").textContent !== "");
+  assert.match(await message(), /^16000x2000: the page renders frames of up to 16777216 pixels/);
+  await page.fill("#width", "320");
+  await page.fill("#height", "240");
+  await page.waitForFunction(() => document.getElementById("message").textContent === "");
+  assertSamePicture(await canvasBytes(), await nativeFrame("palette", ["--seed", "8"], 24), "back at 320x240");
   // A 16-bit true-colour PNG is the displacement effect's source.
   const rows16 = Array.from({ length: 30 }, (_, y) => Array.from({ length: 40 * 6 }, (_, i) => (i * 7 + y * 13) & 255));
   const png16 = encodePng(40, 30, 2, 16, rows16);

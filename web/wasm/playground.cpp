@@ -179,12 +179,17 @@ bool ConfigureDisplacement() {
     return true;
 }
 
+// The largest frame the page renders: its buffers (frame, canvas copy, source)
+// then stay far below the module's 2 GiB of memory.
+constexpr int64_t kMaxFramePixels = int64_t{1} << 24;
+
 // The page's own checks: buffers of the sizes the settings name, so that the
 // effect never reads past what the page has filled.
 bool BuffersFit() {
     const int32_t* s = g.settings;
     const int64_t w = s[kWidth], h = s[kHeight];
-    if (w < 1 || h < 1 || w > glintfx_render::kMaxDimension || h > glintfx_render::kMaxDimension) {
+    if (w < 1 || h < 1 || w > glintfx_render::kMaxDimension || h > glintfx_render::kMaxDimension ||
+        w * h > kMaxFramePixels) {
         g.message = "the frame size is out of range";
         return false;
     }

@@ -153,7 +153,8 @@ export function cCalls(s) {
     L.push(`${I}_SetOutputFormat(fx, ${w}, ${h}, 32);`);
     L.push(`${I}_SetPalette(fx, 1024, palette); /* 256 x 0xAARRGGBB: ${paletteNote} */`);
     if (s.transparency || s.background) {
-      L.push(`${I}_SetBackground(fx, background, ${w}, ${h}, 32); /* ${s.background || "a picture with windows in the colour key"} */`);
+      const bw = s.backgroundWidth || w, bh = s.backgroundHeight || h;
+      L.push(`${I}_SetBackground(fx, background, ${bw}, ${bh}, 32); /* ${s.background || "a picture with windows in the colour key"} */`);
     }
     L.push(`${I}_SetColorKey(fx, ${hex6(s.colorKey)});`);
     L.push(`${I}_SetTransparencyMode(fx, ${s.transparency});`);

@@ -401,7 +401,10 @@ function bindOverlay() {
 let shownCopy = null;
 
 function copyText(kind) {
-  const full = { ...s, sourceWidth: pictures.displacement?.width, sourceHeight: pictures.displacement?.height };
+  const full = {
+    ...s, sourceWidth: pictures.displacement?.width, sourceHeight: pictures.displacement?.height,
+    backgroundWidth: background?.width, backgroundHeight: background?.height,
+  };
   if (s.effect === "palette") {
     const [w, h] = frameSize();
     full.width = w;

@@ -132,23 +132,31 @@ bool ProcessorHasAvx2() {
 #endif
 }
 
-// The packed instructions execute exactly when CPUID reports MMX: every processor
-// with MMX implements CPUID leaf 1, and neither Windows nor Linux sets the x87
-// emulation bit that would make them fault. A feature query needs no exception
+namespace {
+
+// On x86 the packed instructions execute exactly when CPUID reports MMX: every
+// processor with MMX implements CPUID leaf 1, and neither Windows nor Linux sets the
+// x87 emulation bit that would make them fault. A feature query needs no exception
 // guard, which a mingw build could only provide through a process-wide handler.
+// A build without the x86 kernels (any other processor) runs the packed path in its
+// plain-integer form, which computes what MMX computes bit for bit: it takes that
+// path, and so renders what the DLL renders on an MMX processor.
+bool PackedPathAvailable() {
+#ifdef GLINT_HAVE_X86_KERNELS
+    return ProcessorHasMmx();
+#else
+    return true;
+#endif
+}
+
+}  // namespace
+
 void ProbePackedArithmetic(int32_t& usePackedArithmetic) {
     if (g_forcedPackedArithmetic >= 0) {
         usePackedArithmetic = g_forcedPackedArithmetic ? 1 : 0;
         return;
     }
-#if defined(__wasm__)
-    // WebAssembly has no MMX, but its packed path is the plain-integer kernel,
-    // which gives the MMX kernel's bits: a browser shows what the DLL renders on
-    // any x86 processor rather than what it renders on one without MMX.
-    usePackedArithmetic = 1;
-#else
-    usePackedArithmetic = ProcessorHasMmx() ? 1 : 0;
-#endif
+    usePackedArithmetic = PackedPathAvailable() ? 1 : 0;
 }
 
 namespace {

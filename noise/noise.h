@@ -36,8 +36,10 @@ struct NoiseLattice {
     uint32_t entry[kNoiseLatticeEntries];
 };
 
-// Sets usePackedArithmetic to 1 exactly when the processor executes the packed
-// 64-bit integer (MMX) instructions, 0 otherwise. Never fails.
+// Sets usePackedArithmetic to 1 exactly when the packed path can run: on x86 when
+// the processor executes the packed 64-bit integer (MMX) instructions; in a build
+// without the x86 kernels (any other processor) always, the packed path then
+// running in its plain-integer form. 0 otherwise. Never fails.
 void ProbePackedArithmetic(int32_t& usePackedArithmetic);
 
 // The generator the lattice is drawn from: the linear congruential rand() of the

@@ -249,6 +249,16 @@ bool CpuidReportsMmx() {
 #endif
 }
 
+// What the probe must answer: MMX on x86; without the x86 kernels (any other
+// processor) the packed path in its plain-integer form is always there.
+int32_t ExpectedProbe() {
+#ifdef GLINT_HAVE_X86_KERNELS
+    return CpuidReportsMmx() ? 1 : 0;
+#else
+    return 1;
+#endif
+}
+
 // Restores the command line's forcing of the probe after a test.
 class ProbeTest : public testing::Test {
   protected:
@@ -261,11 +271,28 @@ TEST_F(ProbeTest, AgreesWithTheProcessor) {
     ForcePackedArithmetic(-1);
     int32_t flag = 7;
     ProbePackedArithmetic(flag);
-    EXPECT_EQ(flag, CpuidReportsMmx() ? 1 : 0);
+    EXPECT_EQ(flag, ExpectedProbe());
     EXPECT_EQ(ProcessorHasMmx(), CpuidReportsMmx());
-#if defined(__i386__) || defined(__x86_64__)
+#ifdef GLINT_HAVE_X86_KERNELS
     EXPECT_EQ(flag, 1) << "every x86 processor this runs on has MMX";
     ClearPackedState();  // the instruction the probe stands for executes
+#endif
+}
+
+// A build without the x86 kernels takes the packed path on the plain kernel, so
+// its pictures are those of the MMX path.
+TEST_F(ProbeTest, WithoutX86KernelsThePackedPathRunsPlain) {
+#ifdef GLINT_HAVE_X86_KERNELS
+    GTEST_SKIP() << "this build has the x86 kernels";
+#else
+    ForcePackedArithmetic(-1);
+    int32_t flag = 7;
+    ProbePackedArithmetic(flag);
+    EXPECT_EQ(flag, 1);
+    ResetPackedKernel();
+    EXPECT_EQ(ActivePackedKernel(), PackedKernel::Plain);
+    for (PackedKernel k : kAllPackedKernels)
+        EXPECT_EQ(PackedKernelSupported(k), k == PackedKernel::Plain) << PackedKernelName(k);
 #endif
 }
 
@@ -279,7 +306,7 @@ TEST_F(ProbeTest, ForcingOverridesTheProcessor) {
     ForcePackedArithmetic(-1);
     int32_t flag = 7;
     ProbePackedArithmetic(flag);
-    EXPECT_EQ(flag, CpuidReportsMmx() ? 1 : 0);
+    EXPECT_EQ(flag, ExpectedProbe());
 }
 
 // The probe's answer chooses the form of the fill.
@@ -305,7 +332,7 @@ class KernelChoiceTest : public testing::Test {
 // The compiler's own processor query (CPUID and, for AVX2, the system's saving of
 // the ymm state) as the second opinion on the engine's.
 bool CompilerReports(PackedKernel kernel) {
-#if defined(__i386__) || defined(__x86_64__)
+#ifdef GLINT_HAVE_X86_KERNELS
     __builtin_cpu_init();
     switch (kernel) {
         case PackedKernel::Plain:
@@ -326,7 +353,7 @@ bool CompilerReports(PackedKernel kernel) {
 TEST_F(KernelChoiceTest, SupportFollowsTheProcessorQuery) {
     for (PackedKernel k : kAllPackedKernels)
         EXPECT_EQ(PackedKernelSupported(k), CompilerReports(k)) << PackedKernelName(k);
-#if defined(__i386__) || defined(__x86_64__)
+#ifdef GLINT_HAVE_X86_KERNELS
     EXPECT_TRUE(PackedKernelSupported(PackedKernel::Mmx));
 #endif
 }

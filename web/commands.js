@@ -15,7 +15,7 @@ export function defaults(effect) {
   const common = {
     effect, width: 320, height: 240, rect: null, transparency: 0, colorKey: 0,
     reservedFlag: 0, palette: "fire", input: null, background: null,
-    frames: 48, fps: 24, frame: 24, play: true,
+    ramp: 0, start: 0, frames: 48, fps: 24, frame: 24, play: true,
   };
   if (effect === "palette") {
     return { ...common, seed: 7, type: 17, octaves: 4, u: field(8, 0, 0, 2, 3, 3, 3), v: field(0, 0, 0, 0, 0, 0, 0) };
@@ -30,7 +30,7 @@ const FIELD_KEYS = ["amplitude", "offset", "driftX", "driftY", "xScale", "yScale
 export function toAddress(s) {
   const q = new URLSearchParams();
   q.set("effect", s.effect);
-  for (const k of ["seed", "type", "octaves", "width", "height", "transparency", "reservedFlag", "frames", "fps", "frame"]) {
+  for (const k of ["seed", "type", "octaves", "width", "height", "transparency", "reservedFlag", "ramp", "start", "frames", "fps", "frame"]) {
     q.set(k, String(s[k]));
   }
   q.set("colorKey", hex6(s.colorKey));
@@ -65,7 +65,10 @@ export function fromAddress(hash) {
   s.height = intIn(q.get("height"), 1, 16383, s.height);
   s.transparency = intIn(q.get("transparency"), 0, 1, s.transparency);
   s.reservedFlag = intIn(q.get("reservedFlag"), 0, 1, s.reservedFlag);
+  s.ramp = intIn(q.get("ramp"), 0, 1, s.ramp);
+  s.start = intIn(q.get("start"), 0, 4294967295, s.start);
   s.frames = intIn(q.get("frames"), 1, 65536, s.frames);
+  if (s.start + s.frames - 1 > 4294967295) s.start = 0;
   const fps = Number(q.get("fps"));
   if (q.get("fps") !== null && fps >= 0.1 && fps <= 100) s.fps = fps;
   s.frame = intIn(q.get("frame"), 0, 4294967295, s.frame);
@@ -109,6 +112,7 @@ export function renderCommand(s) {
   const palette = s.effect === "palette";
   const a = ["glintfx-render", s.effect];
   if (s.input) a.push("--input", s.input);
+  if (palette && s.ramp) a.push("--ramp");
   if (!(palette && s.input)) a.push("--size", `${s.width}x${s.height}`);
   a.push("--seed", String(s.seed >>> 0), "--type", String(s.type), "--octaves", String(s.octaves));
   const u = s.u, v = s.v;
@@ -126,7 +130,7 @@ export function renderCommand(s) {
       "--offset", `${u.offset},${v.offset}`);
   }
   if (s.rect) a.push("--rect", [s.rect.left, s.rect.top, s.rect.right, s.rect.bottom].join(","));
-  a.push("--frames", String(s.frames), "--fps", String(s.fps), "-o", `${s.effect}.webp`,
+  a.push("--start", String(s.start), "--frames", String(s.frames), "--fps", String(s.fps), "-o", `${s.effect}.webp`,
     "--png", `${s.effect}-${s.frame}.png`, "--still", String(s.frame));
   return a.map(shellWord).join(" ");
 }
@@ -148,7 +152,8 @@ export function cCalls(s) {
   L.push(`IUnknown_QueryInterface(host, &IID_${I}, (void **)&fx);`);
   L.push(`${I}_Initialize(fx, ${s.seed >>> 0}u, ${s.type}, 0);`);
   if (palette) {
-    const paletteNote = s.palette ? `the ${s.palette} palette` : "the picture's palette";
+    const paletteNote = s.palette ? `the ${s.palette} palette`
+      : s.ramp ? "the picture's colours along their lightness (glintfx-render --ramp)" : "the picture's palette";
     L.push(`${I}_SetSourceFormat(fx, ${w}, ${h}, 8);`);
     L.push(`${I}_SetOutputFormat(fx, ${w}, ${h}, 32);`);
     L.push(`${I}_SetPalette(fx, 1024, palette); /* 256 x 0xAARRGGBB: ${paletteNote} */`);

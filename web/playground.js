@@ -81,18 +81,23 @@ function configure() {
   }
   const pic = pictures[s.effect];
   if (s.effect === "palette") {
-    if (pic) {
+    if (pic?.pixels) {
+      // A true-colour picture: only along a ramp, as glintfx-render takes it.
+      if (!s.ramp) {
+        showMessage(pic.refusal);
+        return false;
+      }
+      m.HEAPU32.set(pic.pixels, m._pg_source(pic.pixels.length * 4) >> 2);
+      m._pg_quantise_pixels(w, h);
+    } else if (pic) {
       m.HEAPU8.set(pic.indices, m._pg_source(pic.indices.length));
+      m.HEAPU32.set(pic.palette, m._pg_palette() >> 2);
+      if (s.ramp) m._pg_ramp_indices(w, h, pic.entries);
     } else {
       m._pg_demo_indices(w, h);
-    }
-    if (s.palette) {
-      m._pg_builtin_palette(PALETTES.indexOf(s.palette));
-    } else if (pic) {
-      m.HEAPU32.set(pic.palette, m._pg_palette() >> 2);
-    } else {
       m._pg_builtin_palette(0); // the demo picture's own: fire
     }
+    if (s.palette) m._pg_builtin_palette(PALETTES.indexOf(s.palette));
     if (background) {
       m.HEAPU32.set(background.pixels, m._pg_background(background.width, background.height) >> 2);
       v.backgroundWidth = background.width;
@@ -190,6 +195,8 @@ function showSettings() {
   setValue("palette", s.palette);
   setValue("transparency", s.transparency);
   setValue("reserved-flag", s.reservedFlag);
+  setValue("ramp", s.ramp);
+  setValue("start", s.start);
   $("color-key").value = "#" + (s.colorKey >>> 0).toString(16).padStart(6, "0");
   $("color-key-text").textContent = hex6(s.colorKey);
   setValue("rect-on", !!s.rect);
@@ -200,7 +207,8 @@ function showSettings() {
   setValue("rect-bottom", r.bottom);
   setValue("frames", s.frames);
   setValue("fps", s.fps);
-  $("frame").max = String(Math.max(0, s.frames - 1));
+  $("frame").min = String(s.start);
+  $("frame").max = String(s.start + s.frames - 1);
   setValue("frame", s.frame);
   $("frame-out").textContent = String(s.frame);
   const pic = pictures[s.effect];
@@ -243,6 +251,7 @@ function readControls() {
   s.palette = $("palette").value;
   s.transparency = $("transparency").checked ? 1 : 0;
   s.reservedFlag = $("reserved-flag").checked ? 1 : 0;
+  s.ramp = $("ramp").checked ? 1 : 0;
   s.colorKey = parseInt($("color-key").value.slice(1), 16) || 0;
   if ($("rect-on").checked) {
     s.rect = {
@@ -253,6 +262,7 @@ function readControls() {
     s.rect = null;
   }
   s.frames = clampInt(intOf("frames", s.frames), 1, 65536);
+  s.start = clampInt(intOf("start", s.start), 0, 4294967296 - s.frames);
   const fps = Number($("fps").value);
   if (fps >= 0.1 && fps <= 100) s.fps = fps;
 }
@@ -279,7 +289,9 @@ function restartClock() {
 function tick(now) {
   if (playing && configured) {
     const steps = Math.floor(((now - clockStart) / 1000) * s.fps);
-    const frame = (clockFrame + steps) % s.frames;
+    // The loop of glintfx-render's animation: start .. start + frames - 1.
+    const into = (((clockFrame - s.start) % s.frames) + s.frames) % s.frames;
+    const frame = s.start + ((into + steps) % s.frames);
     if (frame !== lastDrawn) {
       s.frame = frame;
       if (draw(frame)) {
@@ -325,7 +337,13 @@ async function loadPicture(file, role) {
       s.background = file.name;
       s.transparency = 1; // a background is only seen through the colour key
     } else if (s.effect === "palette") {
-      pictures.palette = { ...(await toIndexed(info)), name: file.name };
+      try {
+        pictures.palette = { ...(await toIndexed(info)), name: file.name };
+      } catch (e) {
+        // True colour (or grey with alpha): taken only along a ramp.
+        if (!(e instanceof PictureError) || !s.ramp || ![2, 4, 6].includes(info.colorType)) throw e;
+        pictures.palette = { ...(await toArgb(info)), name: file.name, refusal: e.message };
+      }
       s.input = file.name;
       s.palette = "";
     } else {
@@ -437,7 +455,7 @@ function bind() {
     if (el.type === "file") continue;
     el.addEventListener("input", () => {
       if (el.name === "effect") {
-        const keep = { frame: s.frame, frames: s.frames, fps: s.fps, play: s.play };
+        const keep = { frame: s.frame, start: s.start, frames: s.frames, fps: s.fps, play: s.play };
         s = { ...defaults(el.value), ...keep };
         s.input = pictures[el.value]?.name ?? null;
         if (el.value === "palette") {
@@ -458,7 +476,10 @@ function bind() {
         }
         readControls();
       }
-      if (el.id === "fps" || el.id === "frames") restartClock();
+      if (el.id === "start" || el.id === "frames") {
+        if (s.frame < s.start || s.frame >= s.start + s.frames) s.frame = s.start;
+      }
+      if (el.id === "fps" || el.id === "frames" || el.id === "start") restartClock();
       changed();
     });
   }

@@ -93,10 +93,17 @@ function address(effect, args, frame) {
   const u = pal ? [8, 0, 0, 2, 3, 3, 3] : [6, 0, 1, 0, 5, 5, 4];
   const v = pal ? [0, 0, 0, 0, 0, 0, 0] : [6, 0, 0, 1, 5, 5, 4];
   for (let i = 0; i < args.length; i += 2) {
+    if (args[i] === "--ramp") {
+      q.set("ramp", "1");
+      --i;
+      continue;
+    }
     const [name, value] = [args[i], args[i + 1]];
     const n = value.split(",").map(Number);
     switch (name) {
       case "--seed": q.set("seed", value); break;
+      case "--start": q.set("start", value); break;
+      case "--frames": q.set("frames", value); break;
       case "--type": q.set("type", value); break;
       case "--octaves": q.set("octaves", value); break;
       case "--size": { const [w, h] = value.split("x"); q.set("width", w); q.set("height", h); break; }
@@ -375,6 +382,62 @@ test("the FFmpeg line's parameters give the page's settings", async () => {
   assert.deepEqual(settings, [6, 6, 5, 5, 4, 3, 2, -3, 0, 0, 4242]);
   assert.equal(params[0], "0.24");
   assert.ok(!/not mapped/.test(text), text);
+});
+
+test("with the ramp a true-colour picture is quantised along its lightness, as glintfx-render does it", async () => {
+  // More than 256 colours, so that the median cut runs.
+  const w = 96, h = 64;
+  const rows = Array.from({ length: h }, (_, y) => Array.from({ length: w * 3 }, (_, i) => {
+    const x = Math.floor(i / 3), c = i % 3;
+    return [x * 2 + y, (x * y) & 255, 255 - y * 3][c] & 255;
+  }));
+  const png = encodePng(w, h, 2, 8, rows);
+  const file = path.join(work, "photo-ramp.png");
+  writeFileSync(file, png);
+  await open(address("palette", ["--ramp", "--amplitude", "6", "--start", "100", "--frames", "5"], 103));
+  assert.equal(await page.isChecked("#ramp"), true);
+  await dropFile("photo-ramp.png", png);
+  assert.equal(await message(), "");
+  const native = await nativeFrame("palette", ["--input", file, "--ramp", "--amplitude", "6"], 103);
+  assertSamePicture(await canvasBytes(), native, "photo-ramp.png along the ramp");
+  await page.click("button[data-copy='command']");
+  const line = (await page.textContent("#copy-text")).trim();
+  assert.match(line, / --input photo-ramp\.png --ramp .* --start 100 --frames 5 .* --still 103$/);
+  const words = shellWords(line);
+  const r = runTool(words.slice(1));
+  assert.equal(r.status, 0, r.stderr);
+  assertSamePicture(await readPngRgba(path.join(work, words[words.indexOf("--png") + 1])), native, line);
+
+  // Without the ramp the picture is refused in the tool's words; with it, back.
+  await page.uncheck("#ramp");
+  await page.waitForFunction(() => document.getElementById("message").textContent !== "");
+  const tool = runTool(["palette", "--input", "photo-ramp.png", "--no-animation", "--png", "x.png"]);
+  assert.equal(`glintfx-render: ${await message()}`, tool.stderr.trim());
+  await page.check("#ramp");
+  await page.waitForFunction(() => document.getElementById("message").textContent === "");
+  assertSamePicture(await canvasBytes(), native, "the ramp again");
+
+  // An indexed picture is renumbered along its colours' lightness.
+  const plte = [];
+  for (let i = 0; i < 30; ++i) plte.push((i * 97) & 255, (i * 53) & 255, (i * 31) & 255);
+  const idx = encodePng(50, 40, 3, 8, Array.from({ length: 40 }, (_, y) => Array.from({ length: 50 }, (_, x) => (x * 7 + y) % 30)), { PLTE: plte });
+  writeFileSync(path.join(work, "mixed.png"), idx);
+  await dropFile("mixed.png", idx);
+  assertSamePicture(await canvasBytes(), await nativeFrame("palette", ["--input", path.join(work, "mixed.png"), "--ramp",
+    "--amplitude", "6"], 103), "mixed.png along the ramp");
+});
+
+test("the animation loops over its frames from the first frame on", async () => {
+  await open(address("displacement", ["--start", "500", "--frames", "3"], 501));
+  assert.equal(await page.getAttribute("#frame", "min"), "500");
+  assert.equal(await page.getAttribute("#frame", "max"), "502");
+  await page.click("#play");
+  const seen = new Set();
+  for (let i = 0; i < 60 && seen.size < 3; ++i) {
+    seen.add(await page.evaluate(() => document.body.dataset.frame));
+    await page.waitForTimeout(25);
+  }
+  assert.deepEqual([...seen].map(Number).sort(), [500, 501, 502]);
 });
 
 test("a file that is not a usable picture gives the message, and the page goes on", async () => {

@@ -22,6 +22,7 @@
 #include "glintfx.h"
 #include "tools/glintfx-render/demo.h"
 #include "tools/glintfx-render/options.h"
+#include "tools/glintfx-render/ramp.h"
 #include "tools/glintfx-render/status.h"
 
 extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, void** out);
@@ -253,6 +254,33 @@ EMSCRIPTEN_KEEPALIVE int32_t pg_builtin_palette(int32_t which) {
     if (which < 0 || which >= static_cast<int32_t>(names.size())) return 0;
     std::array<uint32_t, 256> colours = glintfx_render::BuiltinPalette(names[which]);
     std::memcpy(g.palette, colours.data(), sizeof g.palette);
+    return 1;
+}
+
+// glintfx-render's --ramp, in place on the source and palette buffers: a
+// picture of indices (`entries` of its palette its own) renumbered along the
+// lightness of its colours.
+EMSCRIPTEN_KEEPALIVE int32_t pg_ramp_indices(int32_t width, int32_t height, int32_t entries) {
+    if (width < 1 || height < 1 || g.source.size() < static_cast<size_t>(width) * height) return 0;
+    glintfx_render::IndexedImage picture(width, height);
+    std::memcpy(picture.indices.data(), g.source.data(), picture.indices.size());
+    std::memcpy(picture.palette.data(), g.palette, sizeof g.palette);
+    picture.paletteEntries = entries;
+    glintfx_render::IndexedImage ramp = glintfx_render::ToLightnessRamp(picture);
+    g.source.assign(ramp.indices.begin(), ramp.indices.end());
+    std::memcpy(g.palette, ramp.palette.data(), sizeof g.palette);
+    return 1;
+}
+// The same for a true-colour picture (4 bytes a pixel in the source buffer),
+// quantised to at most 256 colours: the source becomes its indices.
+EMSCRIPTEN_KEEPALIVE int32_t pg_quantise_pixels(int32_t width, int32_t height) {
+    if (width < 1 || height < 1 || g.source.size() < static_cast<size_t>(width) * height * 4)
+        return 0;
+    glintfx_render::ArgbImage picture(width, height);
+    std::memcpy(picture.pixels.data(), g.source.data(), picture.pixels.size() * 4);
+    glintfx_render::IndexedImage ramp = glintfx_render::QuantiseToRamp(picture);
+    g.source.assign(ramp.indices.begin(), ramp.indices.end());
+    std::memcpy(g.palette, ramp.palette.data(), sizeof g.palette);
     return 1;
 }
 

@@ -164,6 +164,10 @@ export function cCalls(s) {
     L.push(`${I}_SetColorKey(fx, ${hex6(s.colorKey)});`);
     L.push(`${I}_SetTransparencyMode(fx, ${s.transparency});`);
     L.push(`${I}_SetReservedFlag(fx, ${s.reservedFlag});`);
+    if (s.rect) {
+      L.push(`${I}_SetAmplitude(fx, 0); /* the picture itself outside the rectangle: */`);
+      L.push(`${I}_Render(fx, 0, pixels, ${w} * 4, indices, ${w});`);
+    }
     L.push(`${I}_SetAmplitude(fx, ${u.amplitude});`);
     L.push(`${I}_SetIndexOffset(fx, ${u.offset});`);
     L.push(`${I}_SetDrift(fx, ${u.driftX}, ${u.driftY});`);
@@ -171,6 +175,10 @@ export function cCalls(s) {
   } else {
     L.push(`${I}_SetSourceFormat(fx, ${s.sourceWidth || w}, ${s.sourceHeight || h}, 32);`);
     L.push(`${I}_SetOutputFormat(fx, ${w}, ${h}, 32);`);
+    if (s.rect) {
+      L.push(`${I}_SetAmplitude(fx, 0, 0); /* the picture itself outside the rectangle: */`);
+      L.push(`${I}_Render(fx, 0, pixels, ${w} * 4, source, ${s.sourceWidth || w} * 4);`);
+    }
     L.push(`${I}_SetAmplitude(fx, ${u.amplitude}, ${v.amplitude});`);
     L.push(`${I}_SetDisplacementOffset(fx, ${u.offset}, ${v.offset});`);
     L.push(`${I}_SetDrift(fx, ${u.driftX}, ${u.driftY}, ${v.driftX}, ${v.driftY});`);
@@ -178,7 +186,7 @@ export function cCalls(s) {
   }
   L.push(`${I}_SetOctaves(fx, ${s.octaves});`);
   if (s.rect) {
-    L.push(`{ /* the rest of the frame keeps what was drawn there before */`);
+    L.push(`{ /* every later Render draws this part of the frame only */`);
     L.push(`    GlintRect rect = {${s.rect.left}, ${s.rect.top}, ${s.rect.right}, ${s.rect.bottom}};`);
     L.push(`    ${I}_SetRect(fx, &rect);`);
     L.push(`}`);

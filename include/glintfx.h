@@ -217,7 +217,13 @@ typedef struct GlintRect {
  *         Probes the processor, refills the noise from seed, then takes the type:
  *         1 or 2 (one octave; octaves set to 1) or 17 or 18 (any octave count).
  *         Another type: E_INVALIDARG, after the probe and the refill; the type and
- *         the octave count stay. Reseeds the C run-time's rand(). Selects nothing.
+ *         the octave count stay. Selects nothing. The noise of a seed is the
+ *         same on every platform: its lattice is drawn with the Windows C
+ *         run-time's rand() formula. glintfx.dll draws from the run-time's
+ *         process-wide srand/rand, which Initialize reseeds and leaves 1536
+ *         draws past the seed; every other build (libglintfx.so) runs the same
+ *         formula on a generator of its own and leaves the process's rand()
+ *         alone, so concurrent Initialize calls never disturb each other.
  *  4    GetSourceFormat(width, height, depth)
  *  5    GetOutputFormat(width, height, depth)
  *  6    GetAmplitude(amplitude)
@@ -454,7 +460,9 @@ struct IPaletteNoiseEffect {
  * Status codes: S_OK, E_INVALIDARG, E_FAIL. Getters with several outs skip null
  * ones; getters with one out refuse a null one with E_INVALIDARG. A refused
  * argument changes nothing, except that Initialize with an unknown effect type
- * has already probed the processor and reseeded the noise.
+ * has already probed the processor and reseeded the noise. Initialize draws the
+ * noise as IPaletteNoiseEffect's does: the same frames on every platform, and
+ * the process's srand/rand reseeded on Windows only.
  *
  * Sizes: SetSourceFormat and SetOutputFormat refuse a negative width or height
  * (E_INVALIDARG); zero is accepted. No operation reports a failed allocation.

@@ -27,7 +27,9 @@ void AccumulateNoiseRowPackedPlain(const NoiseLattice* lattice, int32_t* row, ui
 void AccumulatePlannedRowPlain(const NoiseColumnPlan& plan, int32_t* row, int32_t y0, uint32_t z0,
                                PackedNoiseForm form);
 
-#if defined(__i386__) || defined(__x86_64__)
+// GLINTFX_NO_X86_KERNELS builds an x86 target as any other processor is built:
+// the plain kernel only (CMake option GLINTFX_X86_KERNELS=OFF).
+#if (defined(__i386__) || defined(__x86_64__)) && !defined(GLINTFX_NO_X86_KERNELS)
 #define GLINT_HAVE_X86_KERNELS 1
 #define GLINT_HAVE_MMX_KERNEL 1
 // Each kernel runs only where the processor query says it may: MMX registers; SSE2

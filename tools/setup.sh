@@ -12,7 +12,7 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev clang-format
     g++-mingw-w64-i686 mingw-w64-tools
     libpng-dev libwebp-dev
-    frei0r-plugins-dev ffmpeg
+    frei0r-plugins-dev ffmpeg melt
     wine wine32:i386 nsis
 )
 

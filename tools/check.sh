@@ -29,6 +29,10 @@ step "native, as a processor without MMX (the packed path in plain integers)"
 configure_build native-portable
 ctest --preset native-portable -j "$jobs"
 
+step "browser playground: WebAssembly build, pages in headless chromium against the native library"
+configure_build wasm
+node tests/web/playground.test.js
+
 if [ -f tests/threads/CMakeLists.txt ]; then
     step "native, ThreadSanitizer"
     configure_build native-tsan

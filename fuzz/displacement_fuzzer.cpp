@@ -281,7 +281,7 @@ void DisplacementRun::SetFormat(bool output) {
     const HRESULT s = Call(output, name, [&] {
         return output ? I()->SetOutputFormat(w, h, d) : I()->SetSourceFormat(w, h, d);
     });
-    const bool ok = d == 32 && w >= 0 && h >= 0;
+    const bool ok = d == 32 && w >= 0 && h >= 0 && (!output || w <= GLINTFX_MAX_OUTPUT_WIDTH);
     if (ok && !output) {
         m_.sourceWidth = w;
         m_.sourceHeight = h;

@@ -382,7 +382,7 @@ void PaletteRun::SetOutputFormat() {
     Trace("fx->SetOutputFormat(%d, %d, %d)\n", w, h, d);
     const HRESULT s = Call(true, "SetOutputFormat", [&] { return I()->SetOutputFormat(w, h, d); });
     HRESULT expected = S_OK;
-    if (d != 32 || w < 0 || h < 0 || w > 0x1FFFFFFF) {
+    if (d != 32 || w < 0 || h < 0 || w > GLINTFX_MAX_OUTPUT_WIDTH) {
         expected = E_INVALIDARG;
     } else {
         const bool grow = static_cast<uint32_t>(w) > m_.rowCapacity;

@@ -13,12 +13,12 @@
 //   "Error while writing C:\Kelvane\setup.log." and fails with the system's error
 //   code (ERROR_WRITE_FAULT, 29, when the system gives none), without starting the
 //   installer.
-// - Only a decimal integer (optional sign, digits, nothing else) is a result. Its
-//   value is read as GetPrivateProfileIntA reads one (modulo 2^32, so a huge code
-//   wraps), and 999 still means "no result yet". Anything else in the key (text,
+// - Only a decimal integer (an optional sign and digits, blanks around them) is a
+//   result. Its value is read as GetPrivateProfileIntA reads one (modulo 2^32, so a
+//   huge code wraps), and 999 still means "no result yet". Anything else in the key (text,
 //   "999abc", "0x10", an empty value) prints "Unreadable result in
 //   C:\Kelvane\setup.log." and fails with ERROR_INVALID_DATA, 13. A missing file,
-//   section or key is "no result yet", as before.
+//   section or key is "no result yet".
 #include <windows.h>
 
 #include <cstdint>
@@ -107,19 +107,24 @@ int WriteMarker() {
     return 0;
 }
 
-// A decimal integer: an optional sign, then one digit or more, and nothing else.
-// Its value wraps modulo 2^32 and a minus sign negates it, as the integer read of
-// the profile functions does.
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// A decimal integer: an optional sign, then one digit or more, and nothing else
+// but blanks around them (a quoted value keeps its blanks). Its value wraps
+// modulo 2^32 and a minus sign negates it, as the integer read of the profile
+// functions does.
 bool ParseResult(const char* text, int& result) {
     const char* at = text;
+    while (IsBlank(*at)) ++at;
     const bool negative = *at == '-';
     if (*at == '-' || *at == '+') ++at;
-    if (*at == '\0') return false;
+    if (*at < '0' || *at > '9') return false;
     uint32_t value = 0;
-    for (; *at != '\0'; ++at) {
-        if (*at < '0' || *at > '9') return false;
-        value = value * 10u + static_cast<uint32_t>(*at - '0');
-    }
+    for (; *at >= '0' && *at <= '9'; ++at) value = value * 10u + static_cast<uint32_t>(*at - '0');
+    while (IsBlank(*at)) ++at;
+    if (*at != '\0') return false;
     if (negative) value = 0u - value;
     result = static_cast<int>(value);
     return true;

@@ -184,9 +184,10 @@ result_empty)
     export FAKE_SETUP_RESULT_EMPTY=1
     ;;
 result_signed)
-    # Decimal integers keep the integer read's meaning: a sign counts, and a value
+    # Decimal integers keep the integer read's meaning: a sign counts, blanks around
+    # the number do not (quoted, the profile functions keep them), and a value
     # beyond 32 bits wraps (2^32 + 3 is 3).
-    export FAKE_SETUP_RESULT=-7
+    export FAKE_SETUP_RESULT='" -7 "'
     ;;
 result_wraps)
     export FAKE_SETUP_RESULT=4294967299

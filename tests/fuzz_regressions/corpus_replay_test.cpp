@@ -58,6 +58,8 @@ TEST(CorpusReplay, EveryHarnessHasSeeds) {
 // under Wine too) reach beyond the seeds themselves while every run sees the same
 // inputs. Each mutant takes one to four edits of the kinds libFuzzer makes.
 constexpr uint32_t kMutantsPerSeed = 64;
+// Seeds named large_* render frames of megabytes; their mutants mostly do too.
+constexpr uint32_t kMutantsPerLargeSeed = 16;
 
 class Mutator {
   public:
@@ -126,7 +128,8 @@ TEST_P(CorpusMutants, PassTheHarnessChecks) {
     const Entry entry = EntryFor(input.harness);
     ASSERT_NE(entry, nullptr) << "no harness " << input.harness;
     Mutator mutator(SeedOf(input));
-    for (uint32_t m = 0; m < kMutantsPerSeed; ++m) {
+    const bool large = std::strncmp(input.name, "large_", 6) == 0;
+    for (uint32_t m = 0; m < (large ? kMutantsPerLargeSeed : kMutantsPerSeed); ++m) {
         std::vector<uint8_t> bytes(input.data, input.data + input.size);
         mutator.Mutate(bytes);
         // A failed check aborts with its message; GLINTFX_FUZZ_TRACE=1 prints

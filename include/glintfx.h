@@ -58,6 +58,14 @@
 #define GLINTFX_EXTERN_C extern
 #endif
 
+/*
+ * Widest output frame that either effect accepts: SetOutputFormat refuses a wider
+ * one with E_INVALIDARG and changes nothing. 2^20 pixels is 64 times the widest
+ * frame of today's video formats and 16 times the widest JPEG, yet it bounds the
+ * row buffers that one call can make to 4 MiB each, whatever a client asks for.
+ */
+#define GLINTFX_MAX_OUTPUT_WIDTH 1048576
+
 /* ------------------------------------------------------------------ COM types */
 #ifndef _WIN32
 
@@ -236,8 +244,8 @@ typedef struct GlintRect {
  *         depth 8 or 16; width and height 0 or more, else E_INVALIDARG and nothing
  *         is stored. Only Render's check sourcePitch >= width reads them.
  * 13    SetOutputFormat(width, height, depth)
- *         depth 32; width 0 .. 0x1FFFFFFF and height 0 or more, else E_INVALIDARG
- *         and nothing changes. Resets the rect to the whole frame, selects both
+ *         depth 32; width 0 .. GLINTFX_MAX_OUTPUT_WIDTH and height 0 or more,
+ *         else E_INVALIDARG and nothing changes. Resets the rect to the whole frame, selects both
  *         renderers, and (once Initialize has set a type) grows the noise row
  *         buffer to width entries; it never shrinks. If that allocation fails:
  *         E_OUTOFMEMORY and the object keeps its previous state.
@@ -465,7 +473,8 @@ struct IPaletteNoiseEffect {
  * the process's srand/rand reseeded on Windows only.
  *
  * Sizes: SetSourceFormat and SetOutputFormat refuse a negative width or height
- * (E_INVALIDARG); zero is accepted. No operation reports a failed allocation.
+ * (E_INVALIDARG); zero is accepted. SetOutputFormat also refuses a width above
+ * GLINTFX_MAX_OUTPUT_WIDTH. No operation reports a failed allocation.
  *
  * Render(frame, destination, destinationPitch, source, sourcePitch): pitches are
  * signed byte distances between rows (negative for bottom-up images), divided by

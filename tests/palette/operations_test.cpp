@@ -196,6 +196,18 @@ TEST(PaletteNoiseOperations, SettersStoreOrRefuse) {
          E_INVALIDARG, nullptr},
         {"SetOutputFormat(0x20000000, 1, 32)",
          [](auto& fx) { return fx.SetOutputFormat(0x20000000, 1, 32); }, E_INVALIDARG, nullptr},
+        // Widths beyond the documented maximum would commit absurd row buffers.
+        {"SetOutputFormat(max + 1, 0, 32)",
+         [](auto& fx) { return fx.SetOutputFormat(GLINTFX_MAX_OUTPUT_WIDTH + 1, 0, 32); },
+         E_INVALIDARG, nullptr},
+        {"SetOutputFormat(0x1FFFFFFF, 0, 32)",
+         [](auto& fx) { return fx.SetOutputFormat(0x1FFFFFFF, 0, 32); }, E_INVALIDARG, nullptr},
+        {"SetOutputFormat(max, 0, 32)",
+         [](auto& fx) { return fx.SetOutputFormat(GLINTFX_MAX_OUTPUT_WIDTH, 0, 32); }, S_OK,
+         [](Snapshot& s) {
+             s.ow = GLINTFX_MAX_OUTPUT_WIDTH, s.oh = 0, s.od = 32,
+             s.rect = {0, 0, GLINTFX_MAX_OUTPUT_WIDTH, 0};
+         }},
         {"SetOutputFormat(320, 200, 32)", [](auto& fx) { return fx.SetOutputFormat(320, 200, 32); },
          S_OK,
          [](Snapshot& s) {

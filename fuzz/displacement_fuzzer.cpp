@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "effects/displacement/displacement_effect.h"
@@ -35,16 +36,6 @@ constexpr uint64_t kLargeWorkPerInput = uint64_t{1} << 16;
 constexpr int kMaxOperations = 256;
 constexpr uint32_t kSourceTag = 0x40000000u;  // source pixel i holds kSourceTag | i
 
-bool KnownType(int32_t t) {
-    return t == 1 || t == 2 || t == 17 || t == 18;
-}
-bool ManyOctaves(int32_t t) {
-    return t == 17 || t == 18;
-}
-int32_t Clamp32(int64_t v) {
-    return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(v, INT32_MIN), INT32_MAX));
-}
-
 struct Model {
     int32_t sourceWidth = 0, sourceHeight = 0, sourceDepth = 0;
     int32_t outputWidth = 0, outputHeight = 0, outputDepth = 0;
@@ -57,8 +48,6 @@ struct Model {
     int32_t packed = 0;
     DisplacementRowRenderer renderer = nullptr;
     uint32_t rowCapacity = 0;
-    long references = 1;
-    int queries = 0;
     // The allocations of the current operation, and which of them is to fail.
     uint32_t allocations = 0;
     uint32_t failAt = 0;
@@ -91,29 +80,21 @@ bool InSourceArea(int64_t k, const RowSpan& span, int64_t stepBytes, int64_t wid
 class DisplacementRun {
   public:
     DisplacementRun(Decoder& in, DisplacementEffect* fx, test::CountingUnknown* outer)
-        : in_(in), fx_(fx), outer_(outer) {}
+        : in_(in), fx_(fx), refs_{fx, outer} {}
 
     // One operation; `plan` > 0 makes the plan-th allocation of its call fail.
     void Step(uint32_t plan = 0);
     void CheckState() const;
-    void ReleaseAll();
+    void ReleaseAll() { fuzz::ReleaseAll(refs_); }
 
   private:
     IDisplacementEffect* I() const { return fx_; }
 
     template <class F>
     HRESULT Call(bool mayAllocate, const char* name, F&& call) {
-        HRESULT status;
-        {
-            ArmedCall armed;
-            status = call();
-        }
-        if (!mayAllocate && AllocationGate::Count() != 0)
-            Fail("%s allocated %" PRIu64 " times", name, AllocationGate::Count());
-        return status;
+        return ArmedLibraryCall(mayAllocate, name, std::forward<F>(call));
     }
 
-    void QueryInterface();
     void Initialize();
     void GetFormat(bool output);
     void GetPairs(int slot);
@@ -128,69 +109,37 @@ class DisplacementRun {
 
     Decoder& in_;
     DisplacementEffect* fx_;
-    test::CountingUnknown* outer_;
+    EffectReferences refs_;
     Model m_;
     uint64_t largeWork_ = 0;  // spent by large renders of this input
 };
 
 void DisplacementRun::CheckState() const {
-    GLINT_FUZZ_CHECK(fx_->NoiseRenderer() == m_.renderer,
-                     "row renderer differs from the selection rules");
-    GLINT_FUZZ_CHECK(fx_->NoiseRowCapacity() == m_.rowCapacity,
-                     "row buffers hold %u entries, expected %u", fx_->NoiseRowCapacity(),
-                     m_.rowCapacity);
-    GLINT_FUZZ_CHECK((fx_->UNoiseRow() != nullptr) == (m_.rowCapacity != 0) &&
-                         (fx_->VNoiseRow() != nullptr) == (m_.rowCapacity != 0),
-                     "row buffer presence differs from their capacity");
-    GLINT_FUZZ_CHECK(fx_->EffectType() == m_.effectType, "effect type %d, expected %d",
-                     fx_->EffectType(), m_.effectType);
-    GLINT_FUZZ_CHECK(fx_->UsesPackedArithmetic() == m_.packed, "packed flag differs");
+    GLINTFX_FUZZ_CHECK(fx_->NoiseRenderer() == m_.renderer,
+                       "row renderer differs from the selection rules");
+    GLINTFX_FUZZ_CHECK(fx_->NoiseRowCapacity() == m_.rowCapacity,
+                       "row buffers hold %u entries, expected %u", fx_->NoiseRowCapacity(),
+                       m_.rowCapacity);
+    GLINTFX_FUZZ_CHECK((fx_->UNoiseRow() != nullptr) == (m_.rowCapacity != 0) &&
+                           (fx_->VNoiseRow() != nullptr) == (m_.rowCapacity != 0),
+                       "row buffer presence differs from their capacity");
+    GLINTFX_FUZZ_CHECK(fx_->EffectType() == m_.effectType, "effect type %d, expected %d",
+                       fx_->EffectType(), m_.effectType);
+    GLINTFX_FUZZ_CHECK(fx_->UsesPackedArithmetic() == m_.packed, "packed flag differs");
 }
 
 void DisplacementRun::CheckRowsClear() const {
     for (const int32_t* row : {fx_->UNoiseRow(), fx_->VNoiseRow()})
         for (uint32_t i = 0; row && i < fx_->NoiseRowCapacity(); ++i)
-            GLINT_FUZZ_CHECK(row[i] == 0, "row buffer entry %u is %d after Render", i, row[i]);
-}
-
-void DisplacementRun::ReleaseAll() {
-    while (m_.references > 0) {
-        const ULONG count = I()->Release();
-        --m_.references;
-        Trace("fx->Release() -> %u\n", unsigned(count));
-        GLINT_FUZZ_CHECK(count == static_cast<ULONG>(m_.references), "Release returned %u",
-                         unsigned(count));
-    }
-}
-
-void DisplacementRun::QueryInterface() {
-    IID iid{};
-    iid.Data1 = in_.Any32();
-    const bool withOut = in_.Byte() < 224;
-    void* out = reinterpret_cast<void*>(uintptr_t{0x1234});
-    Trace("fx->QueryInterface({%08X-...}, %s)\n", unsigned(iid.Data1),
-          withOut ? "&out" : "nullptr");
-    const HRESULT s = Call(false, "QueryInterface",
-                           [&] { return I()->QueryInterface(iid, withOut ? &out : nullptr); });
-    ++m_.queries;
-    ExpectStatus("QueryInterface", s, E_NOINTERFACE);
-    GLINT_FUZZ_CHECK(outer_->queries == m_.queries && outer_->lastIid.Data1 == iid.Data1,
-                     "QueryInterface did not reach the controlling unknown");
-    GLINT_FUZZ_CHECK(!withOut || out == nullptr, "QueryInterface left *out set");
+            GLINTFX_FUZZ_CHECK(row[i] == 0, "row buffer entry %u is %d after Render", i, row[i]);
 }
 
 void DisplacementRun::Initialize() {
-    const uint32_t seed = in_.Any32();
-    static constexpr int32_t kTypes[] = {1, 2, 17, 18, 0, 3, 16, 19, -1, 5};
-    const int32_t type = in_.Byte() < 192 ? in_.Pick(kTypes) : in_.Int(-2, 40);
-    const int32_t reserved = in_.Int(0, 3);
-    const int32_t packed = in_.Bool() ? 1 : 0;
-    ForcePackedArithmetic(packed);
-    Trace("ForcePackedArithmetic(%d);\nfx->Initialize(0x%08X, %d, %d)\n", packed, seed, type,
-          reserved);
+    const InitializeArguments a = DecodeInitialize(in_);
+    const int32_t type = a.type;
     const HRESULT s =
-        Call(false, "Initialize", [&] { return I()->Initialize(seed, type, reserved); });
-    m_.packed = packed;
+        Call(false, "Initialize", [&] { return I()->Initialize(a.seed, a.type, a.reserved); });
+    m_.packed = a.packed;
     if (KnownType(type)) m_.effectType = type;
     ExpectStatus("Initialize", s, KnownType(type) ? S_OK : E_INVALIDARG);
 }
@@ -209,8 +158,8 @@ void DisplacementRun::GetFormat(bool output) {
     const int32_t ew = output ? m_.outputWidth : m_.sourceWidth;
     const int32_t eh = output ? m_.outputHeight : m_.sourceHeight;
     const int32_t ed = output ? m_.outputDepth : m_.sourceDepth;
-    GLINT_FUZZ_CHECK(w == (pw ? ew : -7) && h == (ph ? eh : -7) && d == (pd ? ed : -7),
-                     "format %d x %d x %d, expected %d x %d x %d", w, h, d, ew, eh, ed);
+    GLINTFX_FUZZ_CHECK(w == (pw ? ew : -7) && h == (ph ? eh : -7) && d == (pd ? ed : -7),
+                       "format %d x %d x %d, expected %d x %d x %d", w, h, d, ew, eh, ed);
 }
 
 // GetAmplitude (6), GetDisplacementOffset (7), GetDrift (8): optional outs.
@@ -242,8 +191,8 @@ void DisplacementRun::GetPairs(int slot) {
     ExpectStatus("getter", s, S_OK);
     for (int i = 0; i < 4; ++i) {
         const int32_t want = i < count && p[i] ? expected[i] : -7;
-        GLINT_FUZZ_CHECK(v[i] == want, "getter of slot %d: value %d is %d, expected %d", slot, i,
-                         v[i], want);
+        GLINTFX_FUZZ_CHECK(v[i] == want, "getter of slot %d: value %d is %d, expected %d", slot, i,
+                           v[i], want);
     }
 }
 
@@ -257,7 +206,7 @@ void DisplacementRun::GetScaleShifts() {
                            [&] { return I()->GetScaleShifts(p[0], p[1], p[2], p[3], p[4], p[5]); });
     ExpectStatus("GetScaleShifts", s, S_OK);
     for (int i = 0; i < 6; ++i)
-        GLINT_FUZZ_CHECK(v[i] == (p[i] ? m_.shifts[i] : -7), "scale shift %d is %d", i, v[i]);
+        GLINTFX_FUZZ_CHECK(v[i] == (p[i] ? m_.shifts[i] : -7), "scale shift %d is %d", i, v[i]);
 }
 
 void DisplacementRun::GetOctaves() {
@@ -267,7 +216,7 @@ void DisplacementRun::GetOctaves() {
     const HRESULT s =
         Call(false, "GetOctaves", [&] { return I()->GetOctaves(withOut ? &n : nullptr); });
     ExpectStatus("GetOctaves", s, withOut ? S_OK : E_INVALIDARG);
-    GLINT_FUZZ_CHECK(n == (withOut ? m_.octaves : -7), "octaves %d, expected %d", n, m_.octaves);
+    GLINTFX_FUZZ_CHECK(n == (withOut ? m_.octaves : -7), "octaves %d, expected %d", n, m_.octaves);
 }
 
 void DisplacementRun::GetRect() {
@@ -277,10 +226,11 @@ void DisplacementRun::GetRect() {
     const HRESULT s = Call(false, "GetRect", [&] { return I()->GetRect(withOut ? &r : nullptr); });
     ExpectStatus("GetRect", s, withOut ? S_OK : E_INVALIDARG);
     if (withOut)
-        GLINT_FUZZ_CHECK(r.left == m_.rect.left && r.top == m_.rect.top &&
-                             r.right == m_.rect.right && r.bottom == m_.rect.bottom,
-                         "rect {%d, %d, %d, %d}, expected {%d, %d, %d, %d}", r.left, r.top, r.right,
-                         r.bottom, m_.rect.left, m_.rect.top, m_.rect.right, m_.rect.bottom);
+        GLINTFX_FUZZ_CHECK(r.left == m_.rect.left && r.top == m_.rect.top &&
+                               r.right == m_.rect.right && r.bottom == m_.rect.bottom,
+                           "rect {%d, %d, %d, %d}, expected {%d, %d, %d, %d}", r.left, r.top,
+                           r.right, r.bottom, m_.rect.left, m_.rect.top, m_.rect.right,
+                           m_.rect.bottom);
 }
 
 void DisplacementRun::SetFormat(bool output, bool large) {
@@ -443,21 +393,22 @@ void DisplacementRun::Render() {
     source.UnpoisonAll();
     destination.CheckGuards();
     ExpectStatus("Render", s, expected);
-    GLINT_FUZZ_CHECK(source.AllUnchanged(), "Render wrote into the source");
+    GLINTFX_FUZZ_CHECK(source.AllUnchanged(), "Render wrote into the source");
     CheckRowsClear();
     if (s != S_OK) {
-        GLINT_FUZZ_CHECK(destination.AllUnchanged(), "a refused Render drew");
+        GLINTFX_FUZZ_CHECK(destination.AllUnchanged(), "a refused Render drew");
         return;
     }
     for (size_t i = 0; i < destination.size(); ++i) {
         if (!drawn[i]) {
-            GLINT_FUZZ_CHECK(destination.Unchanged(i), "byte %zu outside the rectangle changed", i);
+            GLINTFX_FUZZ_CHECK(destination.Unchanged(i), "byte %zu outside the rectangle changed",
+                               i);
         } else if (i % 4 == 0) {
             uint32_t v;
             std::memcpy(&v, destination.data() + i, 4);
-            GLINT_FUZZ_CHECK((v & 0xFFF00000u) == kSourceTag &&
-                                 InSourceArea(v & 0xFFFFFu, sSpan, sStep, sw, m_.sourceHeight),
-                             "destination byte %zu holds 0x%08X, no source pixel", i, v);
+            GLINTFX_FUZZ_CHECK((v & 0xFFF00000u) == kSourceTag &&
+                                   InSourceArea(v & 0xFFFFFu, sSpan, sStep, sw, m_.sourceHeight),
+                               "destination byte %zu holds 0x%08X, no source pixel", i, v);
         }
     }
 }
@@ -470,23 +421,23 @@ void DisplacementRun::Step(uint32_t plan) {
     if (plan) AllocationGate::FailInNextCall(plan);
     switch (op) {
         case 0:
-            QueryInterface();
+            QueryThroughEffect(in_, refs_);
             break;
         case 1: {
             Trace("fx->AddRef()\n");
             const ULONG c = Call(false, "AddRef", [&] { return HRESULT(I()->AddRef()); });
-            ++m_.references;
-            GLINT_FUZZ_CHECK(c == static_cast<ULONG>(m_.references), "AddRef returned %u",
-                             unsigned(c));
+            ++refs_.references;
+            GLINTFX_FUZZ_CHECK(c == static_cast<ULONG>(refs_.references), "AddRef returned %u",
+                               unsigned(c));
             break;
         }
         case 2: {
-            if (m_.references <= 1) break;  // the last one ends the run
+            if (refs_.references <= 1) break;  // the last one ends the run
             Trace("fx->Release()\n");
             const ULONG c = Call(false, "Release", [&] { return HRESULT(I()->Release()); });
-            --m_.references;
-            GLINT_FUZZ_CHECK(c == static_cast<ULONG>(m_.references), "Release returned %u",
-                             unsigned(c));
+            --refs_.references;
+            GLINTFX_FUZZ_CHECK(c == static_cast<ULONG>(refs_.references), "Release returned %u",
+                               unsigned(c));
             break;
         }
         case 3:
@@ -598,7 +549,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         AllocationGate::CancelFailure();
         run.ReleaseAll();
     }
-    GLINT_FUZZ_CHECK(outer.count == 0, "the controlling unknown holds %ld references", outer.count);
+    delete fx;  // made outside a host: ours to free
+    GLINTFX_FUZZ_CHECK(outer.count == 0, "the controlling unknown holds %ld references",
+                       outer.count);
     ForcePackedArithmetic(-1);
     EnableColumnPlans(true);
     return 0;

@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "effects/palette/palette_noise_effect.h"
 #include "fuzz/fuzz_support.h"
@@ -47,13 +48,6 @@ uint32_t BackgroundWord(uint64_t i) {
 enum class Noise { None, Scalar, Packed, Keyed, PackedKeyed };
 enum class Plain { None, Palette, Keyed };
 
-bool KnownType(int32_t t) {
-    return t == 1 || t == 2 || t == 17 || t == 18;
-}
-bool ManyOctaves(int32_t t) {
-    return t == 17 || t == 18;
-}
-
 // What the object should hold, from the documented behaviour of each operation.
 struct Model {
     int32_t sourceWidth = 0, sourceHeight = 0, sourceDepth = 0;
@@ -71,8 +65,6 @@ struct Model {
     int32_t packed = 0;
     Noise noise = Noise::None;
     Plain plain = Plain::None;
-    long references = 1;
-    int queries = 0;
     // The allocations of the current operation, and which of them is to fail.
     uint32_t allocations = 0;
     uint32_t failAt = 0;
@@ -113,7 +105,7 @@ RowRenderer Expected(Noise n) {
     }
     return nullptr;
 }
-PlainRenderer Expected(Plain p) {
+RowRenderer Expected(Plain p) {
     switch (p) {
         case Plain::None:
             return nullptr;
@@ -125,19 +117,15 @@ PlainRenderer Expected(Plain p) {
     return nullptr;
 }
 
-int32_t Clamp32(int64_t v) {
-    return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(v, INT32_MIN), INT32_MAX));
-}
-
 class PaletteRun {
   public:
     PaletteRun(Decoder& in, PaletteNoiseEffect* fx, test::CountingUnknown* outer)
-        : in_(in), fx_(fx), outer_(outer) {}
+        : in_(in), fx_(fx), refs_{fx, outer} {}
 
     // One operation; `plan` > 0 makes the plan-th allocation of its call fail.
     void Step(uint32_t plan = 0);
     void CheckState() const;
-    void ReleaseAll();
+    void ReleaseAll() { fuzz::ReleaseAll(refs_); }
 
   private:
     using Fx = IPaletteNoiseEffect;
@@ -146,17 +134,9 @@ class PaletteRun {
     // A library call with the gate armed; `mayAllocate` false checks that it did not.
     template <class F>
     HRESULT Call(bool mayAllocate, const char* name, F&& call) {
-        HRESULT status;
-        {
-            ArmedCall armed;
-            status = call();
-        }
-        if (!mayAllocate && AllocationGate::Count() != 0)
-            Fail("%s allocated %" PRIu64 " times", name, AllocationGate::Count());
-        return status;
+        return ArmedLibraryCall(mayAllocate, name, std::forward<F>(call));
     }
 
-    void QueryInterface();
     void Initialize();
     void GetFormat(bool output);
     void GetSingle(int slot);
@@ -174,73 +154,40 @@ class PaletteRun {
 
     Decoder& in_;
     PaletteNoiseEffect* fx_;
-    test::CountingUnknown* outer_;
+    EffectReferences refs_;
     Model m_;
     uint64_t largeWork_ = 0;  // spent by large renders of this input
 };
 
 void PaletteRun::CheckState() const {
-    GLINT_FUZZ_CHECK(fx_->SelectedNoiseRenderer() == Expected(m_.noise),
-                     "noise renderer differs from the selection rules");
-    GLINT_FUZZ_CHECK(fx_->SelectedPlainRenderer() == Expected(m_.plain),
-                     "plain renderer differs from the selection rules");
-    GLINT_FUZZ_CHECK(fx_->NoiseRowCapacity() == m_.rowCapacity,
-                     "row buffer holds %u entries, expected %u", fx_->NoiseRowCapacity(),
-                     m_.rowCapacity);
-    GLINT_FUZZ_CHECK((fx_->NoiseRowBuffer() != nullptr) == (m_.rowCapacity != 0),
-                     "row buffer presence differs from its capacity");
-    GLINT_FUZZ_CHECK(fx_->PaletteSize() == m_.paletteSize, "palette size %u, expected %u",
-                     fx_->PaletteSize(), m_.paletteSize);
-    GLINT_FUZZ_CHECK(fx_->EffectType() == m_.effectType, "effect type %d, expected %d",
-                     fx_->EffectType(), m_.effectType);
-    GLINT_FUZZ_CHECK(fx_->UsesPackedArithmetic() == m_.packed, "packed flag differs");
+    GLINTFX_FUZZ_CHECK(fx_->SelectedNoiseRenderer() == Expected(m_.noise),
+                       "noise renderer differs from the selection rules");
+    GLINTFX_FUZZ_CHECK(fx_->SelectedPlainRenderer() == Expected(m_.plain),
+                       "plain renderer differs from the selection rules");
+    GLINTFX_FUZZ_CHECK(fx_->NoiseRowCapacity() == m_.rowCapacity,
+                       "row buffer holds %u entries, expected %u", fx_->NoiseRowCapacity(),
+                       m_.rowCapacity);
+    GLINTFX_FUZZ_CHECK((fx_->NoiseRowBuffer() != nullptr) == (m_.rowCapacity != 0),
+                       "row buffer presence differs from its capacity");
+    GLINTFX_FUZZ_CHECK(fx_->PaletteSize() == m_.paletteSize, "palette size %u, expected %u",
+                       fx_->PaletteSize(), m_.paletteSize);
+    GLINTFX_FUZZ_CHECK(fx_->EffectType() == m_.effectType, "effect type %d, expected %d",
+                       fx_->EffectType(), m_.effectType);
+    GLINTFX_FUZZ_CHECK(fx_->UsesPackedArithmetic() == m_.packed, "packed flag differs");
 }
 
 void PaletteRun::CheckNoiseRowClear() const {
     const int32_t* row = fx_->NoiseRowBuffer();
     for (uint32_t i = 0; row && i < fx_->NoiseRowCapacity(); ++i)
-        GLINT_FUZZ_CHECK(row[i] == 0, "row buffer entry %u is %d after Render", i, row[i]);
-}
-
-void PaletteRun::ReleaseAll() {
-    // The effect frees itself when the last reference goes.
-    while (m_.references > 0) {
-        const ULONG count = I()->Release();
-        --m_.references;
-        Trace("fx->Release() -> %u\n", unsigned(count));
-        GLINT_FUZZ_CHECK(count == static_cast<ULONG>(m_.references), "Release returned %u",
-                         unsigned(count));
-    }
-}
-
-void PaletteRun::QueryInterface() {
-    IID iid{};
-    iid.Data1 = in_.Any32();
-    const bool withOut = in_.Byte() < 224;
-    void* out = reinterpret_cast<void*>(uintptr_t{0x1234});
-    Trace("fx->QueryInterface({%08X-...}, %s)\n", unsigned(iid.Data1),
-          withOut ? "&out" : "nullptr");
-    const HRESULT s = Call(false, "QueryInterface",
-                           [&] { return I()->QueryInterface(iid, withOut ? &out : nullptr); });
-    ++m_.queries;
-    ExpectStatus("QueryInterface", s, E_NOINTERFACE);
-    GLINT_FUZZ_CHECK(outer_->queries == m_.queries && outer_->lastIid.Data1 == iid.Data1,
-                     "QueryInterface did not reach the controlling unknown");
-    GLINT_FUZZ_CHECK(!withOut || out == nullptr, "QueryInterface left *out set");
+        GLINTFX_FUZZ_CHECK(row[i] == 0, "row buffer entry %u is %d after Render", i, row[i]);
 }
 
 void PaletteRun::Initialize() {
-    const uint32_t seed = in_.Any32();
-    static constexpr int32_t kTypes[] = {1, 2, 17, 18, 0, 3, 16, 19, -1, 5};
-    const int32_t type = in_.Byte() < 192 ? in_.Pick(kTypes) : in_.Int(-2, 40);
-    const int32_t reserved = in_.Int(0, 3);
-    const int32_t packed = in_.Bool() ? 1 : 0;
-    ForcePackedArithmetic(packed);
-    Trace("ForcePackedArithmetic(%d);\nfx->Initialize(0x%08X, %d, %d)\n", packed, seed, type,
-          reserved);
+    const InitializeArguments a = DecodeInitialize(in_);
+    const int32_t type = a.type;
     const HRESULT s =
-        Call(false, "Initialize", [&] { return I()->Initialize(seed, type, reserved); });
-    m_.packed = packed;
+        Call(false, "Initialize", [&] { return I()->Initialize(a.seed, a.type, a.reserved); });
+    m_.packed = a.packed;
     HRESULT expected = E_INVALIDARG;
     if (type == 1 || type == 2) {
         m_.octaves = 1;
@@ -268,8 +215,8 @@ void PaletteRun::GetFormat(bool output) {
     const int32_t ew = output ? m_.outputWidth : m_.sourceWidth;
     const int32_t eh = output ? m_.outputHeight : m_.sourceHeight;
     const int32_t ed = output ? m_.outputDepth : m_.sourceDepth;
-    GLINT_FUZZ_CHECK(w == (pw ? ew : -7) && h == (ph ? eh : -7) && d == (pd ? ed : -7),
-                     "format %d x %d x %d, expected %d x %d x %d", w, h, d, ew, eh, ed);
+    GLINTFX_FUZZ_CHECK(w == (pw ? ew : -7) && h == (ph ? eh : -7) && d == (pd ? ed : -7),
+                       "format %d x %d x %d, expected %d x %d x %d", w, h, d, ew, eh, ed);
 }
 
 // The getters with one required out: slots 6, 7, 10, 24, 26, 28.
@@ -325,8 +272,8 @@ void PaletteRun::GetSingle(int slot) {
     }
     ExpectStatus(name, s, withOut ? S_OK : E_INVALIDARG);
     if (withOut)
-        GLINT_FUZZ_CHECK(value == expected, "%s gave %d, expected %d", name,
-                         static_cast<int32_t>(value), static_cast<int32_t>(expected));
+        GLINTFX_FUZZ_CHECK(value == expected, "%s gave %d, expected %d", name,
+                           static_cast<int32_t>(value), static_cast<int32_t>(expected));
 }
 
 void PaletteRun::GetDrift() {
@@ -337,8 +284,8 @@ void PaletteRun::GetDrift() {
         return I()->GetDrift(mask & 1 ? &x : nullptr, mask & 2 ? &y : nullptr);
     });
     ExpectStatus("GetDrift", s, S_OK);
-    GLINT_FUZZ_CHECK(x == (mask & 1 ? m_.driftX : -7) && y == (mask & 2 ? m_.driftY : -7),
-                     "drift differs");
+    GLINTFX_FUZZ_CHECK(x == (mask & 1 ? m_.driftX : -7) && y == (mask & 2 ? m_.driftY : -7),
+                       "drift differs");
 }
 
 void PaletteRun::GetScaleShifts() {
@@ -350,9 +297,9 @@ void PaletteRun::GetScaleShifts() {
                                    mask & 4 ? &t : nullptr);
     });
     ExpectStatus("GetScaleShifts", s, S_OK);
-    GLINT_FUZZ_CHECK(x == (mask & 1 ? m_.xShift : -7) && y == (mask & 2 ? m_.yShift : -7) &&
-                         t == (mask & 4 ? m_.timeShift : -7),
-                     "scale shifts differ");
+    GLINTFX_FUZZ_CHECK(x == (mask & 1 ? m_.xShift : -7) && y == (mask & 2 ? m_.yShift : -7) &&
+                           t == (mask & 4 ? m_.timeShift : -7),
+                       "scale shifts differ");
 }
 
 void PaletteRun::GetRect() {
@@ -362,10 +309,11 @@ void PaletteRun::GetRect() {
     const HRESULT s = Call(false, "GetRect", [&] { return I()->GetRect(withOut ? &r : nullptr); });
     ExpectStatus("GetRect", s, withOut ? S_OK : E_INVALIDARG);
     if (withOut)
-        GLINT_FUZZ_CHECK(r.left == m_.rect.left && r.top == m_.rect.top &&
-                             r.right == m_.rect.right && r.bottom == m_.rect.bottom,
-                         "rect {%d, %d, %d, %d}, expected {%d, %d, %d, %d}", r.left, r.top, r.right,
-                         r.bottom, m_.rect.left, m_.rect.top, m_.rect.right, m_.rect.bottom);
+        GLINTFX_FUZZ_CHECK(r.left == m_.rect.left && r.top == m_.rect.top &&
+                               r.right == m_.rect.right && r.bottom == m_.rect.bottom,
+                           "rect {%d, %d, %d, %d}, expected {%d, %d, %d, %d}", r.left, r.top,
+                           r.right, r.bottom, m_.rect.left, m_.rect.top, m_.rect.right,
+                           m_.rect.bottom);
 }
 
 void PaletteRun::SetSourceFormat() {
@@ -508,15 +456,15 @@ void PaletteRun::GetBackground() {
     });
     ExpectStatus("GetBackground", s, mask == 7 ? S_OK : E_INVALIDARG);
     if (mask != 7) return;
-    GLINT_FUZZ_CHECK((p != nullptr) == m_.background, "background presence differs");
-    GLINT_FUZZ_CHECK(w == m_.backgroundWidth && h == m_.backgroundHeight,
-                     "background %d x %d, expected %d x %d", w, h, m_.backgroundWidth,
-                     m_.backgroundHeight);
+    GLINTFX_FUZZ_CHECK((p != nullptr) == m_.background, "background presence differs");
+    GLINTFX_FUZZ_CHECK(w == m_.backgroundWidth && h == m_.backgroundHeight,
+                       "background %d x %d, expected %d x %d", w, h, m_.backgroundWidth,
+                       m_.backgroundHeight);
     // The object's copy holds what was given, whatever ran since.
     const auto* words = static_cast<const uint32_t*>(p);
     const uint64_t count = m_.background ? uint64_t{uint32_t(w)} * uint32_t(h) : 0;
     for (uint64_t i = 0; i < count; ++i)
-        GLINT_FUZZ_CHECK(words[i] == BackgroundWord(i), "background word %" PRIu64 " changed", i);
+        GLINTFX_FUZZ_CHECK(words[i] == BackgroundWord(i), "background word %" PRIu64 " changed", i);
 }
 
 void PaletteRun::Render() {
@@ -634,10 +582,10 @@ void PaletteRun::Render() {
     source.UnpoisonAll();
     destination.CheckGuards();
     ExpectStatus("Render", s, expected);
-    GLINT_FUZZ_CHECK(source.AllUnchanged(), "Render wrote into the source");
+    GLINTFX_FUZZ_CHECK(source.AllUnchanged(), "Render wrote into the source");
     CheckNoiseRowClear();
     if (s != S_OK) {
-        GLINT_FUZZ_CHECK(destination.AllUnchanged(), "a refused Render drew");
+        GLINTFX_FUZZ_CHECK(destination.AllUnchanged(), "a refused Render drew");
         return;
     }
 
@@ -648,8 +596,8 @@ void PaletteRun::Render() {
         const int64_t r = rowBytes > 0 ? int64_t(i) / rowBytes : h;
         const int64_t j = rowBytes > 0 ? (int64_t(i) - r * rowBytes) / 4 : 0;
         if (!writable(r, j))
-            GLINT_FUZZ_CHECK(destination.Unchanged(i),
-                             "byte %" PRIu64 " outside the drawn pixels changed", i);
+            GLINTFX_FUZZ_CHECK(destination.Unchanged(i),
+                               "byte %" PRIu64 " outside the drawn pixels changed", i);
     }
     const uint8_t* in = source.data();
     const uint32_t key = m_.colorKey;
@@ -663,14 +611,14 @@ void PaletteRun::Render() {
             if (plainPath) {
                 const uint32_t mapped = withSource ? PaletteWord(in[r * sp + j]) : kGrey;
                 const uint32_t want = keyed && ((b ^ key) & 0xFFFFFF) != 0 ? b : mapped;
-                GLINT_FUZZ_CHECK(
+                GLINTFX_FUZZ_CHECK(
                     v == want, "plain pixel (%" PRId64 ", %" PRId64 ") is 0x%08X, expected 0x%08X",
                     j, r, v, want);
             } else if (keyed && (b & 0xFFFFFF) != key) {
-                GLINT_FUZZ_CHECK(v == (b | 0xFF000000u),
-                                 "keyed pixel (%" PRId64 ", %" PRId64 ") is 0x%08X", j, r, v);
+                GLINTFX_FUZZ_CHECK(v == (b | 0xFF000000u),
+                                   "keyed pixel (%" PRId64 ", %" PRId64 ") is 0x%08X", j, r, v);
             } else {
-                GLINT_FUZZ_CHECK(
+                GLINTFX_FUZZ_CHECK(
                     IsPaletteWord(v),
                     "noise pixel (%" PRId64 ", %" PRId64 ") 0x%08X is no palette entry", j, r, v);
             }
@@ -686,23 +634,23 @@ void PaletteRun::Step(uint32_t plan) {
     if (plan) AllocationGate::FailInNextCall(plan);
     switch (op) {
         case 0:
-            QueryInterface();
+            QueryThroughEffect(in_, refs_);
             break;
         case 1: {
             Trace("fx->AddRef()\n");
             const ULONG c = Call(false, "AddRef", [&] { return HRESULT(I()->AddRef()); });
-            ++m_.references;
-            GLINT_FUZZ_CHECK(c == static_cast<ULONG>(m_.references), "AddRef returned %u",
-                             unsigned(c));
+            ++refs_.references;
+            GLINTFX_FUZZ_CHECK(c == static_cast<ULONG>(refs_.references), "AddRef returned %u",
+                               unsigned(c));
             break;
         }
         case 2: {
-            if (m_.references <= 1) break;  // the last one ends the run
+            if (refs_.references <= 1) break;  // the last one ends the run
             Trace("fx->Release()\n");
             const ULONG c = Call(false, "Release", [&] { return HRESULT(I()->Release()); });
-            --m_.references;
-            GLINT_FUZZ_CHECK(c == static_cast<ULONG>(m_.references), "Release returned %u",
-                             unsigned(c));
+            --refs_.references;
+            GLINTFX_FUZZ_CHECK(c == static_cast<ULONG>(refs_.references), "Release returned %u",
+                               unsigned(c));
             break;
         }
         case 3:
@@ -871,9 +819,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PaletteRun run(in, fx, &outer);
         for (int i = 0; i < kMaxOperations && in.More(); ++i) run.Step();
         AllocationGate::CancelFailure();
-        run.ReleaseAll();  // frees fx; LeakSanitizer reports anything left
+        run.ReleaseAll();
     }
-    GLINT_FUZZ_CHECK(outer.count == 0, "the controlling unknown holds %ld references", outer.count);
+    delete fx;  // made outside a host: ours to free; LeakSanitizer reports anything left
+    GLINTFX_FUZZ_CHECK(outer.count == 0, "the controlling unknown holds %ld references",
+                       outer.count);
     ForcePackedArithmetic(-1);
     EnableColumnPlans(true);
     return 0;

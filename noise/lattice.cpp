@@ -142,7 +142,7 @@ namespace {
 // plain-integer form, which computes what MMX computes bit for bit: it takes that
 // path, and so renders what the DLL renders on an MMX processor.
 bool PackedPathAvailable() {
-#ifdef GLINT_HAVE_X86_KERNELS
+#ifdef GLINTFX_HAVE_X86_KERNELS
     return ProcessorHasMmx();
 #else
     return true;
@@ -151,12 +151,9 @@ bool PackedPathAvailable() {
 
 }  // namespace
 
-void ProbePackedArithmetic(int32_t& usePackedArithmetic) {
-    if (g_forcedPackedArithmetic >= 0) {
-        usePackedArithmetic = g_forcedPackedArithmetic ? 1 : 0;
-        return;
-    }
-    usePackedArithmetic = PackedPathAvailable() ? 1 : 0;
+int32_t ProbePackedArithmetic() {
+    if (g_forcedPackedArithmetic >= 0) return g_forcedPackedArithmetic ? 1 : 0;
+    return PackedPathAvailable() ? 1 : 0;
 }
 
 namespace {

@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "glintfx.h"
-#include "server/effect_object.h"
+#include "effects/hosted_effect.h"
 
 namespace glint {
 
@@ -39,9 +39,6 @@ class EffectHost final : public IUnknown {
     friend class EffectClassFactory;       // frees a host that no reference ever counted on
     friend struct ReferenceCountTestPeer;  // tests reach counts near 2^31 without 2^31 calls
     ~EffectHost();
-
-    template <class Effect>
-    IUnknown* MakeEffect();
 
     // Unsigned 32-bit, as COM's ULONG: past 2^31 references it goes on counting.
     ULONG count = 0;                      // under ModuleLock

@@ -252,7 +252,7 @@ bool CpuidReportsMmx() {
 // What the probe must answer: MMX on x86; without the x86 kernels (any other
 // processor) the packed path in its plain-integer form is always there.
 int32_t ExpectedProbe() {
-#ifdef GLINT_HAVE_X86_KERNELS
+#ifdef GLINTFX_HAVE_X86_KERNELS
     return CpuidReportsMmx() ? 1 : 0;
 #else
     return 1;
@@ -269,11 +269,10 @@ class ProbeTest : public testing::Test {
 
 TEST_F(ProbeTest, AgreesWithTheProcessor) {
     ForcePackedArithmetic(-1);
-    int32_t flag = 7;
-    ProbePackedArithmetic(flag);
+    const int32_t flag = ProbePackedArithmetic();
     EXPECT_EQ(flag, ExpectedProbe());
     EXPECT_EQ(ProcessorHasMmx(), CpuidReportsMmx());
-#ifdef GLINT_HAVE_X86_KERNELS
+#ifdef GLINTFX_HAVE_X86_KERNELS
     EXPECT_EQ(flag, 1) << "every x86 processor this runs on has MMX";
     ClearPackedState();  // the instruction the probe stands for executes
 #endif
@@ -282,13 +281,11 @@ TEST_F(ProbeTest, AgreesWithTheProcessor) {
 // A build without the x86 kernels takes the packed path on the plain kernel, so
 // its pictures are those of the MMX path.
 TEST_F(ProbeTest, WithoutX86KernelsThePackedPathRunsPlain) {
-#ifdef GLINT_HAVE_X86_KERNELS
+#ifdef GLINTFX_HAVE_X86_KERNELS
     GTEST_SKIP() << "this build has the x86 kernels";
 #else
     ForcePackedArithmetic(-1);
-    int32_t flag = 7;
-    ProbePackedArithmetic(flag);
-    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(ProbePackedArithmetic(), 1);
     ResetPackedKernel();
     EXPECT_EQ(ActivePackedKernel(), PackedKernel::Plain);
     for (PackedKernel k : kAllPackedKernels)
@@ -299,21 +296,18 @@ TEST_F(ProbeTest, WithoutX86KernelsThePackedPathRunsPlain) {
 TEST_F(ProbeTest, ForcingOverridesTheProcessor) {
     for (int32_t forced : {0, 1, 0}) {
         ForcePackedArithmetic(forced);
-        int32_t flag = 7;
-        ProbePackedArithmetic(flag);
+        const int32_t flag = ProbePackedArithmetic();
         EXPECT_EQ(flag, forced);
     }
     ForcePackedArithmetic(-1);
-    int32_t flag = 7;
-    ProbePackedArithmetic(flag);
+    const int32_t flag = ProbePackedArithmetic();
     EXPECT_EQ(flag, ExpectedProbe());
 }
 
 // The probe's answer chooses the form of the fill.
 TEST_F(ProbeTest, ScalarProcessorGetsTheSixteenBitLattice) {
     ForcePackedArithmetic(0);
-    int32_t flag = 1;
-    ProbePackedArithmetic(flag);
+    const int32_t flag = ProbePackedArithmetic();
     ASSERT_EQ(flag, 0);
     NoiseLattice probed, sixteen;
     FillNoiseLattice(probed, flag, 5);
@@ -332,7 +326,7 @@ class KernelChoiceTest : public testing::Test {
 // The compiler's own processor query (CPUID and, for AVX2, the system's saving of
 // the ymm state) as the second opinion on the engine's.
 bool CompilerReports(PackedKernel kernel) {
-#ifdef GLINT_HAVE_X86_KERNELS
+#ifdef GLINTFX_HAVE_X86_KERNELS
     __builtin_cpu_init();
     switch (kernel) {
         case PackedKernel::Plain:
@@ -353,7 +347,7 @@ bool CompilerReports(PackedKernel kernel) {
 TEST_F(KernelChoiceTest, SupportFollowsTheProcessorQuery) {
     for (PackedKernel k : kAllPackedKernels)
         EXPECT_EQ(PackedKernelSupported(k), CompilerReports(k)) << PackedKernelName(k);
-#ifdef GLINT_HAVE_X86_KERNELS
+#ifdef GLINTFX_HAVE_X86_KERNELS
     EXPECT_TRUE(PackedKernelSupported(PackedKernel::Mmx));
 #endif
 }

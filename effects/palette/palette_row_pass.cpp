@@ -1,0 +1,51 @@
+// The row passes of the palette-noise renderers, one loop per form.
+#include "effects/palette/palette_row_pass.h"
+
+namespace glint {
+namespace {
+
+// Settings and bounds are copied into locals: the stores could alias the pass's
+// own fields and would make the compiler read them again for every pixel.
+template <bool kKeyed, bool kShifted>
+inline void MapRow(const PaletteRowPass& p) {
+    int32_t* const noise = p.noise;
+    const uint8_t* const in = p.source;
+    uint32_t* const out = p.destination;
+    const uint32_t* const back = p.background;
+    const uint32_t* const palette = p.palette;
+    const uint32_t offset = p.indexOffset, key = p.colorKey;
+    const int32_t leftShift = p.leftShift, rightShift = p.rightShift;
+    const int32_t first = p.first, end = p.end;
+    for (int32_t j = first; j < end; ++j) {
+        const int32_t a = noise[j];
+        noise[j] = 0;
+        const int32_t scaled =
+            kShifted ? ScaleNoise(a, leftShift, rightShift) : ScaleNoise(a, rightShift);
+        const uint32_t colour = palette[ClampIndex(AddToIndex(in[j], scaled, offset))];
+        out[j] = kKeyed ? KeyColour(colour, back[j], key) : colour;
+    }
+}
+
+const PaletteRowPasses kPasses{MapNoiseRow, MapNoiseRowKeyed, MapNoiseRowShifted,
+                               MapNoiseRowKeyedShifted};
+
+}  // namespace
+
+void MapNoiseRow(const PaletteRowPass& pass) {
+    MapRow<false, false>(pass);
+}
+void MapNoiseRowKeyed(const PaletteRowPass& pass) {
+    MapRow<true, false>(pass);
+}
+void MapNoiseRowShifted(const PaletteRowPass& pass) {
+    MapRow<false, true>(pass);
+}
+void MapNoiseRowKeyedShifted(const PaletteRowPass& pass) {
+    MapRow<true, true>(pass);
+}
+
+const PaletteRowPasses& PalettePasses() {
+    return kPasses;
+}
+
+}  // namespace glint

@@ -61,8 +61,7 @@ class Frames {
 
 class PaletteFrames : public Frames {
   public:
-    explicit PaletteFrames(Size size)
-        : Frames(size), source_(destination_.size()), palette_(256) {
+    explicit PaletteFrames(Size size) : Frames(size), source_(destination_.size()), palette_(256) {
         for (size_t i = 0; i < source_.size(); ++i)
             source_[i] = static_cast<uint8_t>(i * 7 + i / static_cast<size_t>(size.width));
         for (uint32_t i = 0; i < 256; ++i) palette_[i] = 0xFF000000u | i * 0x010203u;

@@ -7,11 +7,12 @@
 // so the clamp keeps every read inside the source and every write inside rect.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 
 #include "effects/displacement/displacement_effect.h"
+#include "effects/row_passes.h"
 #include "noise/noise.h"
+#include "noise/packed_kernels.h"
 
 namespace glint {
 namespace {
@@ -75,62 +76,6 @@ void Accumulate(const NoiseLattice* lattice, const FieldSetup& s, uint32_t r, in
     }
 }
 
-// The scaled sum of a field: (a >> rightShift) << leftShift; the left shift is
-// used only by the packed renderer, at amplitude 32.
-template <bool kPacked>
-inline uint32_t Scaled(int32_t a, uint32_t rightShift, uint32_t leftShift) {
-    const uint32_t scaled = static_cast<uint32_t>(a >> rightShift);
-    return kPacked ? scaled << leftShift : scaled;
-}
-
-inline int32_t Clamp(int32_t value, int32_t last) {
-    value = value < 0 ? 0 : value;
-    return value > last ? last : value;
-}
-
-// The column pass of one row, in three plain loops that the compiler can keep
-// tight (the first two vectorise where the build allows): each field's row is turned in place into
-// clamped source coordinates, the pixels are copied, and the rows are cleared.
-// A coordinate is the scaled sum plus offset plus position, wrapping modulo
-// 2^32, then clamped: first below 0, then above the last column or row (both
-// exist, so the two clamps do not interfere). Settings are copied into locals so
-// that the stores cannot make the compiler read them again for every pixel.
-template <bool kPacked, bool kUOn, bool kVOn>
-void CopyRow(const FieldSetup& u, const FieldSetup& v, uint32_t* destinationRow,
-             const uint32_t* source, ptrdiff_t sourcePitchPixels, int32_t sourceWidth,
-             int32_t sourceHeight, int32_t left, int32_t right, int32_t r) {
-    const int32_t lastColumn = sourceWidth - 1;
-    const int32_t lastRow = sourceHeight - 1;
-    int32_t* const uRow = u.row;
-    int32_t* const vRow = v.row;
-    if (kUOn) {
-        const uint32_t shiftRight = u.rightShift, shiftLeft = u.leftShift, offset = u.offset;
-        for (int32_t j = left; j < right; ++j) {
-            const uint32_t x =
-                Scaled<kPacked>(uRow[j], shiftRight, shiftLeft) + offset + static_cast<uint32_t>(j);
-            uRow[j] = Clamp(static_cast<int32_t>(x), lastColumn);
-        }
-    }
-    if (kVOn) {
-        const uint32_t shiftRight = v.rightShift, shiftLeft = v.leftShift;
-        const uint32_t offset = v.offset + static_cast<uint32_t>(r);
-        for (int32_t j = left; j < right; ++j) {
-            const uint32_t y = Scaled<kPacked>(vRow[j], shiftRight, shiftLeft) + offset;
-            vRow[j] = Clamp(static_cast<int32_t>(y), lastRow);
-        }
-    }
-    const uint32_t* const sourceRow =
-        source + static_cast<ptrdiff_t>(Clamp(r, lastRow)) * sourcePitchPixels;
-    for (int32_t j = left; j < right; ++j) {
-        const int32_t sx = kUOn ? uRow[j] : Clamp(j, lastColumn);
-        destinationRow[j] =
-            kVOn ? source[static_cast<ptrdiff_t>(vRow[j]) * sourcePitchPixels + sx] : sourceRow[sx];
-    }
-    const size_t count = static_cast<size_t>(right - left);
-    if (kUOn) std::memset(uRow + left, 0, count * sizeof(int32_t));
-    if (kVOn) std::memset(vRow + left, 0, count * sizeof(int32_t));
-}
-
 struct FrameView {
     const NoiseLattice* lattice;
     GlintRect rect;
@@ -158,17 +103,30 @@ void RenderFrame(const FrameView& view, FieldSetup u, FieldSetup v, void* destin
                 PlanNoiseColumns(*s->plan, view.lattice, s->x0, s->dx, view.octaves, rc.left,
                                  rc.right);
     }
+    const DisplacementRowFunction displace = ActiveRowPasses().displacement;
     for (int32_t r = rc.top; r < rc.bottom; ++r) {
         const uint32_t row = static_cast<uint32_t>(r);
         if (u.on) Accumulate<kPacked>(view.lattice, u, row, view.octaves, rc.left, rc.right);
         if (v.on) Accumulate<kPacked>(view.lattice, v, row, view.octaves, rc.left, rc.right);
-        uint32_t* const destinationRow =
-            destinationPixels + static_cast<ptrdiff_t>(r) * destinationPitchPixels;
-        const auto copy =
-            u.on ? (v.on ? CopyRow<kPacked, true, true> : CopyRow<kPacked, true, false>)
-                 : (v.on ? CopyRow<kPacked, false, true> : CopyRow<kPacked, false, false>);
-        copy(u, v, destinationRow, sourcePixels, sourcePitchPixels, view.sourceWidth,
-             view.sourceHeight, rc.left, rc.right, r);
+        // The pass reads the moved pixels, writes the row and clears both noise rows.
+        const DisplacementRowPass pass{
+            u.on ? u.row : nullptr,
+            v.on ? v.row : nullptr,
+            destinationPixels + static_cast<ptrdiff_t>(r) * destinationPitchPixels,
+            sourcePixels,
+            sourcePitchPixels,
+            u.rightShift,
+            u.leftShift,
+            u.offset,
+            v.rightShift,
+            v.leftShift,
+            v.offset,
+            view.sourceWidth - 1,
+            view.sourceHeight - 1,
+            r,
+            rc.left,
+            rc.right};
+        displace(pass);
     }
 }
 

@@ -3,6 +3,8 @@
 #include <cstddef>
 
 #include "effects/palette/palette_noise_effect.h"
+#include "effects/row_passes.h"
+#include "noise/packed_kernels.h"
 
 namespace glint {
 namespace {
@@ -18,56 +20,6 @@ uint32_t ShiftCoordinate(uint32_t value, int32_t exponent) {
     const int s = exponent & 31;
     if (kLogical) return value >> s;
     return static_cast<uint32_t>(static_cast<int32_t>(value) >> s);
-}
-
-// 0 below 0, 255 above 255. Without branches: the sign of the noise is random,
-// so a branch here would be mispredicted for a good part of the pixels.
-inline uint32_t ClampIndex(int32_t v) {
-    const int32_t low = v & ~(v >> 31);
-    return static_cast<uint32_t>(low < 255 ? low : 255);
-}
-
-// What the mapping of one row reads and writes; pointers are to row starts.
-struct RowMapping {
-    int32_t* noise;
-    const uint8_t* in;
-    uint32_t* out;
-    const uint32_t* back;
-    const uint32_t* palette;
-    uint32_t offset;
-    uint32_t key;
-    int leftShift;
-    int rightShift;
-    int32_t first;
-    int32_t end;
-};
-
-// Scales each accumulated value, adds it to the source index with the offset,
-// clamps, looks the palette up and clears the row entry it read.
-template <bool kKeyed, bool kLeftShift>
-inline void MapRow(const RowMapping& m) {
-    int32_t* const noise = m.noise;
-    const uint8_t* const in = m.in;
-    uint32_t* const out = m.out;
-    const uint32_t* const back = m.back;
-    const uint32_t* const palette = m.palette;
-    const uint32_t offset = m.offset, key = m.key;
-    const int leftShift = m.leftShift, rightShift = m.rightShift;
-    for (int32_t j = m.first; j < m.end; ++j) {
-        uint32_t a = static_cast<uint32_t>(noise[j]);
-        noise[j] = 0;
-        if (kLeftShift) a <<= leftShift;
-        const int32_t scaled = static_cast<int32_t>(a) >> rightShift;
-        // A signed 32-bit sum, wrapping like the hardware add.
-        const int32_t v = static_cast<int32_t>(in[j] + static_cast<uint32_t>(scaled) + offset);
-        const uint32_t colour = palette[ClampIndex(v)];
-        if (kKeyed) {
-            const uint32_t b = back[j];
-            out[j] = (b & 0xFFFFFF) == key ? colour : b | 0xFF000000u;
-        } else {
-            out[j] = colour;
-        }
-    }
 }
 
 }  // namespace
@@ -105,6 +57,8 @@ void RenderNoiseRows(PaletteNoiseEffect* effect, uint32_t frame, uint32_t* desti
         const ptrdiff_t m = PixelsPerRow(backgroundPitch);
         // x depends on the frame only: the packed path lays the columns out once.
         NoiseColumnPlan& plan = effect->columnPlan;
+        const PaletteRowFunction map =
+            kKeyed ? ActiveRowPasses().paletteKeyed : ActiveRowPasses().palette;
         if (kPacked) PlanNoiseColumns(plan, lattice, x0, dx, octaves, rect.left, rect.right);
 
         for (int32_t r = rect.top; r < rect.bottom; ++r) {
@@ -120,23 +74,18 @@ void RenderNoiseRows(PaletteNoiseEffect* effect, uint32_t frame, uint32_t* desti
                 AccumulateNoiseRow(lattice, noise, x0, dx, y0, z0, octaves, rect.left, rect.right);
             }
 
-            RowMapping row{noise,
-                           source + static_cast<ptrdiff_t>(r) * sourcePitch,
-                           destination + r * n,
-                           kKeyed ? background + r * m : nullptr,
-                           palette,
-                           offset,
-                           key,
-                           leftShift,
-                           rightShift,
-                           rect.left,
-                           rect.right};
-            // A left shift happens only near amplitude 32 on the packed paths.
-            if (kPacked && leftShift != 0) {
-                MapRow<kKeyed, true>(row);
-            } else {
-                MapRow<kKeyed, false>(row);
-            }
+            PaletteRowPass row{noise,
+                               source + static_cast<ptrdiff_t>(r) * sourcePitch,
+                               destination + r * n,
+                               kKeyed ? background + r * m : nullptr,
+                               palette,
+                               offset,
+                               key,
+                               static_cast<uint32_t>(leftShift),
+                               static_cast<uint32_t>(rightShift),
+                               rect.left,
+                               rect.right};
+            map(row);
         }
     }
     if (kPacked) ClearPackedState();

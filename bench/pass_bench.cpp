@@ -21,7 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "effects/row_passes.h"
+#include "effects/displacement/displacement_row_pass.h"
+#include "effects/palette/palette_row_pass.h"
 #include "noise/packed_kernels.h"
 
 namespace glint {
@@ -81,7 +82,7 @@ __attribute__((noinline)) void LookupFrame(uint32_t* out, const uint8_t* in,
     for (size_t i = 0; i < kPixels; ++i) out[i] = palette[in[i]];
 }
 
-void BM_PalettePass(benchmark::State& state, PaletteRowFunction function, bool keyed,
+void BM_PalettePass(benchmark::State& state, PaletteRowPassFunction function, bool keyed,
                     bool supported) {
     if (!supported) {
         state.SkipWithError("instruction set not supported on this processor");
@@ -149,29 +150,21 @@ __attribute__((noinline)) void GatherFrame(uint32_t* out, const uint32_t* in,
     for (size_t i = 0; i < kPixels; ++i) out[i] = in[offsets[i]];
 }
 
-void BM_DisplacementPass(benchmark::State& state, DisplacementRowFunction function,
+void BM_DisplacementPass(benchmark::State& state, DisplacementRowPassFunction function,
                          bool supported) {
     if (!supported) {
         state.SkipWithError("instruction set not supported on this processor");
         return;
     }
     DisplacementImages im;
-    DisplacementRowPass pass{im.u.data(),
-                             im.v.data(),
-                             nullptr,
-                             im.source.data(),
-                             kWidth,
-                             DisplacementImages::kShift,
-                             0,
-                             0,
-                             DisplacementImages::kShift,
-                             0,
-                             0,
-                             kWidth - 1,
-                             kHeight - 1,
-                             0,
-                             0,
-                             kWidth};
+    DisplacementRowPass pass{im.u.data(), im.v.data(),
+                             nullptr,     im.source.data(),
+                             kWidth,      kWidth - 1,
+                             kHeight - 1, DisplacementImages::kShift,
+                             0,           DisplacementImages::kShift,
+                             0,           0,
+                             0,           0,
+                             0,           kWidth};
     Compare(
         state,
         [&] {
@@ -216,18 +209,16 @@ const bool kRegistered = [] {
     struct Form {
         const char* name;
         bool supported;
-        PaletteRowFunction palette, keyed;
-        DisplacementRowFunction displacement;
+        PaletteRowPassFunction palette, keyed;
+        DisplacementRowPassFunction displacement;
     };
-    std::vector<Form> forms{
-        {"scalar", true, MapPaletteRowScalar, MapPaletteRowKeyedScalar, DisplaceRowScalar}};
-#ifdef GLINT_HAVE_VECTOR_PASSES
+    std::vector<Form> forms{{"scalar", true, MapNoiseRow, MapNoiseRowKeyed, DisplaceRow}};
+#ifdef GLINT_HAVE_VECTOR_ROW_PASSES
     const bool sse2 = PackedKernelSupported(PackedKernel::Sse2);
     const bool avx2 = PackedKernelSupported(PackedKernel::Avx2);
-    forms.push_back({"sse2", sse2, MapPaletteRowSse2, MapPaletteRowKeyedSse2, DisplaceRowSse2});
-    forms.push_back({"avx2", avx2, MapPaletteRowAvx2, MapPaletteRowKeyedAvx2, DisplaceRowAvx2});
-    forms.push_back(
-        {"avx2-gather", avx2, MapPaletteRowAvx2Gather, MapPaletteRowKeyedAvx2Gather, nullptr});
+    forms.push_back({"sse2", sse2, MapNoiseRowSse2, MapNoiseRowKeyedSse2, DisplaceRowSse2});
+    forms.push_back({"avx2", avx2, MapNoiseRowAvx2, MapNoiseRowKeyedAvx2, DisplaceRowAvx2});
+    forms.push_back({"avx2-loads", avx2, MapNoiseRowAvx2Loads, MapNoiseRowKeyedAvx2Loads, nullptr});
 #endif
     for (const Form& f : forms) {
         const std::string name = f.name;

@@ -575,6 +575,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         AllocationGate::CancelFailure();
         run.ReleaseAll();
     }
+    delete fx;  // made outside a host: ours to free
     GLINT_FUZZ_CHECK(outer.count == 0, "the controlling unknown holds %ld references", outer.count);
     ForcePackedArithmetic(-1);
     EnableColumnPlans(true);

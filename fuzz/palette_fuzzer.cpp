@@ -105,7 +105,7 @@ RowRenderer Expected(Noise n) {
     }
     return nullptr;
 }
-PlainRenderer Expected(Plain p) {
+RowRenderer Expected(Plain p) {
     switch (p) {
         case Plain::None:
             return nullptr;
@@ -194,7 +194,7 @@ void PaletteRun::CheckNoiseRowClear() const {
 }
 
 void PaletteRun::ReleaseAll() {
-    // The effect frees itself when the last reference goes.
+    // The references only reach the controlling unknown; the caller frees the object.
     while (m_.references > 0) {
         const ULONG count = I()->Release();
         --m_.references;
@@ -850,8 +850,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PaletteRun run(in, fx, &outer);
         for (int i = 0; i < kMaxOperations && in.More(); ++i) run.Step();
         AllocationGate::CancelFailure();
-        run.ReleaseAll();  // frees fx; LeakSanitizer reports anything left
+        run.ReleaseAll();
     }
+    delete fx;  // made outside a host: ours to free; LeakSanitizer reports anything left
     GLINT_FUZZ_CHECK(outer.count == 0, "the controlling unknown holds %ld references", outer.count);
     ForcePackedArithmetic(-1);
     EnableColumnPlans(true);

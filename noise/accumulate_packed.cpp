@@ -105,12 +105,10 @@ struct KernelChoice {
     PackedKernel id;
     PackedRowKernel row;
     PlannedRowKernel planned;
-    RowPasses passes;
 };
 
 KernelChoice Choose(PackedKernel kernel) {
-    return {kernel, PackedKernelFunction(kernel), PlannedKernelFunction(kernel),
-            RowPassesFor(kernel)};
+    return {kernel, PackedKernelFunction(kernel), PlannedKernelFunction(kernel)};
 }
 
 KernelChoice g_kernel = Choose(DefaultPackedKernel());
@@ -177,24 +175,6 @@ LevelBlockFiller LevelFillerFunction(PackedKernel kernel) {
         default:
             return FillLevelBlocksPlain;
     }
-}
-
-RowPasses RowPassesFor(PackedKernel kernel) {
-    switch (kernel) {
-#ifdef GLINT_HAVE_VECTOR_PASSES
-        case PackedKernel::Sse2:
-            return {MapPaletteRowSse2, MapPaletteRowKeyedSse2, DisplaceRowSse2};
-        case PackedKernel::Avx2:
-            // vpgatherdd beat scalar loads of the palette here (bench/pass_bench).
-            return {MapPaletteRowAvx2Gather, MapPaletteRowKeyedAvx2Gather, DisplaceRowAvx2};
-#endif
-        default:
-            return {MapPaletteRowScalar, MapPaletteRowKeyedScalar, DisplaceRowScalar};
-    }
-}
-
-const RowPasses& ActiveRowPasses() {
-    return g_kernel.passes;
 }
 
 const char* PackedKernelName(PackedKernel kernel) {

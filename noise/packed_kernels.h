@@ -2,7 +2,6 @@
 // one place that chooses between them. Internal to the library and its tests.
 #pragma once
 
-#include "effects/row_passes.h"
 #include "noise/noise.h"
 
 namespace glint {
@@ -59,12 +58,6 @@ const char* PackedKernelName(PackedKernel kernel);
 
 // The kernel behind both forms of AccumulateNoiseRowPacked: the fastest supported.
 PackedKernel ActivePackedKernel();
-
-// The per-pixel passes that go with a kernel (the scalar ones for the plain and
-// MMX kernels), and those of the active kernel, which every renderer uses, the
-// scalar renderers included: all forms give the same bits.
-RowPasses RowPassesFor(PackedKernel kernel);
-const RowPasses& ActiveRowPasses();
 
 // Test seams, not part of the client interface. ForcePackedArithmetic(0 or 1)
 // makes ProbePackedArithmetic report that value; -1 restores the real probe.

@@ -2,8 +2,7 @@
 
 #include <new>
 
-#include "effects/displacement/displacement_effect.h"
-#include "effects/palette/palette_noise_effect.h"
+#include "effects/hosted_effect.h"
 #include "server/module.h"
 
 namespace glint {
@@ -20,21 +19,6 @@ EffectHost::~EffectHost() {
     }
 }
 
-// Makes an effect object, links it into the host's list and returns it, or null
-// when it could not be allocated. Called under ModuleLock.
-template <class Effect>
-IUnknown* EffectHost::MakeEffect() {
-    Effect* effect = new (std::nothrow) Effect(this, controllingUnknown);
-    if (!effect) return nullptr;
-    if (!effect->Constructed()) {
-        delete effect;
-        return nullptr;
-    }
-    effect->hostedLink.next = effects;
-    effects = &effect->hostedLink;
-    return effect;
-}
-
 HRESULT STDMETHODCALLTYPE EffectHost::QueryInterface(REFIID iid, void** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
@@ -43,9 +27,9 @@ HRESULT STDMETHODCALLTYPE EffectHost::QueryInterface(REFIID iid, void** out) {
     if (SameGuid(iid, IID_IUnknown))
         found = this;
     else if (SameGuid(iid, IID_IPaletteNoiseEffect))
-        found = MakeEffect<PaletteNoiseEffect>();
+        found = MakePaletteNoiseEffect(this, controllingUnknown, effects);
     else if (SameGuid(iid, IID_IDisplacementEffect))
-        found = MakeEffect<DisplacementEffect>();
+        found = MakeDisplacementEffect(this, controllingUnknown, effects);
     if (!found) return E_NOINTERFACE;  // also when an effect object could not be made
     // The forwarding AddRef of a new effect object reaches the host's AddRef,
     // which enters ModuleLock again.

@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "glintfx.h"
-#include "server/effect_object.h"
+#include "effects/hosted_effect.h"
 
 namespace glint {
 
@@ -37,9 +37,6 @@ class EffectHost final : public IUnknown {
   private:
     friend class EffectClassFactory;  // frees a host that no reference ever counted on
     ~EffectHost();
-
-    template <class Effect>
-    IUnknown* MakeEffect();
 
     int32_t count = 0;                    // under ModuleLock
     IUnknown* const controllingUnknown;   // always the host: aggregation is refused

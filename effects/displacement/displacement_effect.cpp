@@ -7,17 +7,12 @@
 #include <new>
 
 namespace glint {
-namespace {
 
-bool IsEffectType(int32_t type) {
-    return type == 1 || type == 2 || type == 17 || type == 18;
+IUnknown* MakeDisplacementEffect(EffectHost* host, IUnknown* controllingUnknown,
+                                 HostedEffectLink*& hosted) {
+    return EffectObject<IDisplacementEffect>::MakeHosted<DisplacementEffect>(
+        host, controllingUnknown, hosted);
 }
-
-bool AllowsManyOctaves(int32_t type) {
-    return type == 17 || type == 18;
-}
-
-}  // namespace
 
 DisplacementEffect::DisplacementEffect(EffectHost* owner, IUnknown* outer)
     : EffectObject<IDisplacementEffect>(owner, outer) {}
@@ -46,36 +41,36 @@ HRESULT STDMETHODCALLTYPE DisplacementEffect::Initialize(uint32_t seed, int32_t 
 
 HRESULT STDMETHODCALLTYPE DisplacementEffect::GetAmplitude(int32_t* uAmplitude,
                                                            int32_t* vAmplitude) {
-    if (uAmplitude) *uAmplitude = 32 - uAmplitudeShift;
-    if (vAmplitude) *vAmplitude = 32 - vAmplitudeShift;
+    if (uAmplitude) *uAmplitude = 32 - uField.amplitudeShift;
+    if (vAmplitude) *vAmplitude = 32 - vField.amplitudeShift;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE DisplacementEffect::GetDisplacementOffset(int32_t* uOffsetOut,
                                                                     int32_t* vOffsetOut) {
-    if (uOffsetOut) *uOffsetOut = uOffset;
-    if (vOffsetOut) *vOffsetOut = vOffset;
+    if (uOffsetOut) *uOffsetOut = uField.offset;
+    if (vOffsetOut) *vOffsetOut = vField.offset;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE DisplacementEffect::GetDrift(int32_t* uDriftXOut, int32_t* uDriftYOut,
                                                        int32_t* vDriftXOut, int32_t* vDriftYOut) {
-    if (uDriftXOut) *uDriftXOut = uDriftX;
-    if (uDriftYOut) *uDriftYOut = uDriftY;
-    if (vDriftXOut) *vDriftXOut = vDriftX;
-    if (vDriftYOut) *vDriftYOut = vDriftY;
+    if (uDriftXOut) *uDriftXOut = uField.driftX;
+    if (uDriftYOut) *uDriftYOut = uField.driftY;
+    if (vDriftXOut) *vDriftXOut = vField.driftX;
+    if (vDriftYOut) *vDriftYOut = vField.driftY;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE DisplacementEffect::GetScaleShifts(int32_t* uX, int32_t* uY,
                                                              int32_t* uTime, int32_t* vX,
                                                              int32_t* vY, int32_t* vTime) {
-    if (uX) *uX = uXScaleShift;
-    if (uY) *uY = uYScaleShift;
-    if (uTime) *uTime = uTimeScaleShift;
-    if (vX) *vX = vXScaleShift;
-    if (vY) *vY = vYScaleShift;
-    if (vTime) *vTime = vTimeScaleShift;
+    if (uX) *uX = uField.xScaleShift;
+    if (uY) *uY = uField.yScaleShift;
+    if (uTime) *uTime = uField.timeScaleShift;
+    if (vX) *vX = vField.xScaleShift;
+    if (vY) *vY = vField.yScaleShift;
+    if (vTime) *vTime = vField.timeScaleShift;
     return S_OK;
 }
 
@@ -144,23 +139,23 @@ HRESULT STDMETHODCALLTYPE DisplacementEffect::SetOutputFormat(int32_t width, int
 
 HRESULT STDMETHODCALLTYPE DisplacementEffect::SetAmplitude(int32_t uAmplitude, int32_t vAmplitude) {
     if (uAmplitude < 0 || uAmplitude > 32 || vAmplitude < 0 || vAmplitude > 32) return E_INVALIDARG;
-    uAmplitudeShift = 32 - uAmplitude;
-    vAmplitudeShift = 32 - vAmplitude;
+    uField.amplitudeShift = 32 - uAmplitude;
+    vField.amplitudeShift = 32 - vAmplitude;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE DisplacementEffect::SetDisplacementOffset(int32_t u, int32_t v) {
-    uOffset = u;
-    vOffset = v;
+    uField.offset = u;
+    vField.offset = v;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE DisplacementEffect::SetDrift(int32_t uX, int32_t uY, int32_t vX,
                                                        int32_t vY) {
-    uDriftX = uX;
-    uDriftY = uY;
-    vDriftX = vX;
-    vDriftY = vY;
+    uField.driftX = uX;
+    uField.driftY = uY;
+    vField.driftX = vX;
+    vField.driftY = vY;
     return S_OK;
 }
 
@@ -168,12 +163,12 @@ HRESULT STDMETHODCALLTYPE DisplacementEffect::SetScaleShifts(int32_t uX, int32_t
                                                              int32_t vX, int32_t vY,
                                                              int32_t vTime) {
     if (uX < 0 || uY < 0 || uTime < 0 || vX < 0 || vY < 0 || vTime < 0) return E_INVALIDARG;
-    uXScaleShift = uX;
-    uYScaleShift = uY;
-    uTimeScaleShift = uTime;
-    vXScaleShift = vX;
-    vYScaleShift = vY;
-    vTimeScaleShift = vTime;
+    uField.xScaleShift = uX;
+    uField.yScaleShift = uY;
+    uField.timeScaleShift = uTime;
+    vField.xScaleShift = vX;
+    vField.yScaleShift = vY;
+    vField.timeScaleShift = vTime;
     return S_OK;
 }
 
@@ -191,28 +186,26 @@ HRESULT STDMETHODCALLTYPE DisplacementEffect::SetRect(const GlintRect* r) {
 }
 
 void DisplacementEffect::SelectNoiseRenderer() {
-    uint32_t flags = 0;
-    if (usePackedArithmetic) flags |= 0x001;
-    if (effectType == 1) flags |= 0x002;
-    if (effectType == 17) flags |= 0x004;
-    if (effectType == 2) flags |= 0x008;
-    if (effectType == 18) flags |= 0x010;
-    if (outputDepth == 32) flags |= 0x100;
-    switch (flags) {
+    switch (RendererFlags(usePackedArithmetic, effectType, outputDepth, 0)) {
         case 0x102:
         case 0x104:
         case 0x108:
         case 0x110:
             noiseRenderer = RenderDisplacement;
+            noiseArithmetic = kScalarNoise;
             break;
         case 0x103:
         case 0x105:
         case 0x109:
         case 0x111:
             noiseRenderer = RenderDisplacementPacked;
+            // HalfScaleSignedY: x shifted logically, y arithmetically as in the
+            // scalar renderer.
+            noiseArithmetic = {CoordinateShift::Logical, CoordinateShift::Arithmetic, 1};
             break;
         default:
             noiseRenderer = nullptr;
+            noiseArithmetic = kScalarNoise;
             break;
     }
 }
@@ -228,7 +221,31 @@ HRESULT STDMETHODCALLTYPE DisplacementEffect::Render(uint32_t frame, void* desti
     if (sourceWidth < 1 || sourceHeight < 1) return E_FAIL;
     if (noiseRowCapacity < static_cast<uint32_t>(outputWidth)) return E_FAIL;
     if (!lattice) return E_FAIL;
-    noiseRenderer(*this, frame, destination, destinationPitch, source, sourcePitch);
+    const auto describe = [&](const NoiseFieldSettings& s, uint32_t startColumn, int32_t* row,
+                              NoiseColumnPlan* plan) {
+        DisplacementField d{};
+        d.on = s.amplitudeShift != 32;
+        d.start = StartNoiseField(s, frame, startColumn, noiseArithmetic);
+        d.scaling = ScaleNoiseField(s.amplitudeShift, noiseArithmetic.scaleBits);
+        d.offset = static_cast<uint32_t>(s.offset);
+        d.row = row;
+        d.plan = plan;
+        return d;
+    };
+    const uint32_t left = static_cast<uint32_t>(rect.left);
+    const DisplacementFrame f{
+        static_cast<uint32_t*>(destination),
+        PixelsPerRow(destinationPitch),
+        static_cast<const uint32_t*>(source),
+        PixelsPerRow(sourcePitch),
+        sourceWidth,
+        sourceHeight,
+        rect,
+        lattice,
+        octaves,
+        describe(uField, left, uNoiseRow, &uColumnPlan),
+        describe(vField, left + kVFieldColumnOffset, vNoiseRow, &vColumnPlan)};
+    noiseRenderer(f);
     return S_OK;
 }
 

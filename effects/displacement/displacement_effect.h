@@ -2,10 +2,10 @@
 // copied from a source position moved by two independent noise fields, U for the
 // column and V for the row.
 //
-// Made by the effect host as
-//     new (std::nothrow) DisplacementEffect(host, controllingUnknown)
-// and discarded by it unless Constructed(). Its IUnknown operations are forwarded
-// to the controlling unknown (EffectObject).
+// Made for an effect host by MakeDisplacementEffect (hosted_effect.h). Its
+// IUnknown operations are forwarded to the controlling unknown (EffectObject).
+// Render checks its arguments, describes the frame (DisplacementFrame) and hands
+// it to the renderer that SetOutputFormat selected.
 //
 // Choices this object makes where the client interface leaves room:
 // - SetSourceFormat and SetOutputFormat refuse a negative width or height with
@@ -28,29 +28,51 @@
 //   row by row, with the same result.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "effects/effect_object.h"
+#include "effects/effect_settings.h"
+#include "effects/noise_field.h"
 #include "glintfx.h"
 #include "noise/noise.h"
-#include "server/effect_object.h"
 
 namespace glint {
 
-class DisplacementEffect;
+// One field of a frame as the renderers see it.
+struct DisplacementField {
+    bool on;  // amplitude above 0; a field that is off costs nothing
+    NoiseFieldFrame start;
+    NoiseScaling scaling;
+    uint32_t offset;  // added to every displaced column (U) or row (V)
+    int32_t* row;     // all zero between calls
+    NoiseColumnPlan* plan;
+};
 
-// The row renderer that Render calls: (object, frame, destination, destination
-// pitch, source, source pitch). Pitches are signed byte distances between rows.
-using DisplacementRowRenderer = void (*)(DisplacementEffect& effect, uint32_t frame,
-                                         void* destination, int32_t destinationPitch,
-                                         const void* source, int32_t sourcePitch);
+// One frame as the displacement renderers see it: the buffers, the rectangle, the
+// lattice and octaves, and the two fields. Render fills it after its checks.
+struct DisplacementFrame {
+    uint32_t* destination;
+    ptrdiff_t destinationStride;  // pixels from one row to the next
+    const uint32_t* source;
+    ptrdiff_t sourceStride;
+    int32_t sourceWidth;  // at least 1: displaced positions are clamped into it
+    int32_t sourceHeight;
+    GlintRect rect;
+    const NoiseLattice* lattice;
+    int32_t octaves;
+    DisplacementField u;
+    DisplacementField v;
+};
 
-// Scalar renderer: AccumulateNoiseRow, the field's amplitude shift.
-void RenderDisplacement(DisplacementEffect& effect, uint32_t frame, void* destination,
-                        int32_t destinationPitch, const void* source, int32_t sourcePitch);
-// Packed renderer: AccumulateNoiseRowPacked (HalfScaleSignedY), one less shift;
-// clears the packed-register state before it returns.
-void RenderDisplacementPacked(DisplacementEffect& effect, uint32_t frame, void* destination,
-                              int32_t destinationPitch, const void* source, int32_t sourcePitch);
+using DisplacementRowRenderer = void (*)(const DisplacementFrame& frame);
+
+// Scalar renderer: AccumulateNoiseRow.
+void RenderDisplacement(const DisplacementFrame& frame);
+// Packed renderer: AccumulateNoiseRowPacked (HalfScaleSignedY), whose half scale
+// the frame's scaling makes up for; clears the packed-register state before it
+// returns.
+void RenderDisplacementPacked(const DisplacementFrame& frame);
 
 class DisplacementEffect final : public EffectObject<IDisplacementEffect> {
   public:
@@ -98,31 +120,19 @@ class DisplacementEffect final : public EffectObject<IDisplacementEffect> {
     const NoiseLattice* Lattice() const { return lattice; }
 
   private:
-    friend struct DisplacementRenderAccess;  // the two renderers
-
     void SelectNoiseRenderer();
     void ReleaseNoiseRows();
 
-    int32_t uAmplitudeShift = 0;  // 32 - amplitude; 32 switches the field off
-    int32_t vAmplitudeShift = 0;
-    int32_t uOffset = 0;
-    int32_t vOffset = 0;
-    int32_t uDriftX = 0;
-    int32_t uDriftY = 0;
-    int32_t vDriftX = 0;
-    int32_t vDriftY = 0;
-    int32_t uXScaleShift = 0;  // used modulo 32 by the renderers
-    int32_t uYScaleShift = 0;
-    int32_t uTimeScaleShift = 0;
-    int32_t vXScaleShift = 0;
-    int32_t vYScaleShift = 0;
-    int32_t vTimeScaleShift = 0;
+    // Amplitude shift 0 (amplitude 32), offset, drifts, scale exponents.
+    NoiseFieldSettings uField{0, 0, 0, 0, 0, 0, 0};
+    NoiseFieldSettings vField{0, 0, 0, 0, 0, 0, 0};
     int32_t usePackedArithmetic = 0;
     int32_t octaves = 1;
     GlintRect rect{0, 0, 0, 0};
     int32_t effectType = kDefaultEffectType;
     DisplacementRowRenderer noiseRenderer = nullptr;
-    int32_t* uNoiseRow = nullptr;  // all zero between calls
+    NoiseArithmetic noiseArithmetic = kScalarNoise;  // of noiseRenderer
+    int32_t* uNoiseRow = nullptr;                    // all zero between calls
     int32_t* vNoiseRow = nullptr;
     uint32_t noiseRowCapacity = 0;
     // The packed renderer's columns of each field, laid out once per Render.

@@ -16,16 +16,6 @@ constexpr int64_t kMaxExtent = std::numeric_limits<int32_t>::max();
 // Widest row whose byte count (4 per pixel) a signed 32-bit pitch can hold.
 constexpr int32_t kMaxRowPixels = std::numeric_limits<int32_t>::max() / 4;
 
-bool KnownEffectType(int32_t type) {
-    return type == 1 || type == 2 || type == 17 || type == 18;
-}
-
-// Pixels per row for a byte pitch, rounded down (also for a negative pitch).
-int64_t PixelsPerRow(int32_t pitch) {
-    const int64_t p = pitch;
-    return p >= 0 ? p / 4 : -((-p + 3) / 4);
-}
-
 // Words that hold `bytes` bytes, or 0 when no array of them can be made here. An
 // array new of more than PTRDIFF_MAX bytes throws std::bad_array_new_length, even
 // in its nothrow form; on a 32-bit target that begins at 2 GiB.
@@ -37,19 +27,6 @@ size_t WordsFor(uint64_t bytes, bool& addressable) {
 }
 
 }  // namespace
-
-uint32_t PaletteRendererFlags(int32_t usePackedArithmetic, int32_t effectType, int32_t outputDepth,
-                              int32_t transparencyMode) {
-    uint32_t flags = 0;
-    if (usePackedArithmetic) flags |= kFlagPackedArithmetic;
-    if (effectType == 1) flags |= kFlagEffectType1;
-    if (effectType == 17) flags |= kFlagEffectType17;
-    if (effectType == 2) flags |= kFlagEffectType2;
-    if (effectType == 18) flags |= kFlagEffectType18;
-    if (outputDepth == 32) flags |= kFlagOutputDepth32;
-    if (transparencyMode == 1) flags |= kFlagTransparent;
-    return flags;
-}
 
 RowRenderer NoiseRendererForFlags(uint32_t flags) {
     switch (flags) {
@@ -74,7 +51,13 @@ RowRenderer NoiseRendererForFlags(uint32_t flags) {
     }
 }
 
-PlainRenderer PlainRendererForFlags(uint32_t flags) {
+NoiseArithmetic NoiseArithmeticForFlags(uint32_t flags) {
+    if (!(flags & kFlagPackedArithmetic)) return kScalarNoise;
+    // QuarterScale without the key, HalfScale with it; both halve y logically.
+    return {CoordinateShift::Logical, CoordinateShift::Logical, (flags & kFlagTransparent) ? 1 : 2};
+}
+
+RowRenderer PlainRendererForFlags(uint32_t flags) {
     switch (flags & (kFlagOutputDepth32 | kFlagTransparent)) {
         case kFlagOutputDepth32:
             return RenderPalette;
@@ -83,6 +66,12 @@ PlainRenderer PlainRendererForFlags(uint32_t flags) {
         default:
             return nullptr;
     }
+}
+
+IUnknown* MakePaletteNoiseEffect(EffectHost* host, IUnknown* controllingUnknown,
+                                 HostedEffectLink*& hosted) {
+    return EffectObject<IPaletteNoiseEffect>::MakeHosted<PaletteNoiseEffect>(
+        host, controllingUnknown, hosted);
 }
 
 PaletteNoiseEffect::PaletteNoiseEffect(EffectHost* owner, IUnknown* outer)
@@ -98,41 +87,35 @@ HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::Initialize(uint32_t seed, int32_t 
                                                          int32_t reserved) {
     ProbePackedArithmetic(usePackedArithmetic);
     if (lattice) FillNoiseLattice(*lattice, usePackedArithmetic, seed);
-    if (type == 1 || type == 2) {
-        octaves = 1;
-        effectType = type;
-        return S_OK;
-    }
-    if (type == 17 || type == 18) {
-        effectType = type;
-        return S_OK;
-    }
-    return E_INVALIDARG;
+    if (!IsEffectType(type)) return E_INVALIDARG;
+    if (!AllowsManyOctaves(type)) octaves = 1;
+    effectType = type;
+    return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::GetAmplitude(int32_t* amplitude) {
     if (!amplitude) return E_INVALIDARG;
-    *amplitude = 32 - amplitudeShift;
+    *amplitude = 32 - field.amplitudeShift;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::GetIndexOffset(int32_t* offset) {
     if (!offset) return E_INVALIDARG;
-    *offset = indexOffset;
+    *offset = field.offset;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::GetDrift(int32_t* x, int32_t* y) {
-    if (x) *x = driftX;
-    if (y) *y = driftY;
+    if (x) *x = field.driftX;
+    if (y) *y = field.driftY;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::GetScaleShifts(int32_t* xShift, int32_t* yShift,
                                                              int32_t* timeShift) {
-    if (xShift) *xShift = xScaleShift;
-    if (yShift) *yShift = yScaleShift;
-    if (timeShift) *timeShift = timeScaleShift;
+    if (xShift) *xShift = field.xScaleShift;
+    if (yShift) *yShift = field.yScaleShift;
+    if (timeShift) *timeShift = field.timeScaleShift;
     return S_OK;
 }
 
@@ -166,7 +149,7 @@ HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetOutputFormat(int32_t width, int
     // The wider row comes first so that a failed allocation changes nothing.
     int32_t* wider = nullptr;
     const bool grow = static_cast<uint32_t>(width) > noiseRowCapacity;
-    if (grow && KnownEffectType(effectType)) {
+    if (grow && IsEffectType(effectType)) {
         wider = new (std::nothrow) int32_t[static_cast<size_t>(width)]();
         if (!wider) return E_OUTOFMEMORY;
     }
@@ -192,27 +175,27 @@ HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetOutputFormat(int32_t width, int
 
 HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetAmplitude(int32_t amplitude) {
     if (amplitude < 0 || amplitude > 32) return E_INVALIDARG;
-    amplitudeShift = 32 - amplitude;
+    field.amplitudeShift = 32 - amplitude;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetIndexOffset(int32_t offset) {
-    indexOffset = offset;
+    field.offset = offset;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetDrift(int32_t x, int32_t y) {
-    driftX = x;
-    driftY = y;
+    field.driftX = x;
+    field.driftY = y;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetScaleShifts(int32_t xShift, int32_t yShift,
                                                              int32_t timeShift) {
     if (xShift < 0 || yShift < 0 || timeShift < 0) return E_INVALIDARG;
-    xScaleShift = xShift;
-    yScaleShift = yShift;
-    timeScaleShift = timeShift;
+    field.xScaleShift = xShift;
+    field.yScaleShift = yShift;
+    field.timeScaleShift = timeShift;
     return S_OK;
 }
 
@@ -222,7 +205,7 @@ HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetOctaves(int32_t count) {
         octaves = 1;
         return S_OK;
     }
-    if (effectType == 17 || effectType == 18) {
+    if (AllowsManyOctaves(effectType)) {
         octaves = count;
         return S_OK;
     }
@@ -275,20 +258,36 @@ HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::Render(uint32_t frame, void* desti
     if (int64_t{destinationPitch} < int64_t{4} * outputWidth) return E_INVALIDARG;
     if (sourcePitch < sourceWidth) return E_INVALIDARG;
 
-    uint32_t* const out = static_cast<uint32_t*>(destination);
-    const uint8_t* const in = static_cast<const uint8_t*>(source);
-    if (amplitudeShift == 32) {
+    PaletteFrame f{};
+    f.destination = static_cast<uint32_t*>(destination);
+    f.destinationStride = PixelsPerRow(destinationPitch);
+    f.source = static_cast<const uint8_t*>(source);
+    f.sourcePitch = sourcePitch;
+    f.background = background;
+    f.backgroundStride = PixelsPerRow(backgroundPitch);
+    f.rows = outputHeight;
+    f.palette = palette;
+    f.colorKey = colorKey;
+    if (field.amplitudeShift == 32) {
         if (!plainRenderer) return E_FAIL;
         const HRESULT usable = CheckPlainConfiguration(destinationPitch, source, sourcePitch);
         if (usable != S_OK) return usable;
-        plainRenderer(this, out, destinationPitch, in, sourcePitch, background, backgroundPitch);
+        plainRenderer(f);
         return S_OK;
     }
     if (!noiseRenderer) return E_FAIL;
     if (!source) return E_INVALIDARG;
     const HRESULT usable = CheckNoiseConfiguration(destinationPitch, sourcePitch);
     if (usable != S_OK) return usable;
-    noiseRenderer(this, frame, out, destinationPitch, in, sourcePitch, background, backgroundPitch);
+    f.rect = rect;
+    f.lattice = lattice;
+    f.octaves = octaves;
+    f.field = StartNoiseField(field, frame, static_cast<uint32_t>(rect.left), noiseArithmetic);
+    f.scaling = ScaleNoiseField(field.amplitudeShift, noiseArithmetic.scaleBits);
+    f.indexOffset = static_cast<uint32_t>(field.offset);
+    f.noiseRow = noiseRow;
+    f.plan = &columnPlan;
+    noiseRenderer(f);
     return S_OK;
 }
 
@@ -379,13 +378,15 @@ HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetReservedFlag(int32_t flag) {
 }
 
 void PaletteNoiseEffect::SelectNoiseRenderer() {
-    noiseRenderer = NoiseRendererForFlags(
-        PaletteRendererFlags(usePackedArithmetic, effectType, outputDepth, transparencyMode));
+    const uint32_t flags =
+        RendererFlags(usePackedArithmetic, effectType, outputDepth, transparencyMode);
+    noiseRenderer = NoiseRendererForFlags(flags);
+    noiseArithmetic = NoiseArithmeticForFlags(flags);
 }
 
 void PaletteNoiseEffect::SelectPlainRenderer() {
     plainRenderer = PlainRendererForFlags(
-        PaletteRendererFlags(usePackedArithmetic, effectType, outputDepth, transparencyMode));
+        RendererFlags(usePackedArithmetic, effectType, outputDepth, transparencyMode));
 }
 
 }  // namespace glint

@@ -3,76 +3,72 @@
 // colours into a 32-bit frame, optionally composited with a stored background
 // through a colour key. At amplitude 0 it maps the image through the palette only.
 //
-// Configuration picks one of six renderers (plain functions): SetOutputFormat and
-// SetTransparencyMode choose them from a flag word; Render calls the plain one at
-// amplitude 0 and the noise one otherwise, after checking that the configuration
-// and the caller's buffers cover everything the renderer touches.
+// Configuration picks two of six renderers: SetOutputFormat and
+// SetTransparencyMode choose them from a flag word. Render checks that the
+// configuration and the caller's buffers cover everything the renderer touches,
+// describes the frame (PaletteFrame) and hands it to the plain renderer at
+// amplitude 0 and to the noise renderer otherwise.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-#include "server/effect_object.h"
+#include "effects/effect_object.h"
+#include "effects/effect_settings.h"
+#include "effects/noise_field.h"
 
 namespace glint {
 
-class PaletteNoiseEffect;
+// One frame as the palette renderers see it: the buffers, the mapping settings,
+// the frame's noise coordinates and the working buffers. Render fills it after its
+// checks; a renderer reads nothing else.
+struct PaletteFrame {
+    uint32_t* destination;
+    ptrdiff_t destinationStride;  // pixels from one row to the next
+    const uint8_t* source;        // null only on the plain path: opaque mid-grey
+    int32_t sourcePitch;          // bytes
+    const uint32_t* background;   // read in transparency mode 1 only
+    ptrdiff_t backgroundStride;
+    int32_t rows;  // outputHeight: the plain renderers write rows 0 .. rows - 1
+    const uint32_t* palette;
+    uint32_t colorKey;
+    // The noise path: the rectangle, the field and its scaling, the index offset.
+    GlintRect rect;
+    const NoiseLattice* lattice;
+    int32_t octaves;
+    NoiseFieldFrame field;
+    NoiseScaling scaling;
+    uint32_t indexOffset;
+    int32_t* noiseRow;  // all zero between calls
+    NoiseColumnPlan* plan;
+};
 
-// Noise path: (object, frame, destination, destinationPitch, source, sourcePitch,
-// background, backgroundPitch). Pitches are in bytes; pixel rows step by pitch / 4.
-using RowRenderer = void (*)(PaletteNoiseEffect* effect, uint32_t frame, uint32_t* destination,
-                             int32_t destinationPitch, const uint8_t* source, int32_t sourcePitch,
-                             const uint32_t* background, int32_t backgroundPitch);
-// Amplitude 0: the same without the frame counter.
-using PlainRenderer = void (*)(PaletteNoiseEffect* effect, uint32_t* destination,
-                               int32_t destinationPitch, const uint8_t* source, int32_t sourcePitch,
-                               const uint32_t* background, int32_t backgroundPitch);
+// Every palette renderer, plain or noise.
+using RowRenderer = void (*)(const PaletteFrame& frame);
 
-// The two plain renderers (plain_renderers.cpp) cover outputHeight rows of
-// destinationPitch / 4 pixels. A null source gives opaque mid-grey.
-void RenderPalette(PaletteNoiseEffect* effect, uint32_t* destination, int32_t destinationPitch,
-                   const uint8_t* source, int32_t sourcePitch, const uint32_t* background,
-                   int32_t backgroundPitch);
+// The two plain renderers (plain_renderers.cpp) cover `rows` rows of
+// destinationStride pixels. A null source gives opaque mid-grey.
+void RenderPalette(const PaletteFrame& frame);
 // Shows the background wherever its low 24 bits differ from those of the key.
-void RenderPaletteKeyed(PaletteNoiseEffect* effect, uint32_t* destination, int32_t destinationPitch,
-                        const uint8_t* source, int32_t sourcePitch, const uint32_t* background,
-                        int32_t backgroundPitch);
+void RenderPaletteKeyed(const PaletteFrame& frame);
 
 // The four noise renderers (noise_renderers.cpp) fill the rectangle only. The
 // packed ones accumulate at a quarter (RenderNoisePacked) or half
-// (RenderNoisePackedKeyed) of the scalar scale and shift by 2 or 1 less; both
-// empty the packed-register state before they return, on every path.
-void RenderNoise(PaletteNoiseEffect* effect, uint32_t frame, uint32_t* destination,
-                 int32_t destinationPitch, const uint8_t* source, int32_t sourcePitch,
-                 const uint32_t* background, int32_t backgroundPitch);
+// (RenderNoisePackedKeyed) of the scalar scale, which the frame's scaling makes up
+// for; both empty the packed-register state before they return, on every path.
+void RenderNoise(const PaletteFrame& frame);
 // The keyed noise renderers compare the whole key with the background's low 24
 // bits and write a background pixel that shows through with its top byte 0xFF.
-void RenderNoiseKeyed(PaletteNoiseEffect* effect, uint32_t frame, uint32_t* destination,
-                      int32_t destinationPitch, const uint8_t* source, int32_t sourcePitch,
-                      const uint32_t* background, int32_t backgroundPitch);
-void RenderNoisePacked(PaletteNoiseEffect* effect, uint32_t frame, uint32_t* destination,
-                       int32_t destinationPitch, const uint8_t* source, int32_t sourcePitch,
-                       const uint32_t* background, int32_t backgroundPitch);
-void RenderNoisePackedKeyed(PaletteNoiseEffect* effect, uint32_t frame, uint32_t* destination,
-                            int32_t destinationPitch, const uint8_t* source, int32_t sourcePitch,
-                            const uint32_t* background, int32_t backgroundPitch);
+void RenderNoiseKeyed(const PaletteFrame& frame);
+void RenderNoisePacked(const PaletteFrame& frame);
+void RenderNoisePackedKeyed(const PaletteFrame& frame);
 
-// Bits of the selection word.
-enum PaletteRendererFlag : uint32_t {
-    kFlagPackedArithmetic = 0x001,
-    kFlagEffectType1 = 0x002,
-    kFlagEffectType17 = 0x004,
-    kFlagEffectType2 = 0x008,
-    kFlagEffectType18 = 0x010,
-    kFlagOutputDepth32 = 0x100,
-    kFlagTransparent = 0x200,
-};
-
-uint32_t PaletteRendererFlags(int32_t usePackedArithmetic, int32_t effectType, int32_t outputDepth,
-                              int32_t transparencyMode);
 // Exact words of the selection table; every other word selects none (null).
 RowRenderer NoiseRendererForFlags(uint32_t flags);
+// What the noise renderer of a selection word asks of the frame set-up.
+NoiseArithmetic NoiseArithmeticForFlags(uint32_t flags);
 // Only bits 0x100 and 0x200 count: 0x100 plain, 0x300 keyed, else none.
-PlainRenderer PlainRendererForFlags(uint32_t flags);
+RowRenderer PlainRendererForFlags(uint32_t flags);
 
 // Choices this implementation makes where the interface leaves them open:
 // - SetSourceFormat and SetOutputFormat refuse a negative width or height with
@@ -137,7 +133,7 @@ class PaletteNoiseEffect final : public EffectObject<IPaletteNoiseEffect> {
 
     // Internal view for the library and its tests; not part of the client interface.
     RowRenderer SelectedNoiseRenderer() const { return noiseRenderer; }
-    PlainRenderer SelectedPlainRenderer() const { return plainRenderer; }
+    RowRenderer SelectedPlainRenderer() const { return plainRenderer; }
     const int32_t* NoiseRowBuffer() const { return noiseRow; }
     uint32_t NoiseRowCapacity() const { return noiseRowCapacity; }
     const NoiseColumnPlan& ColumnPlan() const { return columnPlan; }
@@ -146,14 +142,6 @@ class PaletteNoiseEffect final : public EffectObject<IPaletteNoiseEffect> {
     int32_t EffectType() const { return effectType; }
 
   private:
-    friend void RenderPalette(PaletteNoiseEffect*, uint32_t*, int32_t, const uint8_t*, int32_t,
-                              const uint32_t*, int32_t);
-    friend void RenderPaletteKeyed(PaletteNoiseEffect*, uint32_t*, int32_t, const uint8_t*, int32_t,
-                                   const uint32_t*, int32_t);
-    template <bool kPacked, bool kKeyed>
-    friend void RenderNoiseRows(PaletteNoiseEffect*, uint32_t, uint32_t*, int32_t, const uint8_t*,
-                                int32_t, const uint32_t*, int32_t);
-
     void SelectNoiseRenderer();
     void SelectPlainRenderer();
     // Status of the checks that keep the selected renderer inside the buffers.
@@ -161,13 +149,8 @@ class PaletteNoiseEffect final : public EffectObject<IPaletteNoiseEffect> {
                                     int32_t sourcePitch) const;
     HRESULT CheckNoiseConfiguration(int32_t destinationPitch, int32_t sourcePitch) const;
 
-    int32_t amplitudeShift = 32;
-    int32_t indexOffset = 0;
-    int32_t driftX = 0;
-    int32_t driftY = 0;
-    int32_t xScaleShift = 0;
-    int32_t yScaleShift = 0;
-    int32_t timeScaleShift = 0;
+    // amplitudeShift, indexOffset (offset), drifts and scale exponents
+    NoiseFieldSettings field{32, 0, 0, 0, 0, 0, 0};
     int32_t octaves = 1;
     int32_t reservedFlag = 0;
     GlintRect rect{0, 0, 0, 0};
@@ -187,7 +170,8 @@ class PaletteNoiseEffect final : public EffectObject<IPaletteNoiseEffect> {
     // The packed renderers' columns, laid out once per Render; grown with the row.
     NoiseColumnPlan columnPlan;
     RowRenderer noiseRenderer = nullptr;
-    PlainRenderer plainRenderer = nullptr;
+    NoiseArithmetic noiseArithmetic = kScalarNoise;  // of noiseRenderer
+    RowRenderer plainRenderer = nullptr;
 };
 
 }  // namespace glint

@@ -10,19 +10,16 @@ namespace {
 
 constexpr uint32_t kMissingSourceColour = 0xFF808080;  // opaque mid-grey
 
-// Rows step by pitch / 4 pixels, rounded down.
-ptrdiff_t PixelsPerRow(int32_t pitch) {
-    return pitch >= 0 ? pitch / 4 : -((-pitch + 3) / 4);
-}
-
 }  // namespace
 
-void RenderPalette(PaletteNoiseEffect* effect, uint32_t* destination, int32_t destinationPitch,
-                   const uint8_t* source, int32_t sourcePitch, const uint32_t*, int32_t) {
-    const ptrdiff_t n = PixelsPerRow(destinationPitch);
-    const int32_t rows = effect->outputHeight;
+void RenderPalette(const PaletteFrame& frame) {
+    const ptrdiff_t n = frame.destinationStride;
+    const int32_t rows = frame.rows;
     if (n <= 0) return;
-    const uint32_t* const palette = effect->palette;
+    uint32_t* const destination = frame.destination;
+    const uint8_t* const source = frame.source;
+    const int32_t sourcePitch = frame.sourcePitch;
+    const uint32_t* const palette = frame.palette;
     for (int32_t r = 0; r < rows; ++r) {
         uint32_t* const out = destination + r * n;
         if (!source) {
@@ -34,16 +31,18 @@ void RenderPalette(PaletteNoiseEffect* effect, uint32_t* destination, int32_t de
     }
 }
 
-void RenderPaletteKeyed(PaletteNoiseEffect* effect, uint32_t* destination, int32_t destinationPitch,
-                        const uint8_t* source, int32_t sourcePitch, const uint32_t* background,
-                        int32_t backgroundPitch) {
-    const ptrdiff_t n = PixelsPerRow(destinationPitch);
-    const ptrdiff_t m = PixelsPerRow(backgroundPitch);
-    const int32_t rows = effect->outputHeight;
+void RenderPaletteKeyed(const PaletteFrame& frame) {
+    const ptrdiff_t n = frame.destinationStride;
+    const ptrdiff_t m = frame.backgroundStride;
+    const int32_t rows = frame.rows;
     if (n <= 0) return;
-    const uint32_t* const palette = effect->palette;
+    uint32_t* const destination = frame.destination;
+    const uint8_t* const source = frame.source;
+    const int32_t sourcePitch = frame.sourcePitch;
+    const uint32_t* const background = frame.background;
+    const uint32_t* const palette = frame.palette;
     // Only the low 24 bits of key and background take part in the comparison.
-    const uint32_t key = effect->colorKey & 0xFFFFFF;
+    const uint32_t key = frame.colorKey & 0xFFFFFF;
     for (int32_t r = 0; r < rows; ++r) {
         uint32_t* const out = destination + r * n;
         const uint32_t* const back = background + r * m;

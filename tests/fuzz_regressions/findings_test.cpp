@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "effects/displacement/displacement_effect.h"
@@ -30,8 +31,8 @@ using fuzz::ArmedCall;
 // that width needs 3.4 GiB.
 TEST(FuzzFinding, DisplacementRowsBeyondTheArrayLimitAreAFailedAllocation) {
     CountingUnknown outer;
-    auto* fx = new DisplacementEffect(nullptr, &outer);
-    IDisplacementEffect* i = fx;
+    std::unique_ptr<DisplacementEffect> fx(new DisplacementEffect(nullptr, &outer));
+    IDisplacementEffect* i = fx.get();
     ASSERT_EQ(i->Initialize(1, 18, 0), S_OK);
     ASSERT_EQ(i->SetSourceFormat(4, 4, 32), S_OK);
     {
@@ -66,8 +67,8 @@ TEST(FuzzFinding, DisplacementRowsBeyondTheArrayLimitAreAFailedAllocation) {
 // previous palette is released before the copy is made, as documented.
 TEST(FuzzFinding, PaletteCopyBeyondTheArrayLimitIsAFailedAllocation) {
     CountingUnknown outer;
-    auto* fx = new PaletteNoiseEffect(nullptr, &outer);
-    IPaletteNoiseEffect* i = fx;
+    std::unique_ptr<PaletteNoiseEffect> fx(new PaletteNoiseEffect(nullptr, &outer));
+    IPaletteNoiseEffect* i = fx.get();
     const std::vector<uint8_t> palette(1024, 0x5A);
     ASSERT_EQ(i->SetPalette(1024, palette.data()), S_OK);
     for (uint32_t size : {0x80000000u, 0xFFFFFFFFu}) {
@@ -99,8 +100,8 @@ TEST(FuzzFinding, PaletteCopyBeyondTheArrayLimitIsAFailedAllocation) {
 // 0x80010000 bytes, within the documented 0xFFFFFFFF but above 2 GiB.
 TEST(FuzzFinding, BackgroundCopyBeyondTheArrayLimitIsAFailedAllocation) {
     CountingUnknown outer;
-    auto* fx = new PaletteNoiseEffect(nullptr, &outer);
-    IPaletteNoiseEffect* i = fx;
+    std::unique_ptr<PaletteNoiseEffect> fx(new PaletteNoiseEffect(nullptr, &outer));
+    IPaletteNoiseEffect* i = fx.get();
     const std::vector<uint32_t> small(6, 0x00ABCDEFu);
     ASSERT_EQ(i->SetBackground(small.data(), 3, 2, 32), S_OK);
     const void* kept = nullptr;

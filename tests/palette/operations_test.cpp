@@ -76,7 +76,7 @@ TEST(PaletteNoiseOperations, FreshObjectDefaults) {
 
 TEST(PaletteNoiseOperations, IUnknownIsForwarded) {
     CountingUnknown outer;
-    auto* fx = new PaletteNoiseEffect(nullptr, &outer);
+    EffectPtr fx = MakeEffect(outer);  // made outside a host: the test owns it
     const IID asked{0x98B3CCC2, 0x5205, 0x11D2, {0x82, 0xBF, 0x00, 0xA0, 0xC9, 0xA3, 0x9C, 0x42}};
     void* out = &outer;
     EXPECT_EQ(fx->QueryInterface(asked, &out), E_NOINTERFACE);
@@ -84,8 +84,9 @@ TEST(PaletteNoiseOperations, IUnknownIsForwarded) {
     EXPECT_EQ(std::memcmp(&outer.lastIid, &asked, sizeof(IID)), 0);
     EXPECT_EQ(fx->AddRef(), 2u);
     EXPECT_EQ(fx->Release(), 1u);
-    EXPECT_EQ(fx->Release(), 0u);  // frees the object (no host): a leak would show under ASan
+    EXPECT_EQ(fx->Release(), 0u);  // only forwarded: the object's memory is its host's
     EXPECT_EQ(outer.count, 0);
+    EXPECT_EQ(fx->SetAmplitude(3), S_OK);  // still valid
 }
 
 TEST(PaletteNoiseOperations, RequiredOutsRefuseNull) {

@@ -30,7 +30,7 @@ RowRenderer ExpectedNoise(uint32_t word) {
     return it == NoiseTable().end() ? nullptr : it->second;
 }
 
-PlainRenderer ExpectedPlain(uint32_t word) {
+RowRenderer ExpectedPlain(uint32_t word) {
     if ((word & 0x300) == 0x100) return RenderPalette;
     if ((word & 0x300) == 0x300) return RenderPaletteKeyed;
     return nullptr;
@@ -59,7 +59,7 @@ TEST(RendererSelection, FlagWordBits) {
         {7, 2, 32, 1, 0x309},
     };
     for (const FlagCase& c : cases)
-        EXPECT_EQ(PaletteRendererFlags(c.packed, c.type, c.depth, c.mode), c.word)
+        EXPECT_EQ(RendererFlags(c.packed, c.type, c.depth, c.mode), c.word)
             << c.packed << " " << c.type << " " << c.depth << " " << c.mode;
 }
 

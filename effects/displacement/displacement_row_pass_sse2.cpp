@@ -8,7 +8,7 @@
 // takes or returns no vector by value.
 #include <emmintrin.h>
 
-#include "effects/row_passes.h"
+#include "effects/displacement/displacement_row_pass.h"
 
 #define GLINT_SSE2 __attribute__((target("sse2")))
 #define GLINT_SSE2_INLINE __attribute__((target("sse2"), always_inline)) inline
@@ -44,20 +44,19 @@ GLINT_SSE2_INLINE __m128i Coordinates(int32_t* sums, const Field& f, __m128i bas
 constexpr int32_t kBlock = 64;  // columns whose coordinates are formed before the loads
 
 template <bool kU, bool kV>
-GLINT_SSE2_INLINE void DisplaceRow(const DisplacementRowPass& pass) {
+GLINT_SSE2_INLINE void Sweep(const DisplacementRowPass& pass) {
     const DisplacementRowPass p = pass;  // locals: the vector stores may alias anything
-    const Field u{_mm_cvtsi32_si128(static_cast<int>(p.uRightShift)),
-                  _mm_cvtsi32_si128(static_cast<int>(p.uLeftShift)), _mm_set1_epi32(p.lastColumn)};
-    const Field v{_mm_cvtsi32_si128(static_cast<int>(p.vRightShift)),
-                  _mm_cvtsi32_si128(static_cast<int>(p.vLeftShift)), _mm_set1_epi32(p.lastRow)};
+    const Field u{_mm_cvtsi32_si128(p.uRightShift), _mm_cvtsi32_si128(p.uLeftShift),
+                  _mm_set1_epi32(p.lastColumn)};
+    const Field v{_mm_cvtsi32_si128(p.vRightShift), _mm_cvtsi32_si128(p.vLeftShift),
+                  _mm_set1_epi32(p.lastRow)};
     const __m128i vBase =
         _mm_set1_epi32(static_cast<int>(p.vOffset + static_cast<uint32_t>(p.row)));
     const __m128i four = _mm_set1_epi32(4);
     const uint32_t* const source = p.source;
-    const ptrdiff_t pitch = p.sourcePitchPixels;
+    const ptrdiff_t pitch = p.sourceStride;
     const uint32_t* const fixedRow =
-        source +
-        static_cast<ptrdiff_t>(ClampCoordinate(static_cast<uint32_t>(p.row), p.lastRow)) * pitch;
+        source + static_cast<ptrdiff_t>(ClampCoordinate(p.row, p.lastRow)) * pitch;
     const int32_t aheadLimit = p.lastRow - kPrefetchRows;  // rows that may look ahead
     int32_t j = p.first;
     while (p.end - j >= 4) {
@@ -91,25 +90,10 @@ GLINT_SSE2_INLINE void DisplaceRow(const DisplacementRowPass& pass) {
         }
         j += count;
     }
-    for (; j < p.end; ++j) {
-        int32_t x, y;
-        if (kU) {
-            x = ClampCoordinate(DisplacedCoordinate(p.uRow[j], p.uRightShift, p.uLeftShift,
-                                                    p.uOffset + static_cast<uint32_t>(j)),
-                                p.lastColumn);
-            p.uRow[j] = 0;
-        } else {
-            x = ClampCoordinate(static_cast<uint32_t>(j), p.lastColumn);
-        }
-        if (kV) {
-            y = ClampCoordinate(DisplacedCoordinate(p.vRow[j], p.vRightShift, p.vLeftShift,
-                                                    p.vOffset + static_cast<uint32_t>(p.row)),
-                                p.lastRow);
-            p.vRow[j] = 0;
-            p.destination[j] = source[static_cast<ptrdiff_t>(y) * pitch + x];
-        } else {
-            p.destination[j] = fixedRow[x];
-        }
+    if (j < p.end) {
+        DisplacementRowPass rest = p;
+        rest.first = j;
+        DisplaceRow(rest);
     }
 }
 
@@ -118,14 +102,14 @@ GLINT_SSE2_INLINE void DisplaceRow(const DisplacementRowPass& pass) {
 GLINT_SSE2 void DisplaceRowSse2(const DisplacementRowPass& pass) {
     if (pass.uRow) {
         if (pass.vRow)
-            DisplaceRow<true, true>(pass);
+            Sweep<true, true>(pass);
         else
-            DisplaceRow<true, false>(pass);
+            Sweep<true, false>(pass);
     } else {
         if (pass.vRow)
-            DisplaceRow<false, true>(pass);
+            Sweep<false, true>(pass);
         else
-            DisplaceRow<false, false>(pass);
+            Sweep<false, false>(pass);
     }
 }
 

@@ -10,7 +10,7 @@
 // everywhere else.
 #include <emmintrin.h>
 
-#include "effects/row_passes.h"
+#include "effects/palette/palette_row_pass.h"
 
 #define GLINT_SSE2 __attribute__((target("sse2")))
 #define GLINT_SSE2_INLINE __attribute__((target("sse2"), always_inline)) inline
@@ -48,12 +48,12 @@ GLINT_SSE2_INLINE __m128i Indices(int32_t* noise, const uint8_t* source, __m128i
 template <bool kKeyed>
 GLINT_SSE2_INLINE void MapRow(const PaletteRowPass& pass) {
     const PaletteRowPass p = pass;  // locals: the vector stores may alias anything
-    const __m128i left = _mm_cvtsi32_si128(static_cast<int>(p.leftShift));
-    const __m128i right = _mm_cvtsi32_si128(static_cast<int>(p.rightShift));
-    const __m128i offset = _mm_set1_epi32(static_cast<int>(p.offset));
+    const __m128i left = _mm_cvtsi32_si128(p.leftShift);
+    const __m128i right = _mm_cvtsi32_si128(p.rightShift);
+    const __m128i offset = _mm_set1_epi32(static_cast<int>(p.indexOffset));
     const __m128i low24 = _mm_set1_epi32(0xFFFFFF);
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    const __m128i key = _mm_set1_epi32(static_cast<int>(p.key));
+    const __m128i key = _mm_set1_epi32(static_cast<int>(p.colorKey));
     const uint32_t* const palette = p.palette;
     int32_t j = p.first;
     for (; p.end - j >= 16; j += 16) {
@@ -77,17 +77,18 @@ GLINT_SSE2_INLINE void MapRow(const PaletteRowPass& pass) {
     for (; j < p.end; ++j) {
         const int32_t a = p.noise[j];
         p.noise[j] = 0;
-        const uint32_t colour = palette[PaletteIndexOf(p, a, p.source[j])];
-        p.destination[j] = kKeyed ? KeyedPixel(colour, p.background[j], p.key) : colour;
+        const uint32_t colour = palette[ClampIndex(
+            AddToIndex(p.source[j], ScaleNoise(a, p.leftShift, p.rightShift), p.indexOffset))];
+        p.destination[j] = kKeyed ? KeyColour(colour, p.background[j], p.colorKey) : colour;
     }
 }
 
 }  // namespace
 
-GLINT_SSE2 void MapPaletteRowSse2(const PaletteRowPass& pass) {
+GLINT_SSE2 void MapNoiseRowSse2(const PaletteRowPass& pass) {
     MapRow<false>(pass);
 }
-GLINT_SSE2 void MapPaletteRowKeyedSse2(const PaletteRowPass& pass) {
+GLINT_SSE2 void MapNoiseRowKeyedSse2(const PaletteRowPass& pass) {
     MapRow<true>(pass);
 }
 

@@ -8,7 +8,7 @@
 // takes or returns no vector by value.
 #include <immintrin.h>
 
-#include "effects/row_passes.h"
+#include "effects/palette/palette_row_pass.h"
 
 #define GLINT_AVX2 __attribute__((target("avx2")))
 #define GLINT_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
@@ -52,12 +52,12 @@ template <bool kKeyed, bool kGather>
 GLINT_AVX2_INLINE void MapRow(const PaletteRowPass& pass) {
     const PaletteRowPass p = pass;  // locals: the vector stores may alias anything
     Constants c;
-    c.left = _mm_cvtsi32_si128(static_cast<int>(p.leftShift));
-    c.right = _mm_cvtsi32_si128(static_cast<int>(p.rightShift));
-    c.offset = _mm256_set1_epi32(static_cast<int>(p.offset));
+    c.left = _mm_cvtsi32_si128(p.leftShift);
+    c.right = _mm_cvtsi32_si128(p.rightShift);
+    c.offset = _mm256_set1_epi32(static_cast<int>(p.indexOffset));
     c.low24 = _mm256_set1_epi32(0xFFFFFF);
     c.opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-    c.key = _mm256_set1_epi32(static_cast<int>(p.key));
+    c.key = _mm256_set1_epi32(static_cast<int>(p.colorKey));
     const uint32_t* const palette = p.palette;
     const int* const table = reinterpret_cast<const int*>(palette);
     int32_t j = p.first;
@@ -97,24 +97,25 @@ GLINT_AVX2_INLINE void MapRow(const PaletteRowPass& pass) {
     for (; j < p.end; ++j) {
         const int32_t a = p.noise[j];
         p.noise[j] = 0;
-        const uint32_t colour = palette[PaletteIndexOf(p, a, p.source[j])];
-        p.destination[j] = kKeyed ? KeyedPixel(colour, p.background[j], p.key) : colour;
+        const uint32_t colour = palette[ClampIndex(
+            AddToIndex(p.source[j], ScaleNoise(a, p.leftShift, p.rightShift), p.indexOffset))];
+        p.destination[j] = kKeyed ? KeyColour(colour, p.background[j], p.colorKey) : colour;
     }
 }
 
 }  // namespace
 
-GLINT_AVX2 void MapPaletteRowAvx2(const PaletteRowPass& pass) {
-    MapRow<false, false>(pass);
-}
-GLINT_AVX2 void MapPaletteRowKeyedAvx2(const PaletteRowPass& pass) {
-    MapRow<true, false>(pass);
-}
-GLINT_AVX2 void MapPaletteRowAvx2Gather(const PaletteRowPass& pass) {
+GLINT_AVX2 void MapNoiseRowAvx2(const PaletteRowPass& pass) {
     MapRow<false, true>(pass);
 }
-GLINT_AVX2 void MapPaletteRowKeyedAvx2Gather(const PaletteRowPass& pass) {
+GLINT_AVX2 void MapNoiseRowKeyedAvx2(const PaletteRowPass& pass) {
     MapRow<true, true>(pass);
+}
+GLINT_AVX2 void MapNoiseRowAvx2Loads(const PaletteRowPass& pass) {
+    MapRow<false, false>(pass);
+}
+GLINT_AVX2 void MapNoiseRowKeyedAvx2Loads(const PaletteRowPass& pass) {
+    MapRow<true, false>(pass);
 }
 
 }  // namespace glint

@@ -8,7 +8,7 @@
 // takes or returns no vector by value.
 #include <immintrin.h>
 
-#include "effects/row_passes.h"
+#include "effects/displacement/displacement_row_pass.h"
 
 #define GLINT_AVX2 __attribute__((target("avx2")))
 #define GLINT_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
@@ -49,23 +49,21 @@ GLINT_AVX2_INLINE void Prefetch(const int* source, __m256i offsets) {
 }
 
 template <bool kU, bool kV>
-GLINT_AVX2_INLINE void DisplaceRow(const DisplacementRowPass& pass) {
+GLINT_AVX2_INLINE void Sweep(const DisplacementRowPass& pass) {
     const DisplacementRowPass p = pass;  // locals: the vector stores may alias anything
-    const Field u{_mm_cvtsi32_si128(static_cast<int>(p.uRightShift)),
-                  _mm_cvtsi32_si128(static_cast<int>(p.uLeftShift)),
+    const Field u{_mm_cvtsi32_si128(p.uRightShift), _mm_cvtsi32_si128(p.uLeftShift),
                   _mm256_set1_epi32(p.lastColumn)};
-    const Field v{_mm_cvtsi32_si128(static_cast<int>(p.vRightShift)),
-                  _mm_cvtsi32_si128(static_cast<int>(p.vLeftShift)), _mm256_set1_epi32(p.lastRow)};
+    const Field v{_mm_cvtsi32_si128(p.vRightShift), _mm_cvtsi32_si128(p.vLeftShift),
+                  _mm256_set1_epi32(p.lastRow)};
     const __m256i vBase =
         _mm256_set1_epi32(static_cast<int>(p.vOffset + static_cast<uint32_t>(p.row)));
     const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i eight = _mm256_set1_epi32(8);
     const __m256i ahead = _mm256_set1_epi32(kPrefetchRows);
-    const __m256i pitch = _mm256_set1_epi32(static_cast<int>(p.sourcePitchPixels));
+    const __m256i pitch = _mm256_set1_epi32(static_cast<int>(p.sourceStride));
     const int* const source = reinterpret_cast<const int*>(p.source);
     const int* const fixedRow =
-        source + static_cast<ptrdiff_t>(ClampCoordinate(static_cast<uint32_t>(p.row), p.lastRow)) *
-                     p.sourcePitchPixels;
+        source + static_cast<ptrdiff_t>(ClampCoordinate(p.row, p.lastRow)) * p.sourceStride;
     __m256i uBase = _mm256_add_epi32(
         _mm256_set1_epi32(static_cast<int>(p.uOffset + static_cast<uint32_t>(p.first))), steps);
     __m256i column = _mm256_add_epi32(_mm256_set1_epi32(p.first), steps);
@@ -91,7 +89,7 @@ GLINT_AVX2_INLINE void DisplaceRow(const DisplacementRowPass& pass) {
     if (j < p.end) {
         DisplacementRowPass rest = p;
         rest.first = j;
-        DisplaceRowScalar(rest);
+        DisplaceRow(rest);
     }
 }
 
@@ -99,22 +97,22 @@ GLINT_AVX2_INLINE void DisplaceRow(const DisplacementRowPass& pass) {
 
 GLINT_AVX2 void DisplaceRowAvx2(const DisplacementRowPass& pass) {
     // Every offset sy * pitch + sx of the source must fit a signed 32-bit lane.
-    const int64_t rows = static_cast<int64_t>(pass.lastRow) * pass.sourcePitchPixels;
+    const int64_t rows = static_cast<int64_t>(pass.lastRow) * pass.sourceStride;
     const int64_t reach = (rows < 0 ? -rows : rows) + pass.lastColumn;
     if (reach > INT32_MAX) {
-        DisplaceRowScalar(pass);
+        DisplaceRow(pass);
         return;
     }
     if (pass.uRow) {
         if (pass.vRow)
-            DisplaceRow<true, true>(pass);
+            Sweep<true, true>(pass);
         else
-            DisplaceRow<true, false>(pass);
+            Sweep<true, false>(pass);
     } else {
         if (pass.vRow)
-            DisplaceRow<false, true>(pass);
+            Sweep<false, true>(pass);
         else
-            DisplaceRow<false, false>(pass);
+            Sweep<false, false>(pass);
     }
 }
 

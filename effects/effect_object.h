@@ -1,31 +1,18 @@
 // What both effect objects share: their leading fields, the forwarding of the
 // three IUnknown operations to the controlling unknown, and the two format getters.
 //
-// An effect object keeps no reference count of its own. Every reference a client
-// holds on it is a count on the host that made it, and the host frees every effect
-// object it made when its own count reaches 0, whichever interface the last
-// Release came through. So an effect object stays valid while any reference to it
-// or to its host remains, and none outlives its host. An object made outside a
-// host (host null, as in tests) frees itself when its controlling unknown's count
-// reaches 0.
+// The object's memory belongs to the host that made it (hosted_effect.h): Release
+// only forwards, and the host frees the object together with itself. An object
+// made outside a host, as a test may make one, belongs to whoever made it.
 #pragma once
 
 #include <new>
 
+#include "effects/hosted_effect.h"
 #include "glintfx.h"
 #include "noise/noise.h"
 
 namespace glint {
-
-class EffectHost;
-
-// The entry by which a host keeps the effect objects that it made: a singly linked
-// list, changed only under ModuleLock, walked by the host's destructor.
-struct HostedEffectLink {
-    HostedEffectLink* next;
-    void* object;
-    void (*destroy)(void* object);
-};
 
 // The interface's vtable pointer comes first (the object is the interface), then
 // the shared fields. The one virtual function added here, the destructor, lands
@@ -48,14 +35,9 @@ class EffectObject : public Interface {
         return controllingUnknown->QueryInterface(iid, out);
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return controllingUnknown->AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        // Read before the call: the Release that brings a host's count to 0 frees
-        // this object along with the host, so no member may be touched after it.
-        const bool hosted = host != nullptr;
-        const ULONG count = controllingUnknown->Release();
-        if (count == 0 && !hosted) delete this;  // not owned by a host: free it here
-        return count;
-    }
+    // The Release that brings a host's count to 0 frees this object along with the
+    // host, so nothing of the object is touched after the call.
+    ULONG STDMETHODCALLTYPE Release() override { return controllingUnknown->Release(); }
 
     HRESULT STDMETHODCALLTYPE GetSourceFormat(int32_t* width, int32_t* height,
                                               int32_t* depth) override {
@@ -72,8 +54,21 @@ class EffectObject : public Interface {
         return S_OK;
     }
 
-    // The host that made the object (null for an object made outside a host).
-    EffectHost* Host() const { return host; }
+    // Makes an Effect for a host and links it into the host's list: the body of
+    // MakePaletteNoiseEffect and MakeDisplacementEffect.
+    template <class Effect>
+    static IUnknown* MakeHosted(EffectHost* owner, IUnknown* outer, HostedEffectLink*& hosted) {
+        Effect* effect = new (std::nothrow) Effect(owner, outer);
+        if (!effect) return nullptr;
+        if (!effect->Constructed()) {
+            delete effect;
+            return nullptr;
+        }
+        EffectObject& base = *effect;
+        base.hostedLink.next = hosted;
+        hosted = &base.hostedLink;
+        return effect;
+    }
 
   protected:
     // SetRect's checks, shared by both effects: 0 <= left <= right <= outputWidth
@@ -83,8 +78,7 @@ class EffectObject : public Interface {
                r.left <= r.right && r.top <= r.bottom;
     }
 
-  protected:
-    EffectHost* const host;
+    EffectHost* const host;  // kept as made; no operation uses it
     IUnknown* const controllingUnknown;
     NoiseLattice* const lattice;  // zeroed until the first Initialize
     int32_t sourceWidth = 0;
@@ -95,7 +89,6 @@ class EffectObject : public Interface {
     int32_t outputDepth = 0;
 
   private:
-    friend class EffectHost;
     static void DestroyHosted(void* object) { delete static_cast<EffectObject*>(object); }
     HostedEffectLink hostedLink{nullptr, this, &DestroyHosted};
 };

@@ -1,0 +1,171 @@
+// The row passes of the displacement renderers: plain loops that the compiler can
+// keep tight (the coordinate loops vectorise where the build allows). Settings
+// are copied into locals so that the stores cannot make the compiler read them
+// again for every pixel.
+#include "effects/displacement/displacement_row_pass.h"
+
+#include <cstring>
+
+#include "noise/packed_kernels.h"
+
+namespace glint {
+namespace {
+
+template <bool kShifted>
+inline void Columns(const DisplacementRowPass& p) {
+    int32_t* const row = p.uRow;
+    const int32_t right = p.uRightShift, left = p.uLeftShift, last = p.lastColumn;
+    const uint32_t offset = p.uOffset;
+    for (int32_t j = p.first; j < p.end; ++j) {
+        const uint32_t scaled =
+            kShifted ? ScaleDisplacement(row[j], right, left) : ScaleDisplacement(row[j], right);
+        row[j] =
+            ClampCoordinate(static_cast<int32_t>(scaled + offset + static_cast<uint32_t>(j)), last);
+    }
+}
+
+template <bool kShifted>
+inline void Rows(const DisplacementRowPass& p) {
+    int32_t* const row = p.vRow;
+    const int32_t right = p.vRightShift, left = p.vLeftShift, last = p.lastRow;
+    const uint32_t offset = p.vOffset + static_cast<uint32_t>(p.row);
+    for (int32_t j = p.first; j < p.end; ++j) {
+        const uint32_t scaled =
+            kShifted ? ScaleDisplacement(row[j], right, left) : ScaleDisplacement(row[j], right);
+        row[j] = ClampCoordinate(static_cast<int32_t>(scaled + offset), last);
+    }
+}
+
+template <bool kUOn, bool kVOn>
+inline void Load(const DisplacementRowPass& p) {
+    const int32_t* const uRow = p.uRow;
+    const int32_t* const vRow = p.vRow;
+    uint32_t* const out = p.destination;
+    const uint32_t* const source = p.source;
+    const ptrdiff_t stride = p.sourceStride;
+    const int32_t lastColumn = p.lastColumn;
+    const uint32_t* const sourceRow =
+        source + static_cast<ptrdiff_t>(ClampCoordinate(p.row, p.lastRow)) * stride;
+    for (int32_t j = p.first; j < p.end; ++j) {
+        const int32_t sx = kUOn ? uRow[j] : ClampCoordinate(j, lastColumn);
+        out[j] = kVOn ? source[static_cast<ptrdiff_t>(vRow[j]) * stride + sx] : sourceRow[sx];
+    }
+}
+
+template <bool kU, bool kV>
+void Sweep(const DisplacementRowPass& p) {
+    int32_t* const u = p.uRow;
+    int32_t* const v = p.vRow;
+    uint32_t* const out = p.destination;
+    const uint32_t* const source = p.source;
+    const ptrdiff_t stride = p.sourceStride;
+    const int32_t uRight = p.uRightShift, uLeft = p.uLeftShift;
+    const int32_t vRight = p.vRightShift, vLeft = p.vLeftShift;
+    const uint32_t uOffset = p.uOffset;
+    const uint32_t vOffset = p.vOffset + static_cast<uint32_t>(p.row);
+    const int32_t lastColumn = p.lastColumn, lastRow = p.lastRow;
+    const int32_t fixedRow = ClampCoordinate(p.row, lastRow);
+    const int32_t aheadLimit = lastRow - kPrefetchRows;  // rows that may look ahead
+    const int32_t end = p.end;
+    for (int32_t j = p.first; j < end; ++j) {
+        int32_t sx = ClampCoordinate(j, lastColumn);
+        int32_t sy = fixedRow;
+        if (kU) {
+            const uint32_t scaled = ScaleDisplacement(u[j], uRight, uLeft);
+            sx = ClampCoordinate(static_cast<int32_t>(scaled + uOffset + static_cast<uint32_t>(j)),
+                                 lastColumn);
+            u[j] = 0;
+        }
+        if (kV) {
+            const uint32_t scaled = ScaleDisplacement(v[j], vRight, vLeft);
+            sy = ClampCoordinate(static_cast<int32_t>(scaled + vOffset), lastRow);
+            v[j] = 0;
+            if ((j & 7) == 0) {
+                const int32_t ahead = sy < aheadLimit ? sy + kPrefetchRows : lastRow;
+                __builtin_prefetch(source + static_cast<ptrdiff_t>(ahead) * stride + sx);
+            }
+        }
+        out[j] = source[static_cast<ptrdiff_t>(sy) * stride + sx];
+    }
+}
+
+constexpr DisplacementRowPasses WithSweep(DisplacementRowPassFunction sweep) {
+    return {SourceColumns,
+            SourceColumnsShifted,
+            SourceRows,
+            SourceRowsShifted,
+            {{LoadUnmovedPixels, LoadRowMovedPixels}, {LoadColumnMovedPixels, LoadMovedPixels}},
+            ClearFieldRow,
+            sweep};
+}
+
+const DisplacementRowPasses kScalarPasses = WithSweep(DisplaceRow);
+#ifdef GLINT_HAVE_VECTOR_ROW_PASSES
+const DisplacementRowPasses kSse2Passes = WithSweep(DisplaceRowSse2);
+const DisplacementRowPasses kAvx2Passes = WithSweep(DisplaceRowAvx2);
+#endif
+
+}  // namespace
+
+void SourceColumns(const DisplacementRowPass& pass) {
+    Columns<false>(pass);
+}
+void SourceColumnsShifted(const DisplacementRowPass& pass) {
+    Columns<true>(pass);
+}
+void SourceRows(const DisplacementRowPass& pass) {
+    Rows<false>(pass);
+}
+void SourceRowsShifted(const DisplacementRowPass& pass) {
+    Rows<true>(pass);
+}
+
+void LoadMovedPixels(const DisplacementRowPass& pass) {
+    Load<true, true>(pass);
+}
+void LoadColumnMovedPixels(const DisplacementRowPass& pass) {
+    Load<true, false>(pass);
+}
+void LoadRowMovedPixels(const DisplacementRowPass& pass) {
+    Load<false, true>(pass);
+}
+void LoadUnmovedPixels(const DisplacementRowPass& pass) {
+    Load<false, false>(pass);
+}
+
+void ClearFieldRow(int32_t* row, int32_t first, int32_t end) {
+    std::memset(row + first, 0, static_cast<size_t>(end - first) * sizeof(int32_t));
+}
+
+void DisplaceRow(const DisplacementRowPass& pass) {
+    if (pass.uRow) {
+        if (pass.vRow)
+            Sweep<true, true>(pass);
+        else
+            Sweep<true, false>(pass);
+    } else {
+        if (pass.vRow)
+            Sweep<false, true>(pass);
+        else
+            Sweep<false, false>(pass);
+    }
+}
+
+const DisplacementRowPasses& DisplacementPassesFor(PackedKernel kernel) {
+    switch (kernel) {
+#ifdef GLINT_HAVE_VECTOR_ROW_PASSES
+        case PackedKernel::Sse2:
+            return kSse2Passes;
+        case PackedKernel::Avx2:
+            return kAvx2Passes;
+#endif
+        default:
+            return kScalarPasses;
+    }
+}
+
+const DisplacementRowPasses& DisplacementPasses() {
+    return DisplacementPassesFor(ActivePackedKernel());
+}
+
+}  // namespace glint

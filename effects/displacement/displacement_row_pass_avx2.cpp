@@ -10,7 +10,13 @@
 
 #include "effects/displacement/displacement_row_pass.h"
 
+// A 32-bit Windows caller promises only a 4-byte aligned stack, and these
+// functions keep vectors on it: on that target each realigns its own frame.
+#if defined(__i386__)
+#define GLINT_AVX2 __attribute__((target("avx2"), force_align_arg_pointer))
+#else
 #define GLINT_AVX2 __attribute__((target("avx2")))
+#endif
 #define GLINT_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
 namespace glint {

@@ -33,6 +33,7 @@
 
 #include "noise/noise.h"
 #include "noise/packed_kernels.h"
+#include "noise/packed_layout.h"
 
 namespace glint {
 namespace {
@@ -107,7 +108,8 @@ const NoiseColumnPlan& PlanFor(uint32_t dx, int32_t octaves) {
 }
 
 void RunPlanned(Kind kind, const NoiseColumnPlan& plan, int32_t* row) {
-    PlannedKernelFunction(KernelOf(kind))(plan, row, kY0, kZ0, PackedNoiseForm::QuarterScale);
+    PlannedKernelFunction(KernelOf(kind))(PlanState(plan), row, kY0, kZ0,
+                                          PackedNoiseForm::QuarterScale);
 }
 
 // ---- floors: the per-column work of each kernel, corners held fixed
@@ -148,7 +150,7 @@ void PlainFloor(int32_t* row, uint32_t dx, int32_t octaves, int32_t c0, int32_t 
     }
 }
 
-#ifdef GLINT_HAVE_MMX_KERNEL
+#ifdef GLINTFX_HAVE_MMX_KERNEL
 void MmxFloor(int32_t* row, uint32_t dx, int32_t octaves, int16_t c0, int16_t c1) {
     uint32_t* out = reinterpret_cast<uint32_t*>(row);
     const __m64 centre = _mm_set1_pi32(0x1FFFFFFF);
@@ -177,9 +179,10 @@ __attribute__((target("sse2"))) void Sse2Floor(int32_t* row, const NoiseColumnPl
                                                uint32_t pair) {
     const __m128i centre = _mm_set1_epi32(0x1FFFFFFF);
     const __m128i pairs = _mm_set1_epi32(static_cast<int>(pair));
-    const uint32_t levels = static_cast<uint32_t>(plan.varyingLevels);
-    for (int32_t g = 0; g < plan.groups; ++g) {
-        const NoisePlanBlock* blocks = plan.blocks + static_cast<uint32_t>(g) * levels;
+    const NoisePlanState& state = PlanState(plan);
+    const uint32_t levels = static_cast<uint32_t>(state.varyingLevels);
+    for (int32_t g = 0; g < state.groups; ++g) {
+        const NoisePlanBlock* blocks = state.blocks + static_cast<uint32_t>(g) * levels;
         __m128i sum0 = _mm_setzero_si128(), sum1 = sum0;
         for (uint32_t k = 0; k < levels; ++k) {
             const __m128i count = _mm_cvtsi32_si128(static_cast<int>(levels - k));
@@ -202,9 +205,10 @@ __attribute__((target("avx2"))) void Avx2Floor(int32_t* row, const NoiseColumnPl
                                                uint32_t pair) {
     const __m256i centre = _mm256_set1_epi32(0x1FFFFFFF);
     const __m256i pairs = _mm256_set1_epi32(static_cast<int>(pair));
-    const uint32_t levels = static_cast<uint32_t>(plan.varyingLevels);
-    for (int32_t g = 0; g < plan.groups; ++g) {
-        const NoisePlanBlock* blocks = plan.blocks + static_cast<uint32_t>(g) * levels;
+    const NoisePlanState& state = PlanState(plan);
+    const uint32_t levels = static_cast<uint32_t>(state.varyingLevels);
+    for (int32_t g = 0; g < state.groups; ++g) {
+        const NoisePlanBlock* blocks = state.blocks + static_cast<uint32_t>(g) * levels;
         __m256i sum = _mm256_setzero_si256();
         for (uint32_t k = 0; k < levels; ++k) {
             const __m256i w =
@@ -232,7 +236,7 @@ void RunFloor(Kind kind, int32_t* row, uint32_t dx, int32_t octaves) {
                        static_cast<int32_t>(c1 >> 1));
             break;
         case Kind::Mmx:
-#ifdef GLINT_HAVE_MMX_KERNEL
+#ifdef GLINTFX_HAVE_MMX_KERNEL
             MmxFloor(row, dx, octaves, static_cast<int16_t>(c0 >> 1),
                      static_cast<int16_t>(c1 >> 1));
 #endif

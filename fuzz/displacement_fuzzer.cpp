@@ -123,23 +123,23 @@ class DisplacementRun {
 };
 
 void DisplacementRun::CheckState() const {
-    GLINT_FUZZ_CHECK(fx_->NoiseRenderer() == m_.renderer,
-                     "row renderer differs from the selection rules");
-    GLINT_FUZZ_CHECK(fx_->NoiseRowCapacity() == m_.rowCapacity,
-                     "row buffers hold %u entries, expected %u", fx_->NoiseRowCapacity(),
-                     m_.rowCapacity);
-    GLINT_FUZZ_CHECK((fx_->UNoiseRow() != nullptr) == (m_.rowCapacity != 0) &&
-                         (fx_->VNoiseRow() != nullptr) == (m_.rowCapacity != 0),
-                     "row buffer presence differs from their capacity");
-    GLINT_FUZZ_CHECK(fx_->EffectType() == m_.effectType, "effect type %d, expected %d",
-                     fx_->EffectType(), m_.effectType);
-    GLINT_FUZZ_CHECK(fx_->UsesPackedArithmetic() == m_.packed, "packed flag differs");
+    GLINTFX_FUZZ_CHECK(fx_->NoiseRenderer() == m_.renderer,
+                       "row renderer differs from the selection rules");
+    GLINTFX_FUZZ_CHECK(fx_->NoiseRowCapacity() == m_.rowCapacity,
+                       "row buffers hold %u entries, expected %u", fx_->NoiseRowCapacity(),
+                       m_.rowCapacity);
+    GLINTFX_FUZZ_CHECK((fx_->UNoiseRow() != nullptr) == (m_.rowCapacity != 0) &&
+                           (fx_->VNoiseRow() != nullptr) == (m_.rowCapacity != 0),
+                       "row buffer presence differs from their capacity");
+    GLINTFX_FUZZ_CHECK(fx_->EffectType() == m_.effectType, "effect type %d, expected %d",
+                       fx_->EffectType(), m_.effectType);
+    GLINTFX_FUZZ_CHECK(fx_->UsesPackedArithmetic() == m_.packed, "packed flag differs");
 }
 
 void DisplacementRun::CheckRowsClear() const {
     for (const int32_t* row : {fx_->UNoiseRow(), fx_->VNoiseRow()})
         for (uint32_t i = 0; row && i < fx_->NoiseRowCapacity(); ++i)
-            GLINT_FUZZ_CHECK(row[i] == 0, "row buffer entry %u is %d after Render", i, row[i]);
+            GLINTFX_FUZZ_CHECK(row[i] == 0, "row buffer entry %u is %d after Render", i, row[i]);
 }
 
 void DisplacementRun::ReleaseAll() {
@@ -147,8 +147,8 @@ void DisplacementRun::ReleaseAll() {
         const ULONG count = I()->Release();
         --m_.references;
         Trace("fx->Release() -> %u\n", unsigned(count));
-        GLINT_FUZZ_CHECK(count == static_cast<ULONG>(m_.references), "Release returned %u",
-                         unsigned(count));
+        GLINTFX_FUZZ_CHECK(count == static_cast<ULONG>(m_.references), "Release returned %u",
+                           unsigned(count));
     }
 }
 
@@ -163,9 +163,9 @@ void DisplacementRun::QueryInterface() {
                            [&] { return I()->QueryInterface(iid, withOut ? &out : nullptr); });
     ++m_.queries;
     ExpectStatus("QueryInterface", s, E_NOINTERFACE);
-    GLINT_FUZZ_CHECK(outer_->queries == m_.queries && outer_->lastIid.Data1 == iid.Data1,
-                     "QueryInterface did not reach the controlling unknown");
-    GLINT_FUZZ_CHECK(!withOut || out == nullptr, "QueryInterface left *out set");
+    GLINTFX_FUZZ_CHECK(outer_->queries == m_.queries && outer_->lastIid.Data1 == iid.Data1,
+                       "QueryInterface did not reach the controlling unknown");
+    GLINTFX_FUZZ_CHECK(!withOut || out == nullptr, "QueryInterface left *out set");
 }
 
 void DisplacementRun::Initialize() {
@@ -198,8 +198,8 @@ void DisplacementRun::GetFormat(bool output) {
     const int32_t ew = output ? m_.outputWidth : m_.sourceWidth;
     const int32_t eh = output ? m_.outputHeight : m_.sourceHeight;
     const int32_t ed = output ? m_.outputDepth : m_.sourceDepth;
-    GLINT_FUZZ_CHECK(w == (pw ? ew : -7) && h == (ph ? eh : -7) && d == (pd ? ed : -7),
-                     "format %d x %d x %d, expected %d x %d x %d", w, h, d, ew, eh, ed);
+    GLINTFX_FUZZ_CHECK(w == (pw ? ew : -7) && h == (ph ? eh : -7) && d == (pd ? ed : -7),
+                       "format %d x %d x %d, expected %d x %d x %d", w, h, d, ew, eh, ed);
 }
 
 // GetAmplitude (6), GetDisplacementOffset (7), GetDrift (8): optional outs.
@@ -231,8 +231,8 @@ void DisplacementRun::GetPairs(int slot) {
     ExpectStatus("getter", s, S_OK);
     for (int i = 0; i < 4; ++i) {
         const int32_t want = i < count && p[i] ? expected[i] : -7;
-        GLINT_FUZZ_CHECK(v[i] == want, "getter of slot %d: value %d is %d, expected %d", slot, i,
-                         v[i], want);
+        GLINTFX_FUZZ_CHECK(v[i] == want, "getter of slot %d: value %d is %d, expected %d", slot, i,
+                           v[i], want);
     }
 }
 
@@ -246,7 +246,7 @@ void DisplacementRun::GetScaleShifts() {
                            [&] { return I()->GetScaleShifts(p[0], p[1], p[2], p[3], p[4], p[5]); });
     ExpectStatus("GetScaleShifts", s, S_OK);
     for (int i = 0; i < 6; ++i)
-        GLINT_FUZZ_CHECK(v[i] == (p[i] ? m_.shifts[i] : -7), "scale shift %d is %d", i, v[i]);
+        GLINTFX_FUZZ_CHECK(v[i] == (p[i] ? m_.shifts[i] : -7), "scale shift %d is %d", i, v[i]);
 }
 
 void DisplacementRun::GetOctaves() {
@@ -256,7 +256,7 @@ void DisplacementRun::GetOctaves() {
     const HRESULT s =
         Call(false, "GetOctaves", [&] { return I()->GetOctaves(withOut ? &n : nullptr); });
     ExpectStatus("GetOctaves", s, withOut ? S_OK : E_INVALIDARG);
-    GLINT_FUZZ_CHECK(n == (withOut ? m_.octaves : -7), "octaves %d, expected %d", n, m_.octaves);
+    GLINTFX_FUZZ_CHECK(n == (withOut ? m_.octaves : -7), "octaves %d, expected %d", n, m_.octaves);
 }
 
 void DisplacementRun::GetRect() {
@@ -266,10 +266,11 @@ void DisplacementRun::GetRect() {
     const HRESULT s = Call(false, "GetRect", [&] { return I()->GetRect(withOut ? &r : nullptr); });
     ExpectStatus("GetRect", s, withOut ? S_OK : E_INVALIDARG);
     if (withOut)
-        GLINT_FUZZ_CHECK(r.left == m_.rect.left && r.top == m_.rect.top &&
-                             r.right == m_.rect.right && r.bottom == m_.rect.bottom,
-                         "rect {%d, %d, %d, %d}, expected {%d, %d, %d, %d}", r.left, r.top, r.right,
-                         r.bottom, m_.rect.left, m_.rect.top, m_.rect.right, m_.rect.bottom);
+        GLINTFX_FUZZ_CHECK(r.left == m_.rect.left && r.top == m_.rect.top &&
+                               r.right == m_.rect.right && r.bottom == m_.rect.bottom,
+                           "rect {%d, %d, %d, %d}, expected {%d, %d, %d, %d}", r.left, r.top,
+                           r.right, r.bottom, m_.rect.left, m_.rect.top, m_.rect.right,
+                           m_.rect.bottom);
 }
 
 void DisplacementRun::SetFormat(bool output) {
@@ -423,21 +424,22 @@ void DisplacementRun::Render() {
     source.UnpoisonAll();
     destination.CheckGuards();
     ExpectStatus("Render", s, expected);
-    GLINT_FUZZ_CHECK(source.AllUnchanged(), "Render wrote into the source");
+    GLINTFX_FUZZ_CHECK(source.AllUnchanged(), "Render wrote into the source");
     CheckRowsClear();
     if (s != S_OK) {
-        GLINT_FUZZ_CHECK(destination.AllUnchanged(), "a refused Render drew");
+        GLINTFX_FUZZ_CHECK(destination.AllUnchanged(), "a refused Render drew");
         return;
     }
     for (size_t i = 0; i < destination.size(); ++i) {
         if (!drawn[i]) {
-            GLINT_FUZZ_CHECK(destination.Unchanged(i), "byte %zu outside the rectangle changed", i);
+            GLINTFX_FUZZ_CHECK(destination.Unchanged(i), "byte %zu outside the rectangle changed",
+                               i);
         } else if (i % 4 == 0) {
             uint32_t v;
             std::memcpy(&v, destination.data() + i, 4);
-            GLINT_FUZZ_CHECK((v & 0xFFF00000u) == kSourceTag &&
-                                 InSourceArea(v & 0xFFFFFu, sSpan, sStep, sw, m_.sourceHeight),
-                             "destination byte %zu holds 0x%08X, no source pixel", i, v);
+            GLINTFX_FUZZ_CHECK((v & 0xFFF00000u) == kSourceTag &&
+                                   InSourceArea(v & 0xFFFFFu, sSpan, sStep, sw, m_.sourceHeight),
+                               "destination byte %zu holds 0x%08X, no source pixel", i, v);
         }
     }
 }
@@ -456,8 +458,8 @@ void DisplacementRun::Step(uint32_t plan) {
             Trace("fx->AddRef()\n");
             const ULONG c = Call(false, "AddRef", [&] { return HRESULT(I()->AddRef()); });
             ++m_.references;
-            GLINT_FUZZ_CHECK(c == static_cast<ULONG>(m_.references), "AddRef returned %u",
-                             unsigned(c));
+            GLINTFX_FUZZ_CHECK(c == static_cast<ULONG>(m_.references), "AddRef returned %u",
+                               unsigned(c));
             break;
         }
         case 2: {
@@ -465,8 +467,8 @@ void DisplacementRun::Step(uint32_t plan) {
             Trace("fx->Release()\n");
             const ULONG c = Call(false, "Release", [&] { return HRESULT(I()->Release()); });
             --m_.references;
-            GLINT_FUZZ_CHECK(c == static_cast<ULONG>(m_.references), "Release returned %u",
-                             unsigned(c));
+            GLINTFX_FUZZ_CHECK(c == static_cast<ULONG>(m_.references), "Release returned %u",
+                               unsigned(c));
             break;
         }
         case 3:
@@ -576,7 +578,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         run.ReleaseAll();
     }
     delete fx;  // made outside a host: ours to free
-    GLINT_FUZZ_CHECK(outer.count == 0, "the controlling unknown holds %ld references", outer.count);
+    GLINTFX_FUZZ_CHECK(outer.count == 0, "the controlling unknown holds %ld references",
+                       outer.count);
     ForcePackedArithmetic(-1);
     EnableColumnPlans(true);
     return 0;

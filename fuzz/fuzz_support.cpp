@@ -1,14 +1,14 @@
 #include "fuzz/fuzz_support.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#define GLINT_FUZZ_ASAN 1
+#define GLINTFX_FUZZ_ASAN 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define GLINT_FUZZ_ASAN 1
+#define GLINTFX_FUZZ_ASAN 1
 #endif
 #endif
 
-#ifdef GLINT_FUZZ_ASAN
+#ifdef GLINTFX_FUZZ_ASAN
 #include <sanitizer/asan_interface.h>
 #else
 // Without AddressSanitizer (the corpus replay of the Windows build) poisoning is
@@ -141,7 +141,7 @@ uint64_t AllocationGate::Count() {
 // ------------------------------------------------------------------ buffers
 
 namespace {
-#ifdef GLINT_FUZZ_ASAN
+#ifdef GLINTFX_FUZZ_ASAN
 constexpr size_t kGuard = 0;  // the sanitizer's red zones border the block
 #else
 constexpr size_t kGuard = 64;
@@ -256,35 +256,35 @@ int32_t Decoder::Near(int64_t base, int32_t low, int32_t high) {
 // The program's global allocator: the library's own allocations go through the
 // gate. Out of line, so that no call site pairs a replaced operator with the
 // malloc() or free() inside it.
-#define GLINT_OUT_OF_LINE __attribute__((noinline))
+#define GLINTFX_OUT_OF_LINE __attribute__((noinline))
 
-GLINT_OUT_OF_LINE void* operator new(size_t size) {
+GLINTFX_OUT_OF_LINE void* operator new(size_t size) {
     return glint::fuzz::AllocateOrThrow(size);
 }
-GLINT_OUT_OF_LINE void* operator new[](size_t size) {
+GLINTFX_OUT_OF_LINE void* operator new[](size_t size) {
     return glint::fuzz::AllocateOrThrow(size);
 }
-GLINT_OUT_OF_LINE void* operator new(size_t size, const std::nothrow_t&) noexcept {
+GLINTFX_OUT_OF_LINE void* operator new(size_t size, const std::nothrow_t&) noexcept {
     return glint::fuzz::Allocate(size);
 }
-GLINT_OUT_OF_LINE void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+GLINTFX_OUT_OF_LINE void* operator new[](size_t size, const std::nothrow_t&) noexcept {
     return glint::fuzz::Allocate(size);
 }
-GLINT_OUT_OF_LINE void operator delete(void* p) noexcept {
+GLINTFX_OUT_OF_LINE void operator delete(void* p) noexcept {
     std::free(p);
 }
-GLINT_OUT_OF_LINE void operator delete[](void* p) noexcept {
+GLINTFX_OUT_OF_LINE void operator delete[](void* p) noexcept {
     std::free(p);
 }
-GLINT_OUT_OF_LINE void operator delete(void* p, size_t) noexcept {
+GLINTFX_OUT_OF_LINE void operator delete(void* p, size_t) noexcept {
     std::free(p);
 }
-GLINT_OUT_OF_LINE void operator delete[](void* p, size_t) noexcept {
+GLINTFX_OUT_OF_LINE void operator delete[](void* p, size_t) noexcept {
     std::free(p);
 }
-GLINT_OUT_OF_LINE void operator delete(void* p, const std::nothrow_t&) noexcept {
+GLINTFX_OUT_OF_LINE void operator delete(void* p, const std::nothrow_t&) noexcept {
     std::free(p);
 }
-GLINT_OUT_OF_LINE void operator delete[](void* p, const std::nothrow_t&) noexcept {
+GLINTFX_OUT_OF_LINE void operator delete[](void* p, const std::nothrow_t&) noexcept {
     std::free(p);
 }

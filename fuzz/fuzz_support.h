@@ -25,15 +25,15 @@ namespace glint::fuzz {
 
 // The messages use C99 formats (%zu, PRIu64), which mingw's stdio provides too.
 #ifdef __MINGW32__
-#define GLINT_FUZZ_PRINTF(f, a) __attribute__((format(gnu_printf, f, a)))
+#define GLINTFX_FUZZ_PRINTF(f, a) __attribute__((format(gnu_printf, f, a)))
 #else
-#define GLINT_FUZZ_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#define GLINTFX_FUZZ_PRINTF(f, a) __attribute__((format(printf, f, a)))
 #endif
 
 // Prints the message (after the trace so far, if tracing) and aborts.
-[[noreturn]] void Fail(const char* format, ...) GLINT_FUZZ_PRINTF(1, 2);
+[[noreturn]] void Fail(const char* format, ...) GLINTFX_FUZZ_PRINTF(1, 2);
 
-#define GLINT_FUZZ_CHECK(condition, ...)                    \
+#define GLINTFX_FUZZ_CHECK(condition, ...)                  \
     do {                                                    \
         if (!(condition)) ::glint::fuzz::Fail(__VA_ARGS__); \
     } while (0)
@@ -43,7 +43,7 @@ const char* StatusName(HRESULT status);
 // The trace: with GLINTFX_FUZZ_TRACE=1 in the environment every operation is
 // printed as a call, so that a crashing input reads as a test case.
 bool Tracing();
-void Trace(const char* format, ...) GLINT_FUZZ_PRINTF(1, 2);
+void Trace(const char* format, ...) GLINTFX_FUZZ_PRINTF(1, 2);
 
 // Compares a status with the prediction; prints it when tracing.
 void ExpectStatus(const char* call, HRESULT actual, HRESULT expected);

@@ -171,26 +171,26 @@ class PaletteRun {
 };
 
 void PaletteRun::CheckState() const {
-    GLINT_FUZZ_CHECK(fx_->SelectedNoiseRenderer() == Expected(m_.noise),
-                     "noise renderer differs from the selection rules");
-    GLINT_FUZZ_CHECK(fx_->SelectedPlainRenderer() == Expected(m_.plain),
-                     "plain renderer differs from the selection rules");
-    GLINT_FUZZ_CHECK(fx_->NoiseRowCapacity() == m_.rowCapacity,
-                     "row buffer holds %u entries, expected %u", fx_->NoiseRowCapacity(),
-                     m_.rowCapacity);
-    GLINT_FUZZ_CHECK((fx_->NoiseRowBuffer() != nullptr) == (m_.rowCapacity != 0),
-                     "row buffer presence differs from its capacity");
-    GLINT_FUZZ_CHECK(fx_->PaletteSize() == m_.paletteSize, "palette size %u, expected %u",
-                     fx_->PaletteSize(), m_.paletteSize);
-    GLINT_FUZZ_CHECK(fx_->EffectType() == m_.effectType, "effect type %d, expected %d",
-                     fx_->EffectType(), m_.effectType);
-    GLINT_FUZZ_CHECK(fx_->UsesPackedArithmetic() == m_.packed, "packed flag differs");
+    GLINTFX_FUZZ_CHECK(fx_->SelectedNoiseRenderer() == Expected(m_.noise),
+                       "noise renderer differs from the selection rules");
+    GLINTFX_FUZZ_CHECK(fx_->SelectedPlainRenderer() == Expected(m_.plain),
+                       "plain renderer differs from the selection rules");
+    GLINTFX_FUZZ_CHECK(fx_->NoiseRowCapacity() == m_.rowCapacity,
+                       "row buffer holds %u entries, expected %u", fx_->NoiseRowCapacity(),
+                       m_.rowCapacity);
+    GLINTFX_FUZZ_CHECK((fx_->NoiseRowBuffer() != nullptr) == (m_.rowCapacity != 0),
+                       "row buffer presence differs from its capacity");
+    GLINTFX_FUZZ_CHECK(fx_->PaletteSize() == m_.paletteSize, "palette size %u, expected %u",
+                       fx_->PaletteSize(), m_.paletteSize);
+    GLINTFX_FUZZ_CHECK(fx_->EffectType() == m_.effectType, "effect type %d, expected %d",
+                       fx_->EffectType(), m_.effectType);
+    GLINTFX_FUZZ_CHECK(fx_->UsesPackedArithmetic() == m_.packed, "packed flag differs");
 }
 
 void PaletteRun::CheckNoiseRowClear() const {
     const int32_t* row = fx_->NoiseRowBuffer();
     for (uint32_t i = 0; row && i < fx_->NoiseRowCapacity(); ++i)
-        GLINT_FUZZ_CHECK(row[i] == 0, "row buffer entry %u is %d after Render", i, row[i]);
+        GLINTFX_FUZZ_CHECK(row[i] == 0, "row buffer entry %u is %d after Render", i, row[i]);
 }
 
 void PaletteRun::ReleaseAll() {
@@ -199,8 +199,8 @@ void PaletteRun::ReleaseAll() {
         const ULONG count = I()->Release();
         --m_.references;
         Trace("fx->Release() -> %u\n", unsigned(count));
-        GLINT_FUZZ_CHECK(count == static_cast<ULONG>(m_.references), "Release returned %u",
-                         unsigned(count));
+        GLINTFX_FUZZ_CHECK(count == static_cast<ULONG>(m_.references), "Release returned %u",
+                           unsigned(count));
     }
 }
 
@@ -215,9 +215,9 @@ void PaletteRun::QueryInterface() {
                            [&] { return I()->QueryInterface(iid, withOut ? &out : nullptr); });
     ++m_.queries;
     ExpectStatus("QueryInterface", s, E_NOINTERFACE);
-    GLINT_FUZZ_CHECK(outer_->queries == m_.queries && outer_->lastIid.Data1 == iid.Data1,
-                     "QueryInterface did not reach the controlling unknown");
-    GLINT_FUZZ_CHECK(!withOut || out == nullptr, "QueryInterface left *out set");
+    GLINTFX_FUZZ_CHECK(outer_->queries == m_.queries && outer_->lastIid.Data1 == iid.Data1,
+                       "QueryInterface did not reach the controlling unknown");
+    GLINTFX_FUZZ_CHECK(!withOut || out == nullptr, "QueryInterface left *out set");
 }
 
 void PaletteRun::Initialize() {
@@ -259,8 +259,8 @@ void PaletteRun::GetFormat(bool output) {
     const int32_t ew = output ? m_.outputWidth : m_.sourceWidth;
     const int32_t eh = output ? m_.outputHeight : m_.sourceHeight;
     const int32_t ed = output ? m_.outputDepth : m_.sourceDepth;
-    GLINT_FUZZ_CHECK(w == (pw ? ew : -7) && h == (ph ? eh : -7) && d == (pd ? ed : -7),
-                     "format %d x %d x %d, expected %d x %d x %d", w, h, d, ew, eh, ed);
+    GLINTFX_FUZZ_CHECK(w == (pw ? ew : -7) && h == (ph ? eh : -7) && d == (pd ? ed : -7),
+                       "format %d x %d x %d, expected %d x %d x %d", w, h, d, ew, eh, ed);
 }
 
 // The getters with one required out: slots 6, 7, 10, 24, 26, 28.
@@ -316,8 +316,8 @@ void PaletteRun::GetSingle(int slot) {
     }
     ExpectStatus(name, s, withOut ? S_OK : E_INVALIDARG);
     if (withOut)
-        GLINT_FUZZ_CHECK(value == expected, "%s gave %d, expected %d", name,
-                         static_cast<int32_t>(value), static_cast<int32_t>(expected));
+        GLINTFX_FUZZ_CHECK(value == expected, "%s gave %d, expected %d", name,
+                           static_cast<int32_t>(value), static_cast<int32_t>(expected));
 }
 
 void PaletteRun::GetDrift() {
@@ -328,8 +328,8 @@ void PaletteRun::GetDrift() {
         return I()->GetDrift(mask & 1 ? &x : nullptr, mask & 2 ? &y : nullptr);
     });
     ExpectStatus("GetDrift", s, S_OK);
-    GLINT_FUZZ_CHECK(x == (mask & 1 ? m_.driftX : -7) && y == (mask & 2 ? m_.driftY : -7),
-                     "drift differs");
+    GLINTFX_FUZZ_CHECK(x == (mask & 1 ? m_.driftX : -7) && y == (mask & 2 ? m_.driftY : -7),
+                       "drift differs");
 }
 
 void PaletteRun::GetScaleShifts() {
@@ -341,9 +341,9 @@ void PaletteRun::GetScaleShifts() {
                                    mask & 4 ? &t : nullptr);
     });
     ExpectStatus("GetScaleShifts", s, S_OK);
-    GLINT_FUZZ_CHECK(x == (mask & 1 ? m_.xShift : -7) && y == (mask & 2 ? m_.yShift : -7) &&
-                         t == (mask & 4 ? m_.timeShift : -7),
-                     "scale shifts differ");
+    GLINTFX_FUZZ_CHECK(x == (mask & 1 ? m_.xShift : -7) && y == (mask & 2 ? m_.yShift : -7) &&
+                           t == (mask & 4 ? m_.timeShift : -7),
+                       "scale shifts differ");
 }
 
 void PaletteRun::GetRect() {
@@ -353,10 +353,11 @@ void PaletteRun::GetRect() {
     const HRESULT s = Call(false, "GetRect", [&] { return I()->GetRect(withOut ? &r : nullptr); });
     ExpectStatus("GetRect", s, withOut ? S_OK : E_INVALIDARG);
     if (withOut)
-        GLINT_FUZZ_CHECK(r.left == m_.rect.left && r.top == m_.rect.top &&
-                             r.right == m_.rect.right && r.bottom == m_.rect.bottom,
-                         "rect {%d, %d, %d, %d}, expected {%d, %d, %d, %d}", r.left, r.top, r.right,
-                         r.bottom, m_.rect.left, m_.rect.top, m_.rect.right, m_.rect.bottom);
+        GLINTFX_FUZZ_CHECK(r.left == m_.rect.left && r.top == m_.rect.top &&
+                               r.right == m_.rect.right && r.bottom == m_.rect.bottom,
+                           "rect {%d, %d, %d, %d}, expected {%d, %d, %d, %d}", r.left, r.top,
+                           r.right, r.bottom, m_.rect.left, m_.rect.top, m_.rect.right,
+                           m_.rect.bottom);
 }
 
 void PaletteRun::SetSourceFormat() {
@@ -498,15 +499,15 @@ void PaletteRun::GetBackground() {
     });
     ExpectStatus("GetBackground", s, mask == 7 ? S_OK : E_INVALIDARG);
     if (mask != 7) return;
-    GLINT_FUZZ_CHECK((p != nullptr) == m_.background, "background presence differs");
-    GLINT_FUZZ_CHECK(w == m_.backgroundWidth && h == m_.backgroundHeight,
-                     "background %d x %d, expected %d x %d", w, h, m_.backgroundWidth,
-                     m_.backgroundHeight);
+    GLINTFX_FUZZ_CHECK((p != nullptr) == m_.background, "background presence differs");
+    GLINTFX_FUZZ_CHECK(w == m_.backgroundWidth && h == m_.backgroundHeight,
+                       "background %d x %d, expected %d x %d", w, h, m_.backgroundWidth,
+                       m_.backgroundHeight);
     // The object's copy holds what was given, whatever ran since.
     const auto* words = static_cast<const uint32_t*>(p);
     const uint64_t count = m_.background ? uint64_t{uint32_t(w)} * uint32_t(h) : 0;
     for (uint64_t i = 0; i < count; ++i)
-        GLINT_FUZZ_CHECK(words[i] == BackgroundWord(i), "background word %" PRIu64 " changed", i);
+        GLINTFX_FUZZ_CHECK(words[i] == BackgroundWord(i), "background word %" PRIu64 " changed", i);
 }
 
 void PaletteRun::Render() {
@@ -616,10 +617,10 @@ void PaletteRun::Render() {
     source.UnpoisonAll();
     destination.CheckGuards();
     ExpectStatus("Render", s, expected);
-    GLINT_FUZZ_CHECK(source.AllUnchanged(), "Render wrote into the source");
+    GLINTFX_FUZZ_CHECK(source.AllUnchanged(), "Render wrote into the source");
     CheckNoiseRowClear();
     if (s != S_OK) {
-        GLINT_FUZZ_CHECK(destination.AllUnchanged(), "a refused Render drew");
+        GLINTFX_FUZZ_CHECK(destination.AllUnchanged(), "a refused Render drew");
         return;
     }
 
@@ -630,8 +631,8 @@ void PaletteRun::Render() {
         const int64_t r = rowBytes > 0 ? int64_t(i) / rowBytes : h;
         const int64_t j = rowBytes > 0 ? (int64_t(i) - r * rowBytes) / 4 : 0;
         if (!writable(r, j))
-            GLINT_FUZZ_CHECK(destination.Unchanged(i),
-                             "byte %" PRIu64 " outside the drawn pixels changed", i);
+            GLINTFX_FUZZ_CHECK(destination.Unchanged(i),
+                               "byte %" PRIu64 " outside the drawn pixels changed", i);
     }
     const uint8_t* in = source.data();
     const uint32_t key = m_.colorKey;
@@ -645,14 +646,14 @@ void PaletteRun::Render() {
             if (plainPath) {
                 const uint32_t mapped = withSource ? PaletteWord(in[r * sp + j]) : kGrey;
                 const uint32_t want = keyed && ((b ^ key) & 0xFFFFFF) != 0 ? b : mapped;
-                GLINT_FUZZ_CHECK(
+                GLINTFX_FUZZ_CHECK(
                     v == want, "plain pixel (%" PRId64 ", %" PRId64 ") is 0x%08X, expected 0x%08X",
                     j, r, v, want);
             } else if (keyed && (b & 0xFFFFFF) != key) {
-                GLINT_FUZZ_CHECK(v == (b | 0xFF000000u),
-                                 "keyed pixel (%" PRId64 ", %" PRId64 ") is 0x%08X", j, r, v);
+                GLINTFX_FUZZ_CHECK(v == (b | 0xFF000000u),
+                                   "keyed pixel (%" PRId64 ", %" PRId64 ") is 0x%08X", j, r, v);
             } else {
-                GLINT_FUZZ_CHECK(
+                GLINTFX_FUZZ_CHECK(
                     IsPaletteWord(v),
                     "noise pixel (%" PRId64 ", %" PRId64 ") 0x%08X is no palette entry", j, r, v);
             }
@@ -674,8 +675,8 @@ void PaletteRun::Step(uint32_t plan) {
             Trace("fx->AddRef()\n");
             const ULONG c = Call(false, "AddRef", [&] { return HRESULT(I()->AddRef()); });
             ++m_.references;
-            GLINT_FUZZ_CHECK(c == static_cast<ULONG>(m_.references), "AddRef returned %u",
-                             unsigned(c));
+            GLINTFX_FUZZ_CHECK(c == static_cast<ULONG>(m_.references), "AddRef returned %u",
+                               unsigned(c));
             break;
         }
         case 2: {
@@ -683,8 +684,8 @@ void PaletteRun::Step(uint32_t plan) {
             Trace("fx->Release()\n");
             const ULONG c = Call(false, "Release", [&] { return HRESULT(I()->Release()); });
             --m_.references;
-            GLINT_FUZZ_CHECK(c == static_cast<ULONG>(m_.references), "Release returned %u",
-                             unsigned(c));
+            GLINTFX_FUZZ_CHECK(c == static_cast<ULONG>(m_.references), "Release returned %u",
+                               unsigned(c));
             break;
         }
         case 3:
@@ -853,7 +854,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         run.ReleaseAll();
     }
     delete fx;  // made outside a host: ours to free; LeakSanitizer reports anything left
-    GLINT_FUZZ_CHECK(outer.count == 0, "the controlling unknown holds %ld references", outer.count);
+    GLINTFX_FUZZ_CHECK(outer.count == 0, "the controlling unknown holds %ld references",
+                       outer.count);
     ForcePackedArithmetic(-1);
     EnableColumnPlans(true);
     return 0;

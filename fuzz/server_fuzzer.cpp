@@ -121,10 +121,10 @@ class ServerRun {
 void ServerRun::CheckModule() const {
     long live = 0;
     for (const auto& entry : hosts_) live += entry.second.count;
-    GLINT_FUZZ_CHECK(LiveObjectCount.load() == live, "LiveObjectCount is %d, expected %ld",
-                     int(LiveObjectCount.load()), live);
-    GLINT_FUZZ_CHECK(ModuleLockCount.load() == lockCount_, "ModuleLockCount is %d, expected %d",
-                     int(ModuleLockCount.load()), int(lockCount_));
+    GLINTFX_FUZZ_CHECK(LiveObjectCount.load() == live, "LiveObjectCount is %d, expected %ld",
+                       int(LiveObjectCount.load()), live);
+    GLINTFX_FUZZ_CHECK(ModuleLockCount.load() == lockCount_, "ModuleLockCount is %d, expected %d",
+                       int(ModuleLockCount.load()), int(lockCount_));
 }
 
 GUID ServerRun::ChooseId(const char** name) {
@@ -164,7 +164,7 @@ int ServerRun::PickReference(bool factories, bool hostFamily) {
 }
 
 void ServerRun::MakeEffect(Kind kind, int host, void* pointer) {
-    GLINT_FUZZ_CHECK(effects_.count(pointer) == 0, "an effect object was handed out twice");
+    GLINTFX_FUZZ_CHECK(effects_.count(pointer) == 0, "an effect object was handed out twice");
     EffectModel effect{kind, host, {0, 0}};
     if (kind == Kind::Displacement) effect.amplitude[0] = effect.amplitude[1] = 32;
     effects_[pointer] = effect;
@@ -199,10 +199,10 @@ void ServerRun::GetClassObject() {
         expected = E_OUTOFMEMORY;
     ExpectStatus("DllGetClassObject", s, expected);
     if (expected == CLASS_E_CLASSNOTAVAILABLE || expected == E_NOINTERFACE)
-        GLINT_FUZZ_CHECK(out == untouched, "DllGetClassObject changed *out when refusing");
-    if (expected == E_OUTOFMEMORY) GLINT_FUZZ_CHECK(out == nullptr, "*out not null");
+        GLINTFX_FUZZ_CHECK(out == untouched, "DllGetClassObject changed *out when refusing");
+    if (expected == E_OUTOFMEMORY) GLINTFX_FUZZ_CHECK(out == nullptr, "*out not null");
     if (expected != S_OK) return;
-    GLINT_FUZZ_CHECK(out != nullptr, "DllGetClassObject gave no factory");
+    GLINTFX_FUZZ_CHECK(out != nullptr, "DllGetClassObject gave no factory");
     auto* factory = static_cast<IClassFactory*>(out);
     const int id = nextId_++;
     factories_[id] = FactoryModel{factory, 1};
@@ -223,9 +223,9 @@ void ServerRun::FactoryQueryInterface(int ref) {
     const bool known = Same(iid, IID_IUnknown) || Same(iid, IID_IClassFactory);
     const HRESULT expected = !withOut ? E_POINTER : known ? S_OK : E_NOINTERFACE;
     ExpectStatus("IClassFactory::QueryInterface", s, expected);
-    if (expected == E_NOINTERFACE) GLINT_FUZZ_CHECK(out == nullptr, "*out not null");
+    if (expected == E_NOINTERFACE) GLINTFX_FUZZ_CHECK(out == nullptr, "*out not null");
     if (expected != S_OK) return;
-    GLINT_FUZZ_CHECK(out == static_cast<void*>(f.pointer), "the factory answered another object");
+    GLINTFX_FUZZ_CHECK(out == static_cast<void*>(f.pointer), "the factory answered another object");
     ++f.count;
     references_.push_back(r);
 }
@@ -238,8 +238,8 @@ void ServerRun::AddRef(int ref) {
     long& count = r.kind == Kind::Factory ? factories_.at(r.owner).count : hosts_.at(r.owner).count;
     ++count;
     Trace("  AddRef -> %u\n", unsigned(c));
-    GLINT_FUZZ_CHECK(c == static_cast<ULONG>(count), "AddRef returned %u, expected %ld",
-                     unsigned(c), count);
+    GLINTFX_FUZZ_CHECK(c == static_cast<ULONG>(count), "AddRef returned %u, expected %ld",
+                       unsigned(c), count);
     references_.push_back(r);
 }
 
@@ -252,8 +252,8 @@ void ServerRun::Release(int ref) {
     long& count = r.kind == Kind::Factory ? factories_.at(r.owner).count : hosts_.at(r.owner).count;
     --count;
     Trace("  Release -> %u\n", unsigned(c));
-    GLINT_FUZZ_CHECK(c == static_cast<ULONG>(count), "Release returned %u, expected %ld",
-                     unsigned(c), count);
+    GLINTFX_FUZZ_CHECK(c == static_cast<ULONG>(count), "Release returned %u, expected %ld",
+                       unsigned(c), count);
     if (count != 0) return;
     if (r.kind == Kind::Factory)
         factories_.erase(r.owner);
@@ -294,11 +294,11 @@ void ServerRun::CreateInstance(int ref) {
     else if (!unknown && (Fails(2) || Fails(3)))
         expected = E_NOINTERFACE;  // the effect object or its lattice
     ExpectStatus("CreateInstance", s, expected);
-    GLINT_FUZZ_CHECK(dummy.count == 1 && dummy.queries == 0,
-                     "CreateInstance used the outer object");
-    if (withOut && expected != S_OK) GLINT_FUZZ_CHECK(out == nullptr, "*out not null");
+    GLINTFX_FUZZ_CHECK(dummy.count == 1 && dummy.queries == 0,
+                       "CreateInstance used the outer object");
+    if (withOut && expected != S_OK) GLINTFX_FUZZ_CHECK(out == nullptr, "*out not null");
     if (expected != S_OK) return;
-    GLINT_FUZZ_CHECK(out != nullptr, "CreateInstance gave no object");
+    GLINTFX_FUZZ_CHECK(out != nullptr, "CreateInstance gave no object");
     const int host = nextId_++;
     hosts_[host].count = 1;
     if (unknown) {
@@ -341,14 +341,14 @@ void ServerRun::HostQueryInterface(int ref) {
     else if (!unknown && (Fails(1) || Fails(2)))
         expected = E_NOINTERFACE;  // no memory for the effect object or its lattice
     ExpectStatus("QueryInterface", s, expected);
-    if (expected == E_NOINTERFACE) GLINT_FUZZ_CHECK(out == nullptr, "*out not null");
+    if (expected == E_NOINTERFACE) GLINTFX_FUZZ_CHECK(out == nullptr, "*out not null");
     if (expected != S_OK) return;
     HostModel& host = hosts_.at(r.owner);
     ++host.count;
     if (unknown) {
         // Every way to IID_IUnknown leads to the same host.
         if (!host.pointer) host.pointer = static_cast<IUnknown*>(out);
-        GLINT_FUZZ_CHECK(out == host.pointer, "IID_IUnknown gave another object than the host");
+        GLINTFX_FUZZ_CHECK(out == host.pointer, "IID_IUnknown gave another object than the host");
         references_.push_back({Kind::Host, out, r.owner});
     } else {
         MakeEffect(palette ? Kind::Palette : Kind::Displacement, r.owner, out);
@@ -366,8 +366,8 @@ void ServerRun::UseEffect(int ref) {
         Trace("palette(of %d)->GetAmplitude(&a); SetAmplitude(%d)\n", r.owner, a);
         ExpectStatus("GetAmplitude",
                      Call(false, "GetAmplitude", [&] { return fx->GetAmplitude(&now); }), S_OK);
-        GLINT_FUZZ_CHECK(now == e.amplitude[0], "palette amplitude %d, expected %d", now,
-                         e.amplitude[0]);
+        GLINTFX_FUZZ_CHECK(now == e.amplitude[0], "palette amplitude %d, expected %d", now,
+                           e.amplitude[0]);
         ExpectStatus("SetAmplitude",
                      Call(false, "SetAmplitude", [&] { return fx->SetAmplitude(a); }), S_OK);
         e.amplitude[0] = a;
@@ -377,9 +377,9 @@ void ServerRun::UseEffect(int ref) {
         Trace("displacement(of %d)->GetAmplitude(&u, &v); SetAmplitude(%d, %d)\n", r.owner, a, b);
         ExpectStatus("GetAmplitude",
                      Call(false, "GetAmplitude", [&] { return fx->GetAmplitude(&u, &v); }), S_OK);
-        GLINT_FUZZ_CHECK(u == e.amplitude[0] && v == e.amplitude[1],
-                         "displacement amplitudes %d, %d, expected %d, %d", u, v, e.amplitude[0],
-                         e.amplitude[1]);
+        GLINTFX_FUZZ_CHECK(u == e.amplitude[0] && v == e.amplitude[1],
+                           "displacement amplitudes %d, %d, expected %d, %d", u, v, e.amplitude[0],
+                           e.amplitude[1]);
         ExpectStatus("SetAmplitude",
                      Call(false, "SetAmplitude", [&] { return fx->SetAmplitude(a, b); }), S_OK);
         e.amplitude[0] = a;
@@ -459,7 +459,7 @@ void ServerRun::ReleaseAll() {
         auto* factory = static_cast<IClassFactory*>(out);
         for (; lockCount_ > 0; --lockCount_) factory->LockServer(0);
         for (; lockCount_ < 0; ++lockCount_) factory->LockServer(1);
-        GLINT_FUZZ_CHECK(factory->Release() == 0, "the last factory reference did not free it");
+        GLINTFX_FUZZ_CHECK(factory->Release() == 0, "the last factory reference did not free it");
     }
     CheckModule();
     ExpectStatus("DllCanUnloadNow", DllCanUnloadNow(), S_OK);

@@ -2,7 +2,7 @@
 // the choice of the kernel behind AccumulateNoiseRowPacked.
 #include <initializer_list>
 
-#include "noise/packed_kernels.h"
+#include "noise/packed_layout.h"
 
 namespace glint {
 namespace {
@@ -32,7 +32,6 @@ void AccumulateNoiseRowPackedPlain(const NoiseLattice* lattice, int32_t* row, ui
                                    uint32_t dx, int32_t y0, uint32_t z0, int32_t octaves,
                                    int32_t first, int32_t end, PackedNoiseForm form) {
     if (octaves <= 0 || end <= first) return;
-    const uint32_t* P = PermutationTable;
     const uint32_t* F = FadeTable;
     uint32_t* const begin = reinterpret_cast<uint32_t*>(row) + first;
     uint32_t* const stop = begin + (static_cast<uint32_t>(end) - static_cast<uint32_t>(first));
@@ -48,12 +47,11 @@ void AccumulateNoiseRowPackedPlain(const NoiseLattice* lattice, int32_t* row, ui
         level.hzc = static_cast<int16_t>(0x7FFF - level.hz);
         level.hy = static_cast<int16_t>(F[(y >> 8) & 255] >> 1);
         level.hyc = static_cast<int16_t>(0x7FFF - level.hy);
-        const uint32_t zi = z >> 16, yi = y >> 16;  // only the low 8 bits are used
-        const uint32_t p0 = P[zi & 255], p1 = P[(zi + 1) & 255];
-        level.q00 = P[(p0 + yi) & 255];
-        level.q01 = P[(p0 + yi + 1) & 255];
-        level.q10 = P[(p1 + yi) & 255];
-        level.q11 = P[(p1 + yi + 1) & 255];
+        const LatticeHash q = HashLatticeLevel(z >> 16, y >> 16);
+        level.q00 = q.q00;
+        level.q01 = q.q01;
+        level.q10 = q.q10;
+        level.q11 = q.q11;
         const int shift = PackedLevelShift(n, form);
 
         // Cell and fraction of x, and the corners one cell ahead, as in the scalar
@@ -99,16 +97,18 @@ PackedKernel DefaultPackedKernel() {
 }
 
 // Chosen once, when the module is loaded (so that no thread ever races on it);
-// tests may override it. Both forms of the accumulation always take the same
-// kernel.
+// tests may override it. Both forms of the accumulation and the layout of the
+// plans always take the same kernel.
 struct KernelChoice {
     PackedKernel id;
     PackedRowKernel row;
     PlannedRowKernel planned;
+    LevelBlockFiller fill;
 };
 
 KernelChoice Choose(PackedKernel kernel) {
-    return {kernel, PackedKernelFunction(kernel), PlannedKernelFunction(kernel)};
+    return {kernel, PackedKernelFunction(kernel), PlannedKernelFunction(kernel),
+            LevelFillerFunction(kernel)};
 }
 
 KernelChoice g_kernel = Choose(DefaultPackedKernel());
@@ -119,7 +119,7 @@ bool PackedKernelSupported(PackedKernel kernel) {
     switch (kernel) {
         case PackedKernel::Plain:
             return true;
-#ifdef GLINT_HAVE_X86_KERNELS
+#ifdef GLINTFX_HAVE_X86_KERNELS
         case PackedKernel::Mmx:
             return ProcessorHasMmx();
         case PackedKernel::Sse2:
@@ -136,7 +136,7 @@ bool PackedKernelSupported(PackedKernel kernel) {
 
 PackedRowKernel PackedKernelFunction(PackedKernel kernel) {
     switch (kernel) {
-#ifdef GLINT_HAVE_X86_KERNELS
+#ifdef GLINTFX_HAVE_X86_KERNELS
         case PackedKernel::Mmx:
             return AccumulateNoiseRowPackedMmx;
         case PackedKernel::Sse2:
@@ -151,7 +151,7 @@ PackedRowKernel PackedKernelFunction(PackedKernel kernel) {
 
 PlannedRowKernel PlannedKernelFunction(PackedKernel kernel) {
     switch (kernel) {
-#ifdef GLINT_HAVE_X86_KERNELS
+#ifdef GLINTFX_HAVE_X86_KERNELS
         case PackedKernel::Mmx:
             return AccumulatePlannedRowMmx;
         case PackedKernel::Sse2:
@@ -166,7 +166,7 @@ PlannedRowKernel PlannedKernelFunction(PackedKernel kernel) {
 
 LevelBlockFiller LevelFillerFunction(PackedKernel kernel) {
     switch (kernel) {
-#ifdef GLINT_HAVE_X86_KERNELS
+#ifdef GLINTFX_HAVE_X86_KERNELS
         case PackedKernel::Sse2:
             return FillLevelBlocksSse2;
         case PackedKernel::Avx2:
@@ -195,6 +195,10 @@ PackedKernel ActivePackedKernel() {
     return g_kernel.id;
 }
 
+LevelBlockFiller ActiveLevelFiller() {
+    return g_kernel.fill;
+}
+
 void ForcePackedKernel(PackedKernel kernel) {
     g_kernel = Choose(kernel);
 }
@@ -208,8 +212,9 @@ void AccumulateNoiseRowPacked(const NoiseLattice* lattice, int32_t* row, uint32_
     g_kernel.row(lattice, row, x0, dx, y0, z0, octaves, first, end, form);
 }
 
-void AccumulateNoiseRowPacked(const NoiseColumnPlan& plan, int32_t* row, int32_t y0, uint32_t z0,
-                              PackedNoiseForm form) {
+void AccumulateNoiseRowPacked(const PackedStateScope&, const NoiseColumnPlan& handle, int32_t* row,
+                              int32_t y0, uint32_t z0, PackedNoiseForm form) {
+    const NoisePlanState& plan = PlanState(handle);
     if (!plan.laidOut) {
         g_kernel.row(plan.lattice, row, plan.x0, plan.dx, y0, z0, plan.octaves, plan.first,
                      plan.end, form);
@@ -221,7 +226,7 @@ void AccumulateNoiseRowPacked(const NoiseColumnPlan& plan, int32_t* row, int32_t
                      z0, form);
 }
 
-#ifndef GLINT_HAVE_MMX_KERNEL
+#ifndef GLINTFX_HAVE_MMX_KERNEL
 void ClearPackedState() {}
 #endif
 

@@ -7,30 +7,30 @@
 // depends on the instruction set.
 #include <immintrin.h>
 
-#include "noise/packed_kernels.h"
+#include "noise/packed_layout.h"
 
 // A 32-bit Windows caller promises only a 4-byte aligned stack, and these
 // functions keep vectors on it: on that target each realigns its own frame.
 #if defined(__i386__)
-#define GLINT_AVX2 __attribute__((target("avx2"), force_align_arg_pointer))
+#define GLINTFX_AVX2 __attribute__((target("avx2"), force_align_arg_pointer))
 #else
-#define GLINT_AVX2 __attribute__((target("avx2")))
+#define GLINTFX_AVX2 __attribute__((target("avx2")))
 #endif
-#define GLINT_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+#define GLINTFX_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
 namespace glint {
 namespace {
 
-GLINT_AVX2_INLINE __m256i Load(const void* p) {
+GLINTFX_AVX2_INLINE __m256i Load(const void* p) {
     return _mm256_loadu_si256(static_cast<const __m256i*>(p));
 }
-GLINT_AVX2_INLINE void Store(void* p, __m256i v) {
+GLINTFX_AVX2_INLINE void Store(void* p, __m256i v) {
     _mm256_storeu_si256(static_cast<__m256i*>(p), v);
 }
-GLINT_AVX2_INLINE __m128i Load128(const void* p) {
+GLINTFX_AVX2_INLINE __m128i Load128(const void* p) {
     return _mm_loadu_si128(static_cast<const __m128i*>(p));
 }
-GLINT_AVX2_INLINE void Store128(void* p, __m128i v) {
+GLINTFX_AVX2_INLINE void Store128(void* p, __m128i v) {
     _mm_storeu_si128(static_cast<__m128i*>(p), v);
 }
 
@@ -38,8 +38,8 @@ GLINT_AVX2_INLINE void Store128(void* p, __m128i v) {
 // kernel. The word unpacks work within each 128-bit half, so the 32-bit results
 // come as cells (0-3 | 8-11) and (4-7 | 12-15); packing them together restores
 // the order (0-7 | 8-15).
-GLINT_AVX2_INLINE void Corners(const int16_t* lanes, const PackedLevelHash& h, uint32_t cellStart,
-                               uint32_t count, int16_t* out) {
+GLINTFX_AVX2_INLINE void Corners(const int16_t* lanes, const PackedLevelHash& h, uint32_t cellStart,
+                                 uint32_t count, int16_t* out) {
     const __m256i zWeights = _mm256_set1_epi32(static_cast<int>(
         static_cast<uint32_t>(static_cast<uint16_t>(h.hzc)) | static_cast<uint32_t>(h.hz) << 16));
     const __m256i yWeights = _mm256_set1_epi32(static_cast<int>(
@@ -64,7 +64,7 @@ GLINT_AVX2_INLINE void Corners(const int16_t* lanes, const PackedLevelHash& h, u
 }
 
 // pairs[r] = corners[r] | corners[r + 1] << 16, r < count (a multiple of 8).
-GLINT_AVX2_INLINE void Pairs(const int16_t* corners, uint32_t count, uint32_t* pairs) {
+GLINTFX_AVX2_INLINE void Pairs(const int16_t* corners, uint32_t count, uint32_t* pairs) {
     for (uint32_t r = 0; r < count; r += 8) {
         const __m128i lo = Load128(corners + r);
         const __m128i hi = Load128(corners + r + 1);
@@ -77,8 +77,8 @@ GLINT_AVX2_INLINE void Pairs(const int16_t* corners, uint32_t count, uint32_t* p
 
 // Eight columns per group at once, as the SSE2 filler, with the fade formula
 // F[i] = i^2 (384 - i) >> 7 in 32-bit lanes.
-GLINT_AVX2 void FillLevelBlocksAvx2(NoisePlanBlock* first, uint32_t stride, uint32_t columns,
-                                    uint32_t fraction, uint32_t step, uint32_t pairOffset) {
+GLINTFX_AVX2 void FillLevelBlocksAvx2(NoisePlanBlock* first, uint32_t stride, uint32_t columns,
+                                      uint32_t fraction, uint32_t step, uint32_t pairOffset) {
     const __m256i lanes = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
                                              _mm256_set1_epi32(static_cast<int>(step)));
     const __m256i byteMask = _mm256_set1_epi32(255);
@@ -105,13 +105,13 @@ GLINT_AVX2 void FillLevelBlocksAvx2(NoisePlanBlock* first, uint32_t stride, uint
     if (done < columns) FillPlanGroup(*first, columns - done, cell, fraction, step, pairOffset);
 }
 
-GLINT_AVX2 void AccumulatePlannedRowAvx2(const NoiseColumnPlan& plan, int32_t* row, int32_t y0,
-                                         uint32_t z0, PackedNoiseForm form) {
+GLINTFX_AVX2 void AccumulatePlannedRowAvx2(const NoisePlanState& plan, int32_t* row, int32_t y0,
+                                           uint32_t z0, PackedNoiseForm form) {
     PackedLevelHash hashes[kPlannedLevels];
     int shifts[kPlannedLevels];
     const uint32_t constant = SetUpPlannedRow(plan, y0, z0, form, hashes, shifts);
     for (int32_t k = 0; k < plan.varyingLevels; ++k) {
-        const NoiseColumnPlan::Level& level = plan.level[k];
+        const NoisePlanState::Level& level = plan.level[k];
         Corners(plan.latticeLanes, hashes[k], level.cellStart, LevelCornerCount(level.pairCount),
                 plan.corners);
         Pairs(plan.corners, level.pairCount, plan.pairs + level.pairOffset);

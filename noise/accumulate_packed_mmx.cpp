@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "noise/packed_kernels.h"
+#include "noise/packed_layout.h"
 
 namespace glint {
 namespace {
@@ -60,7 +60,6 @@ void AccumulateNoiseRowPackedMmx(const NoiseLattice* lattice, int32_t* row, uint
                                  uint32_t dx, int32_t y0, uint32_t z0, int32_t octaves,
                                  int32_t first, int32_t end, PackedNoiseForm form) {
     if (octaves <= 0 || end <= first) return;
-    const uint32_t* P = PermutationTable;
     const uint32_t* F = FadeTable;
     uint32_t* const begin = reinterpret_cast<uint32_t*>(row) + first;
     uint32_t* const stop = begin + (static_cast<uint32_t>(end) - static_cast<uint32_t>(first));
@@ -78,12 +77,11 @@ void AccumulateNoiseRowPackedMmx(const NoiseLattice* lattice, int32_t* row, uint
         const uint32_t hy = F[(y >> 8) & 255] >> 1;
         level.zWeights = Lanes(hz, 0x7FFF - hz, hz, 0x7FFF - hz);
         level.yWeights = Lanes(hy, 0x7FFF - hy, 0, 0);
-        const uint32_t zi = z >> 16, yi = y >> 16;
-        const uint32_t p0 = P[zi & 255], p1 = P[(zi + 1) & 255];
-        level.q00 = P[(p0 + yi) & 255];
-        level.q01 = P[(p0 + yi + 1) & 255];
-        level.q10 = P[(p1 + yi) & 255];
-        level.q11 = P[(p1 + yi + 1) & 255];
+        const LatticeHash q = HashLatticeLevel(z >> 16, y >> 16);
+        level.q00 = q.q00;
+        level.q01 = q.q01;
+        level.q10 = q.q10;
+        level.q11 = q.q11;
         const uint32_t amount = static_cast<uint32_t>(n) + (form == PackedNoiseForm::QuarterScale);
         // psrad takes a 64-bit count and saturates; HalfScale wraps it modulo 32.
         const __m64 count = _mm_cvtsi32_si64(static_cast<int>(wrapShift ? amount & 31 : amount));
@@ -147,13 +145,13 @@ inline void Corners(const int16_t* lanes, const PackedLevelHash& h, uint32_t cel
 
 }  // namespace
 
-void AccumulatePlannedRowMmx(const NoiseColumnPlan& plan, int32_t* row, int32_t y0, uint32_t z0,
+void AccumulatePlannedRowMmx(const NoisePlanState& plan, int32_t* row, int32_t y0, uint32_t z0,
                              PackedNoiseForm form) {
     PackedLevelHash hashes[kPlannedLevels];
     int shifts[kPlannedLevels];
     const uint32_t constant = SetUpPlannedRow(plan, y0, z0, form, hashes, shifts);
     for (int32_t k = 0; k < plan.varyingLevels; ++k) {
-        const NoiseColumnPlan::Level& level = plan.level[k];
+        const NoisePlanState::Level& level = plan.level[k];
         Corners(plan.latticeLanes, hashes[k], level.cellStart, LevelCornerCount(level.pairCount),
                 plan.corners);
         const int16_t* c = plan.corners;

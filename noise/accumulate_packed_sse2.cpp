@@ -7,24 +7,24 @@
 // depends on the instruction set.
 #include <emmintrin.h>
 
-#include "noise/packed_kernels.h"
+#include "noise/packed_layout.h"
 
 // A 32-bit Windows caller promises only a 4-byte aligned stack, and these
 // functions keep vectors on it: on that target each realigns its own frame.
 #if defined(__i386__)
-#define GLINT_SSE2 __attribute__((target("sse2"), force_align_arg_pointer))
+#define GLINTFX_SSE2 __attribute__((target("sse2"), force_align_arg_pointer))
 #else
-#define GLINT_SSE2 __attribute__((target("sse2")))
+#define GLINTFX_SSE2 __attribute__((target("sse2")))
 #endif
-#define GLINT_SSE2_INLINE __attribute__((target("sse2"), always_inline)) inline
+#define GLINTFX_SSE2_INLINE __attribute__((target("sse2"), always_inline)) inline
 
 namespace glint {
 namespace {
 
-GLINT_SSE2_INLINE __m128i Load(const void* p) {
+GLINTFX_SSE2_INLINE __m128i Load(const void* p) {
     return _mm_loadu_si128(static_cast<const __m128i*>(p));
 }
-GLINT_SSE2_INLINE void Store(void* p, __m128i v) {
+GLINTFX_SSE2_INLINE void Store(void* p, __m128i v) {
     _mm_storeu_si128(static_cast<__m128i*>(p), v);
 }
 
@@ -32,8 +32,8 @@ GLINT_SSE2_INLINE void Store(void* p, __m128i v) {
 // and (L01, L11) times (0x7FFF - hz, hz) give a and b, saturated to 16 bits; the
 // pairs (a, b) times (0x7FFF - hy, hy) give the corners, narrowed without
 // saturating (every corner is at most 32766).
-GLINT_SSE2_INLINE void Corners(const int16_t* lanes, const PackedLevelHash& h, uint32_t cellStart,
-                               uint32_t count, int16_t* out) {
+GLINTFX_SSE2_INLINE void Corners(const int16_t* lanes, const PackedLevelHash& h, uint32_t cellStart,
+                                 uint32_t count, int16_t* out) {
     const __m128i zWeights = _mm_set1_epi32(static_cast<int>(
         static_cast<uint32_t>(static_cast<uint16_t>(h.hzc)) | static_cast<uint32_t>(h.hz) << 16));
     const __m128i yWeights = _mm_set1_epi32(static_cast<int>(
@@ -58,7 +58,7 @@ GLINT_SSE2_INLINE void Corners(const int16_t* lanes, const PackedLevelHash& h, u
 }
 
 // pairs[r] = corners[r] | corners[r + 1] << 16, r < count (a multiple of 8).
-GLINT_SSE2_INLINE void Pairs(const int16_t* corners, uint32_t count, uint32_t* pairs) {
+GLINTFX_SSE2_INLINE void Pairs(const int16_t* corners, uint32_t count, uint32_t* pairs) {
     for (uint32_t r = 0; r < count; r += 8) {
         const __m128i lo = Load(corners + r);
         const __m128i hi = Load(corners + r + 1);
@@ -68,7 +68,7 @@ GLINT_SSE2_INLINE void Pairs(const int16_t* corners, uint32_t count, uint32_t* p
 }
 
 // The pairs of four columns.
-GLINT_SSE2_INLINE __m128i Gather(const uint32_t* base, const uint8_t* index) {
+GLINTFX_SSE2_INLINE __m128i Gather(const uint32_t* base, const uint8_t* index) {
     const __m128i p0 = _mm_cvtsi32_si128(static_cast<int>(base[index[0]]));
     const __m128i p1 = _mm_cvtsi32_si128(static_cast<int>(base[index[1]]));
     const __m128i p2 = _mm_cvtsi32_si128(static_cast<int>(base[index[2]]));
@@ -83,8 +83,8 @@ GLINT_SSE2_INLINE __m128i Gather(const uint32_t* base, const uint8_t* index) {
 // F[i] = i^2 (384 - i) >> 7 in 16-bit lanes (i^2 fits 16 bits; the product is put
 // together from its low and high halves). The last, partial group is filled as
 // the plain filler fills it.
-GLINT_SSE2 void FillLevelBlocksSse2(NoisePlanBlock* first, uint32_t stride, uint32_t columns,
-                                    uint32_t fraction, uint32_t step, uint32_t pairOffset) {
+GLINTFX_SSE2 void FillLevelBlocksSse2(NoisePlanBlock* first, uint32_t stride, uint32_t columns,
+                                      uint32_t fraction, uint32_t step, uint32_t pairOffset) {
     const __m128i lanes0 = _mm_set_epi32(static_cast<int>(3 * step), static_cast<int>(2 * step),
                                          static_cast<int>(step), 0);
     const __m128i lanes1 = _mm_add_epi32(lanes0, _mm_set1_epi32(static_cast<int>(4 * step)));
@@ -117,13 +117,13 @@ GLINT_SSE2 void FillLevelBlocksSse2(NoisePlanBlock* first, uint32_t stride, uint
     if (done < columns) FillPlanGroup(*first, columns - done, cell, fraction, step, pairOffset);
 }
 
-GLINT_SSE2 void AccumulatePlannedRowSse2(const NoiseColumnPlan& plan, int32_t* row, int32_t y0,
-                                         uint32_t z0, PackedNoiseForm form) {
+GLINTFX_SSE2 void AccumulatePlannedRowSse2(const NoisePlanState& plan, int32_t* row, int32_t y0,
+                                           uint32_t z0, PackedNoiseForm form) {
     PackedLevelHash hashes[kPlannedLevels];
     int shifts[kPlannedLevels];
     const uint32_t constant = SetUpPlannedRow(plan, y0, z0, form, hashes, shifts);
     for (int32_t k = 0; k < plan.varyingLevels; ++k) {
-        const NoiseColumnPlan::Level& level = plan.level[k];
+        const NoisePlanState::Level& level = plan.level[k];
         Corners(plan.latticeLanes, hashes[k], level.cellStart, LevelCornerCount(level.pairCount),
                 plan.corners);
         Pairs(plan.corners, level.pairCount, plan.pairs + level.pairOffset);

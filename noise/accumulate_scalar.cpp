@@ -1,5 +1,6 @@
 // Scalar row accumulation: 16-bit lattice values, 16-bit weights paired with the
 // complement 0xFFFF - w, unsigned 32-bit products.
+#include "noise/lattice_hash.h"
 #include "noise/noise.h"
 
 namespace glint {
@@ -29,7 +30,6 @@ struct ScalarLevel {
 void AccumulateNoiseRow(const NoiseLattice* lattice, int32_t* row, uint32_t x0, uint32_t dx,
                         int32_t y0, uint32_t z0, int32_t octaves, int32_t first, int32_t end) {
     if (octaves <= 0 || end <= first) return;
-    const uint32_t* P = PermutationTable;
     const uint32_t* F = FadeTable;
     // Row sums wrap modulo 2^32. The column count is formed unsigned, so that any
     // range with end > first has one.
@@ -47,13 +47,11 @@ void AccumulateNoiseRow(const NoiseLattice* lattice, int32_t* row, uint32_t x0, 
         level.wzc = 0xFFFF - level.wz;
         level.wy = F[(static_cast<uint32_t>(y) >> 8) & 255];
         level.wyc = 0xFFFF - level.wy;
-        const uint32_t zi = z >> 16;
-        const uint32_t yi = static_cast<uint32_t>(y >> 16);
-        const uint32_t p0 = P[zi & 255], p1 = P[(zi + 1) & 255];
-        level.q00 = P[(p0 + yi) & 255];
-        level.q01 = P[(p0 + yi + 1) & 255];
-        level.q10 = P[(p1 + yi) & 255];
-        level.q11 = P[(p1 + yi + 1) & 255];
+        const LatticeHash q = HashLatticeLevel(z >> 16, static_cast<uint32_t>(y >> 16));
+        level.q00 = q.q00;
+        level.q01 = q.q01;
+        level.q10 = q.q10;
+        level.q11 = q.q11;
         const int shift = n & 31;
 
         // The x coordinate as its cell and its 16-bit fraction: a column that

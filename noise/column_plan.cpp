@@ -5,12 +5,13 @@
 #include <cstdint>
 #include <new>
 
-#include "noise/packed_kernels.h"
+#include "noise/packed_layout.h"
 
 namespace glint {
 
-static_assert(sizeof(NoiseColumnPlan::latticeLanes) / sizeof(int16_t) == kLatticeLanes,
-              "composed lattice holds a chunk past entry 255");
+static_assert(sizeof(NoisePlanState) <= sizeof(NoiseColumnPlan::engineState),
+              "the plan's state fits its handle");
+static_assert(alignof(NoisePlanState) <= 16, "the handle aligns the plan's state");
 
 namespace {
 
@@ -26,11 +27,18 @@ uint64_t RoundUp(uint64_t bytes) {
 
 }  // namespace
 
-NoiseColumnPlan::~NoiseColumnPlan() {
-    delete[] storage;
+NoiseColumnPlan::NoiseColumnPlan() {
+    new (engineState) NoisePlanState();
 }
 
-bool ReserveNoiseColumnPlan(NoiseColumnPlan& plan, uint32_t columns) {
+NoiseColumnPlan::~NoiseColumnPlan() {
+    NoisePlanState& plan = PlanState(*this);
+    delete[] plan.storage;
+    plan.~NoisePlanState();
+}
+
+bool ReserveNoiseColumnPlan(NoiseColumnPlan& handle, uint32_t columns) {
+    NoisePlanState& plan = PlanState(handle);
     if (columns <= plan.columnCapacity) return true;
     // Sizes in 64 bits: a width near the largest accepted one would wrap 32 bits.
     const uint64_t groupBytes =
@@ -69,7 +77,7 @@ void FillLevelBlocksPlain(NoisePlanBlock* first, uint32_t stride, uint32_t colum
                       pairOffset);
 }
 
-bool LayOutNoiseColumns(NoiseColumnPlan& plan, LevelBlockFiller fill, uint32_t x0, uint32_t dx,
+bool LayOutNoiseColumns(NoisePlanState& plan, LevelBlockFiller fill, uint32_t x0, uint32_t dx,
                         int32_t octaves, uint32_t offset, uint32_t columns) {
     plan.x0 = x0;
     plan.dx = dx;
@@ -105,7 +113,7 @@ bool LayOutNoiseColumns(NoiseColumnPlan& plan, LevelBlockFiller fill, uint32_t x
     return true;
 }
 
-void ComposeLatticeLanes(NoiseColumnPlan& plan, const NoiseLattice* lattice) {
+void ComposeLatticeLanes(NoisePlanState& plan, const NoiseLattice* lattice) {
     for (int t = 0; t < kLatticeLanes; ++t)
         plan.latticeLanes[t] = Lane(lattice->entry[PermutationTable[t & 255]]);
 }
@@ -118,27 +126,31 @@ void EnableColumnPlans(bool enabled) {
     g_columnPlansEnabled = enabled;
 }
 
-bool PlanNoiseColumns(NoiseColumnPlan& plan, const NoiseLattice* lattice, uint32_t x0, uint32_t dx,
-                      int32_t octaves, int32_t first, int32_t end) {
+bool PlanNoiseColumns(NoiseColumnPlan& handle, const NoiseLattice* lattice, uint32_t x0,
+                      uint32_t dx, int32_t octaves, int32_t first, int32_t end) {
+    NoisePlanState& plan = PlanState(handle);
     plan.lattice = lattice;
     plan.first = first;
     plan.end = end;
     const uint32_t columns =
         end > first ? static_cast<uint32_t>(end) - static_cast<uint32_t>(first) : 0;
-    plan.laidOut = LayOutNoiseColumns(plan, LevelFillerFunction(ActivePackedKernel()), x0, dx,
-                                      octaves, 0, columns) &&
+    plan.laidOut = LayOutNoiseColumns(plan, ActiveLevelFiller(), x0, dx, octaves, 0, columns) &&
                    g_columnPlansEnabled;
     if (plan.laidOut && plan.columns != 0 && plan.octaves > 0) ComposeLatticeLanes(plan, lattice);
     return plan.laidOut;
 }
 
-void AccumulatePlannedRowPlain(const NoiseColumnPlan& plan, int32_t* row, int32_t y0, uint32_t z0,
+bool NoiseColumnsPlanned(const NoiseColumnPlan& plan) {
+    return PlanState(plan).laidOut;
+}
+
+void AccumulatePlannedRowPlain(const NoisePlanState& plan, int32_t* row, int32_t y0, uint32_t z0,
                                PackedNoiseForm form) {
     PackedLevelHash hashes[kPlannedLevels];
     int shifts[kPlannedLevels];
     const uint32_t constant = SetUpPlannedRow(plan, y0, z0, form, hashes, shifts);
     for (int32_t k = 0; k < plan.varyingLevels; ++k) {
-        const NoiseColumnPlan::Level& level = plan.level[k];
+        const NoisePlanState::Level& level = plan.level[k];
         uint32_t* pairs = plan.pairs + level.pairOffset;
         int32_t c0 = PackedCorner(plan.latticeLanes, hashes[k], level.cellStart);
         for (uint32_t r = 0; r < level.pairCount; ++r) {
@@ -183,7 +195,7 @@ void AccumulateRowThroughPlans(PlannedRowKernel kernel, LevelBlockFiller fill,
     alignas(64) NoisePlanBlock blocks[kGroups];
     alignas(64) uint32_t pairs[kPairs];
     alignas(64) int16_t corners[kCorners];
-    NoiseColumnPlan plan;
+    NoisePlanState plan;
     plan.blocks = blocks;
     plan.pairs = pairs;
     plan.corners = corners;

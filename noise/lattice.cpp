@@ -136,12 +136,9 @@ bool ProcessorHasAvx2() {
 // with MMX implements CPUID leaf 1, and neither Windows nor Linux sets the x87
 // emulation bit that would make them fault. A feature query needs no exception
 // guard, which a mingw build could only provide through a process-wide handler.
-void ProbePackedArithmetic(int32_t& usePackedArithmetic) {
-    if (g_forcedPackedArithmetic >= 0) {
-        usePackedArithmetic = g_forcedPackedArithmetic ? 1 : 0;
-        return;
-    }
-    usePackedArithmetic = ProcessorHasMmx() ? 1 : 0;
+int32_t ProbePackedArithmetic() {
+    if (g_forcedPackedArithmetic >= 0) return g_forcedPackedArithmetic ? 1 : 0;
+    return ProcessorHasMmx() ? 1 : 0;
 }
 
 void FillNoiseLattice(NoiseLattice& lattice, int32_t usePackedArithmetic, uint32_t seed) {

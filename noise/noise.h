@@ -6,14 +6,14 @@
 // taken modulo 256), so every octave's field repeats every 256 cells on each axis.
 //
 // Typical use by an effect:
-//     ProbePackedArithmetic(usePacked);          // once per Initialize
+//     usePacked = ProbePackedArithmetic();       // once per Initialize
 //     FillNoiseLattice(*lattice, usePacked, seed);
 //     for each output row:
 //         AccumulateNoiseRow(lattice, row, x0, 0x10000 >> xShift, y0, z0, octaves, l, r);
 //         ... read, scale and clear row[l .. r-1] ...
 // The packed form (AccumulateNoiseRowPacked) takes the same inputs plus its form
-// and needs the lattice in its 15-bit form; its caller executes ClearPackedState()
-// once after its last row.
+// and needs the lattice in its 15-bit form; it leaves the packed-register state in
+// use, which a PackedStateScope held by the renderer empties when its work ends.
 //
 // Nothing here allocates, locks or fails. Whatever the inputs, the accumulations
 // read only the two tables and lattice entries 0..255 (always through an 8-bit
@@ -36,9 +36,9 @@ struct NoiseLattice {
     uint32_t entry[kNoiseLatticeEntries];
 };
 
-// Sets usePackedArithmetic to 1 exactly when the processor executes the packed
-// 64-bit integer (MMX) instructions, 0 otherwise. Never fails.
-void ProbePackedArithmetic(int32_t& usePackedArithmetic);
+// 1 exactly when the processor executes the packed 64-bit integer (MMX)
+// instructions, 0 otherwise: the effect's usePackedArithmetic. Never fails.
+int32_t ProbePackedArithmetic();
 
 // Reseeds the run-time library's generator with srand(seed) and makes exactly
 // 1536 rand() draws: entry = (a * b) & 0xFFFF (16-bit form, usePackedArithmetic 0)
@@ -73,8 +73,9 @@ void AccumulateNoiseRowPacked(const NoiseLattice* lattice, int32_t* row, uint32_
 // accumulates many rows with the same x inputs lays them out once per frame:
 //     ReserveNoiseColumnPlan(plan, outputWidth);          // with the row buffers
 //     ...
-//     PlanNoiseColumns(plan, lattice, x0, dx, octaves, left, right);  // per Render
-//     for each row: AccumulateNoiseRowPacked(plan, row, y0, z0, form);
+//     PackedStateScope packed;                             // per Render
+//     PlanNoiseColumns(plan, lattice, x0, dx, octaves, left, right);
+//     for each row: AccumulateNoiseRowPacked(packed, plan, row, y0, z0, form);
 // which adds exactly what AccumulateNoiseRowPacked(lattice, row, x0, dx, y0, z0,
 // octaves, left, right, form) adds. Only levels with a non-zero step (at most the
 // first 17, since dx is at most 0x10000) keep per-column data; later levels have
@@ -85,36 +86,18 @@ void AccumulateNoiseRowPacked(const NoiseLattice* lattice, int32_t* row, uint32_
 // returns false and the plan's rows take the unplanned accumulation instead, with
 // the same result. The lattice must not change between planning and the rows.
 
-constexpr int kPlannedLevels = 17;
-
-struct NoisePlanBlock;
-
-struct NoiseColumnPlan {
-    NoiseColumnPlan() = default;
+// A frame's column layout: a handle whose contents are the engine's own (an
+// effect keeps one per field and uses only the functions below). It holds no
+// buffers until ReserveNoiseColumnPlan.
+class NoiseColumnPlan {
+  public:
+    NoiseColumnPlan();
     ~NoiseColumnPlan();
     NoiseColumnPlan(const NoiseColumnPlan&) = delete;
     NoiseColumnPlan& operator=(const NoiseColumnPlan&) = delete;
 
-    // The engine's own state; use the functions below.
-    struct Level {
-        uint32_t cellStart;   // cell of the range's first column
-        uint32_t pairOffset;  // the level's pairs in `pairs`
-        uint32_t pairCount;   // pairs computed per row: a multiple of 8
-    };
-    const NoiseLattice* lattice = nullptr;
-    uint32_t x0 = 0, dx = 0;
-    int32_t octaves = 0, first = 0, end = 0;
-    uint32_t columns = 0;       // end - first, 0 for an empty range
-    int32_t varyingLevels = 0;  // levels 0 .. varyingLevels - 1 have a step
-    int32_t groups = 0;         // of 8 columns; the last may be partial
-    bool laidOut = false;       // false: rows take the unplanned accumulation
-    Level level[kPlannedLevels] = {};
-    NoisePlanBlock* blocks = nullptr;  // [group * varyingLevels + level]
-    uint32_t* pairs = nullptr;         // per-row scratch
-    int16_t* corners = nullptr;        // per-row scratch, one level at a time
-    uint32_t columnCapacity = 0, groupCapacity = 0, pairCapacity = 0, cornerCapacity = 0;
-    unsigned char* storage = nullptr;  // owned; holds the three buffers
-    int16_t latticeLanes[256 + 16] = {};
+    // The engine's state, constructed in place; opaque outside the engine.
+    alignas(16) unsigned char engineState[1024];
 };
 
 // Grows the plan's buffers to hold ranges of up to `columns` columns (they never
@@ -126,16 +109,28 @@ bool ReserveNoiseColumnPlan(NoiseColumnPlan& plan, uint32_t columns);
 // (buffers too small, or dx above 0x10000). Nothing is allocated.
 bool PlanNoiseColumns(NoiseColumnPlan& plan, const NoiseLattice* lattice, uint32_t x0, uint32_t dx,
                       int32_t octaves, int32_t first, int32_t end);
+// Whether the last PlanNoiseColumns laid the columns out.
+bool NoiseColumnsPlanned(const NoiseColumnPlan& plan);
+
+// Empties the packed-register state (emms) so that floating-point code may run.
+// A no-op where there are no packed registers.
+void ClearPackedState();
+
+// The packed-register state of one renderer's work: it is emptied once, when the
+// scope ends, on every way out of the renderer. The planned accumulation takes
+// the scope, so that no renderer accumulates from a plan without one.
+class PackedStateScope {
+  public:
+    PackedStateScope() = default;
+    ~PackedStateScope() { ClearPackedState(); }
+    PackedStateScope(const PackedStateScope&) = delete;
+    PackedStateScope& operator=(const PackedStateScope&) = delete;
+};
 
 // Packed accumulation of one row from a plan: row[first] .. row[end - 1] of the
 // plan's range receive what the unplanned form gives for the planned x inputs.
 // Uses the plan's scratch buffers, so one plan serves one row at a time.
-void AccumulateNoiseRowPacked(const NoiseColumnPlan& plan, int32_t* row, int32_t y0, uint32_t z0,
-                              PackedNoiseForm form);
-
-// Empties the packed-register state (emms) so that floating-point code may run.
-// Every renderer that called AccumulateNoiseRowPacked calls this once before it
-// returns. A no-op where there are no packed registers.
-void ClearPackedState();
+void AccumulateNoiseRowPacked(const PackedStateScope& scope, const NoiseColumnPlan& plan,
+                              int32_t* row, int32_t y0, uint32_t z0, PackedNoiseForm form);
 
 }  // namespace glint

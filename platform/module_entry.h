@@ -11,9 +11,9 @@
 #endif
 
 #ifdef _WIN32
-#define GLINT_ENTRY_CALL WINAPI
+#define GLINTFX_ENTRY_CALL WINAPI
 #else
-#define GLINT_ENTRY_CALL
+#define GLINTFX_ENTRY_CALL
 #endif
 
 namespace glint::platform {

@@ -5,8 +5,8 @@
 #include "glintfx.h"
 #include "platform/module_entry.h"
 
-extern "C" BOOL GLINT_ENTRY_CALL DllMain(glint::platform::ModuleHandle module,
-                                         glint::platform::EntryReason reason, void* reserved);
+extern "C" BOOL GLINTFX_ENTRY_CALL DllMain(glint::platform::ModuleHandle module,
+                                           glint::platform::EntryReason reason, void* reserved);
 
 namespace {
 

@@ -6,8 +6,9 @@
 #include "server/module.h"
 #include "server/registration.h"
 
-extern "C" BOOL GLINT_ENTRY_CALL DllMain(glint::platform::ModuleHandle /*module*/,
-                                         glint::platform::EntryReason reason, void* /*reserved*/) {
+extern "C" BOOL GLINTFX_ENTRY_CALL DllMain(glint::platform::ModuleHandle /*module*/,
+                                           glint::platform::EntryReason reason,
+                                           void* /*reserved*/) {
     if (reason == glint::platform::kProcessAttach)
         glint::ModuleLock.Initialize();
     else if (reason == glint::platform::kProcessDetach)

@@ -8,8 +8,8 @@
 
 // Process attach initialises ModuleLock, process detach deletes it; thread
 // attach and detach do nothing. Always TRUE.
-extern "C" BOOL GLINT_ENTRY_CALL DllMain(glint::platform::ModuleHandle module,
-                                         glint::platform::EntryReason reason, void* reserved);
+extern "C" BOOL GLINTFX_ENTRY_CALL DllMain(glint::platform::ModuleHandle module,
+                                           glint::platform::EntryReason reason, void* reserved);
 
 // Writes HKEY_CLASSES_ROOT\CLSID\{class id} ("Orvane Glint Class") and its
 // InprocServer32 key (the module's path, ThreadingModel "Both"). S_OK or

@@ -32,7 +32,7 @@ void DisplacementEffect::ReleaseNoiseRows() {
 HRESULT STDMETHODCALLTYPE DisplacementEffect::Initialize(uint32_t seed, int32_t type,
                                                          int32_t reserved) {
     // The probe first: the fill's value form depends on it.
-    ProbePackedArithmetic(usePackedArithmetic);
+    usePackedArithmetic = ProbePackedArithmetic();
     if (lattice) FillNoiseLattice(*lattice, usePackedArithmetic, seed);
     if (!IsEffectType(type)) return E_INVALIDARG;
     effectType = type;

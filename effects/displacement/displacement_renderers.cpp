@@ -17,11 +17,12 @@ namespace glint {
 namespace {
 
 template <bool kPacked>
-void Accumulate(const DisplacementFrame& frame, const DisplacementField& field, int32_t r) {
+void Accumulate(const DisplacementFrame& frame, const DisplacementField& field, int32_t r,
+                const PackedStateScope* packed) {
     const NoiseFieldFrame& s = field.start;
     const int32_t y0 = NoiseFieldRowY(s, r);
     if (kPacked) {
-        AccumulateNoiseRowPacked(*field.plan, field.row, y0, s.z0,
+        AccumulateNoiseRowPacked(*packed, *field.plan, field.row, y0, s.z0,
                                  PackedNoiseForm::HalfScaleSignedY);
     } else {
         AccumulateNoiseRow(frame.lattice, field.row, s.x0, s.dx, y0, s.z0, frame.octaves,
@@ -30,7 +31,7 @@ void Accumulate(const DisplacementFrame& frame, const DisplacementField& field, 
 }
 
 template <bool kPacked>
-void RenderFrame(const DisplacementFrame& frame) {
+void RenderFrame(const DisplacementFrame& frame, const PackedStateScope* packed) {
     const GlintRect& rc = frame.rect;
     if (rc.top >= rc.bottom || rc.left >= rc.right) return;
     const DisplacementField& u = frame.u;
@@ -65,8 +66,8 @@ void RenderFrame(const DisplacementFrame& frame) {
                              rc.left,
                              rc.right};
     for (int32_t r = rc.top; r < rc.bottom; ++r) {
-        if (u.on) Accumulate<kPacked>(frame, u, r);
-        if (v.on) Accumulate<kPacked>(frame, v, r);
+        if (u.on) Accumulate<kPacked>(frame, u, r, packed);
+        if (v.on) Accumulate<kPacked>(frame, v, r, packed);
         pass.destination = frame.destination + static_cast<ptrdiff_t>(r) * frame.destinationStride;
         pass.row = r;
         sweep(pass);
@@ -76,13 +77,12 @@ void RenderFrame(const DisplacementFrame& frame) {
 }  // namespace
 
 void RenderDisplacement(const DisplacementFrame& frame) {
-    RenderFrame<false>(frame);
+    RenderFrame<false>(frame, nullptr);
 }
 
 void RenderDisplacementPacked(const DisplacementFrame& frame) {
-    RenderFrame<true>(frame);
-    // Every path, the empty rectangle included: floating point may follow.
-    ClearPackedState();
+    const PackedStateScope packed;  // every path, the empty rectangle included
+    RenderFrame<true>(frame, &packed);
 }
 
 }  // namespace glint

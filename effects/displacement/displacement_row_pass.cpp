@@ -100,7 +100,7 @@ constexpr DisplacementRowPasses WithSweep(DisplacementRowPassFunction sweep) {
 }
 
 const DisplacementRowPasses kScalarPasses = WithSweep(DisplaceRow);
-#ifdef GLINT_HAVE_VECTOR_ROW_PASSES
+#ifdef GLINTFX_HAVE_VECTOR_ROW_PASSES
 const DisplacementRowPasses kSse2Passes = WithSweep(DisplaceRowSse2);
 const DisplacementRowPasses kAvx2Passes = WithSweep(DisplaceRowAvx2);
 #endif
@@ -153,7 +153,7 @@ void DisplaceRow(const DisplacementRowPass& pass) {
 
 const DisplacementRowPasses& DisplacementPassesFor(PackedKernel kernel) {
     switch (kernel) {
-#ifdef GLINT_HAVE_VECTOR_ROW_PASSES
+#ifdef GLINTFX_HAVE_VECTOR_ROW_PASSES
         case PackedKernel::Sse2:
             return kSse2Passes;
         case PackedKernel::Avx2:

@@ -75,7 +75,7 @@ void ClearFieldRow(int32_t* row, int32_t first, int32_t end);
 void DisplaceRow(const DisplacementRowPass& pass);
 
 #if defined(__i386__) || defined(__x86_64__)
-#define GLINT_HAVE_VECTOR_ROW_PASSES 1
+#define GLINTFX_HAVE_VECTOR_ROW_PASSES 1
 // The same on the SSE2 (four columns a step, scalar loads of the moved pixels)
 // and AVX2 (eight, vpgatherdd) registers, the same bits for every input; each
 // carries its instruction set as a function attribute.

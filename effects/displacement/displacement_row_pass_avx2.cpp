@@ -13,19 +13,19 @@
 // A 32-bit Windows caller promises only a 4-byte aligned stack, and these
 // functions keep vectors on it: on that target each realigns its own frame.
 #if defined(__i386__)
-#define GLINT_AVX2 __attribute__((target("avx2"), force_align_arg_pointer))
+#define GLINTFX_AVX2 __attribute__((target("avx2"), force_align_arg_pointer))
 #else
-#define GLINT_AVX2 __attribute__((target("avx2")))
+#define GLINTFX_AVX2 __attribute__((target("avx2")))
 #endif
-#define GLINT_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+#define GLINTFX_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
 namespace glint {
 namespace {
 
-GLINT_AVX2_INLINE __m256i Load(const void* p) {
+GLINTFX_AVX2_INLINE __m256i Load(const void* p) {
     return _mm256_loadu_si256(static_cast<const __m256i*>(p));
 }
-GLINT_AVX2_INLINE void Store(void* p, __m256i v) {
+GLINTFX_AVX2_INLINE void Store(void* p, __m256i v) {
     _mm256_storeu_si256(static_cast<__m256i*>(p), v);
 }
 
@@ -34,11 +34,11 @@ struct Field {
     __m256i last;
 };
 
-GLINT_AVX2_INLINE __m256i Clamp(__m256i value, __m256i last) {
+GLINTFX_AVX2_INLINE __m256i Clamp(__m256i value, __m256i last) {
     return _mm256_min_epi32(_mm256_max_epi32(value, _mm256_setzero_si256()), last);
 }
 
-GLINT_AVX2_INLINE __m256i Coordinates(int32_t* sums, const Field& f, __m256i base) {
+GLINTFX_AVX2_INLINE __m256i Coordinates(int32_t* sums, const Field& f, __m256i base) {
     const __m256i a = Load(sums);
     Store(sums, _mm256_setzero_si256());
     return Clamp(_mm256_add_epi32(_mm256_sll_epi32(_mm256_sra_epi32(a, f.right), f.left), base),
@@ -46,7 +46,7 @@ GLINT_AVX2_INLINE __m256i Coordinates(int32_t* sums, const Field& f, __m256i bas
 }
 
 // The hint of kPrefetchRows for two of the eight positions.
-GLINT_AVX2_INLINE void Prefetch(const int* source, __m256i offsets) {
+GLINTFX_AVX2_INLINE void Prefetch(const int* source, __m256i offsets) {
     _mm_prefetch(reinterpret_cast<const char*>(source + _mm256_cvtsi256_si32(offsets)),
                  _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(
@@ -55,7 +55,7 @@ GLINT_AVX2_INLINE void Prefetch(const int* source, __m256i offsets) {
 }
 
 template <bool kU, bool kV>
-GLINT_AVX2_INLINE void Sweep(const DisplacementRowPass& pass) {
+GLINTFX_AVX2_INLINE void Sweep(const DisplacementRowPass& pass) {
     const DisplacementRowPass p = pass;  // locals: the vector stores may alias anything
     const Field u{_mm_cvtsi32_si128(p.uRightShift), _mm_cvtsi32_si128(p.uLeftShift),
                   _mm256_set1_epi32(p.lastColumn)};
@@ -101,7 +101,7 @@ GLINT_AVX2_INLINE void Sweep(const DisplacementRowPass& pass) {
 
 }  // namespace
 
-GLINT_AVX2 void DisplaceRowAvx2(const DisplacementRowPass& pass) {
+GLINTFX_AVX2 void DisplaceRowAvx2(const DisplacementRowPass& pass) {
     // Every offset sy * pitch + sx of the source must fit a signed 32-bit lane.
     const int64_t rows = static_cast<int64_t>(pass.lastRow) * pass.sourceStride;
     const int64_t reach = (rows < 0 ? -rows : rows) + pass.lastColumn;

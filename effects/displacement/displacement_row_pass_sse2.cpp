@@ -13,24 +13,24 @@
 // A 32-bit Windows caller promises only a 4-byte aligned stack, and these
 // functions keep vectors on it: on that target each realigns its own frame.
 #if defined(__i386__)
-#define GLINT_SSE2 __attribute__((target("sse2"), force_align_arg_pointer))
+#define GLINTFX_SSE2 __attribute__((target("sse2"), force_align_arg_pointer))
 #else
-#define GLINT_SSE2 __attribute__((target("sse2")))
+#define GLINTFX_SSE2 __attribute__((target("sse2")))
 #endif
-#define GLINT_SSE2_INLINE __attribute__((target("sse2"), always_inline)) inline
+#define GLINTFX_SSE2_INLINE __attribute__((target("sse2"), always_inline)) inline
 
 namespace glint {
 namespace {
 
-GLINT_SSE2_INLINE __m128i Load(const void* p) {
+GLINTFX_SSE2_INLINE __m128i Load(const void* p) {
     return _mm_loadu_si128(static_cast<const __m128i*>(p));
 }
-GLINT_SSE2_INLINE void Store(void* p, __m128i v) {
+GLINTFX_SSE2_INLINE void Store(void* p, __m128i v) {
     _mm_storeu_si128(static_cast<__m128i*>(p), v);
 }
 
 // value clamped to 0 .. last (last >= 0), as signed 32-bit numbers.
-GLINT_SSE2_INLINE __m128i Clamp(__m128i value, __m128i last) {
+GLINTFX_SSE2_INLINE __m128i Clamp(__m128i value, __m128i last) {
     const __m128i low = _mm_andnot_si128(_mm_srai_epi32(value, 31), value);
     const __m128i above = _mm_cmpgt_epi32(low, last);
     return _mm_or_si128(_mm_and_si128(above, last), _mm_andnot_si128(above, low));
@@ -41,7 +41,7 @@ struct Field {
 };
 
 // The clamped coordinates of four columns from their sums; clears the sums.
-GLINT_SSE2_INLINE __m128i Coordinates(int32_t* sums, const Field& f, __m128i base) {
+GLINTFX_SSE2_INLINE __m128i Coordinates(int32_t* sums, const Field& f, __m128i base) {
     const __m128i a = Load(sums);
     Store(sums, _mm_setzero_si128());
     return Clamp(_mm_add_epi32(_mm_sll_epi32(_mm_sra_epi32(a, f.right), f.left), base), f.last);
@@ -50,7 +50,7 @@ GLINT_SSE2_INLINE __m128i Coordinates(int32_t* sums, const Field& f, __m128i bas
 constexpr int32_t kBlock = 64;  // columns whose coordinates are formed before the loads
 
 template <bool kU, bool kV>
-GLINT_SSE2_INLINE void Sweep(const DisplacementRowPass& pass) {
+GLINTFX_SSE2_INLINE void Sweep(const DisplacementRowPass& pass) {
     const DisplacementRowPass p = pass;  // locals: the vector stores may alias anything
     const Field u{_mm_cvtsi32_si128(p.uRightShift), _mm_cvtsi32_si128(p.uLeftShift),
                   _mm_set1_epi32(p.lastColumn)};
@@ -105,7 +105,7 @@ GLINT_SSE2_INLINE void Sweep(const DisplacementRowPass& pass) {
 
 }  // namespace
 
-GLINT_SSE2 void DisplaceRowSse2(const DisplacementRowPass& pass) {
+GLINTFX_SSE2 void DisplaceRowSse2(const DisplacementRowPass& pass) {
     if (pass.uRow) {
         if (pass.vRow)
             Sweep<true, true>(pass);

@@ -12,7 +12,7 @@ namespace {
 // without key, HalfScale with key), kKeyed the composite with the background. The
 // frame's coordinates and scaling already follow the renderer's arithmetic.
 template <bool kPacked, bool kKeyed>
-void RenderNoiseRows(const PaletteFrame& frame) {
+void RenderNoiseRows(const PaletteFrame& frame, const PackedStateScope* packed) {
     const GlintRect rect = frame.rect;
     if (rect.top < rect.bottom && rect.left < rect.right) {
         const NoiseFieldFrame& field = frame.field;
@@ -41,7 +41,7 @@ void RenderNoiseRows(const PaletteFrame& frame) {
             const int32_t y0 = NoiseFieldRowY(field, r);
             if (kPacked) {
                 AccumulateNoiseRowPacked(
-                    plan, noise, y0, field.z0,
+                    *packed, plan, noise, y0, field.z0,
                     kKeyed ? PackedNoiseForm::HalfScale : PackedNoiseForm::QuarterScale);
             } else {
                 AccumulateNoiseRow(lattice, noise, field.x0, field.dx, y0, field.z0, octaves,
@@ -53,25 +53,26 @@ void RenderNoiseRows(const PaletteFrame& frame) {
             map(pass);
         }
     }
-    if (kPacked) ClearPackedState();
 }
 
 }  // namespace
 
 void RenderNoise(const PaletteFrame& frame) {
-    RenderNoiseRows<false, false>(frame);
+    RenderNoiseRows<false, false>(frame, nullptr);
 }
 
 void RenderNoiseKeyed(const PaletteFrame& frame) {
-    RenderNoiseRows<false, true>(frame);
+    RenderNoiseRows<false, true>(frame, nullptr);
 }
 
 void RenderNoisePacked(const PaletteFrame& frame) {
-    RenderNoiseRows<true, false>(frame);
+    const PackedStateScope packed;  // every path, the empty rectangle included
+    RenderNoiseRows<true, false>(frame, &packed);
 }
 
 void RenderNoisePackedKeyed(const PaletteFrame& frame) {
-    RenderNoiseRows<true, true>(frame);
+    const PackedStateScope packed;
+    RenderNoiseRows<true, true>(frame, &packed);
 }
 
 }  // namespace glint

@@ -85,7 +85,7 @@ PaletteNoiseEffect::~PaletteNoiseEffect() {
 
 HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::Initialize(uint32_t seed, int32_t type,
                                                          int32_t reserved) {
-    ProbePackedArithmetic(usePackedArithmetic);
+    usePackedArithmetic = ProbePackedArithmetic();
     if (lattice) FillNoiseLattice(*lattice, usePackedArithmetic, seed);
     if (!IsEffectType(type)) return E_INVALIDARG;
     if (!AllowsManyOctaves(type)) octaves = 1;

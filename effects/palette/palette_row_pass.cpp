@@ -29,7 +29,7 @@ inline void MapRow(const PaletteRowPass& p) {
 
 const PaletteRowPasses kScalarPasses{MapNoiseRow, MapNoiseRowKeyed, MapNoiseRowShifted,
                                      MapNoiseRowKeyedShifted};
-#ifdef GLINT_HAVE_VECTOR_ROW_PASSES
+#ifdef GLINTFX_HAVE_VECTOR_ROW_PASSES
 // The vector forms take any left shift at no cost, so one serves both slots.
 const PaletteRowPasses kSse2Passes{MapNoiseRowSse2, MapNoiseRowKeyedSse2, MapNoiseRowSse2,
                                    MapNoiseRowKeyedSse2};
@@ -55,7 +55,7 @@ void MapNoiseRowKeyedShifted(const PaletteRowPass& pass) {
 
 const PaletteRowPasses& PalettePassesFor(PackedKernel kernel) {
     switch (kernel) {
-#ifdef GLINT_HAVE_VECTOR_ROW_PASSES
+#ifdef GLINTFX_HAVE_VECTOR_ROW_PASSES
         case PackedKernel::Sse2:
             return kSse2Passes;
         case PackedKernel::Avx2:

@@ -77,7 +77,7 @@ struct PaletteRowPasses {
 };
 
 #if defined(__i386__) || defined(__x86_64__)
-#define GLINT_HAVE_VECTOR_ROW_PASSES 1
+#define GLINTFX_HAVE_VECTOR_ROW_PASSES 1
 // The same passes on the SSE2 (sixteen columns a step) and AVX2 (thirty-two)
 // registers, the same bits for every input and any left shift; each carries its
 // instruction set as a function attribute, so call it only where the processor

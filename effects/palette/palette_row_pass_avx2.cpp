@@ -13,19 +13,19 @@
 // A 32-bit Windows caller promises only a 4-byte aligned stack, and these
 // functions keep vectors on it: on that target each realigns its own frame.
 #if defined(__i386__)
-#define GLINT_AVX2 __attribute__((target("avx2"), force_align_arg_pointer))
+#define GLINTFX_AVX2 __attribute__((target("avx2"), force_align_arg_pointer))
 #else
-#define GLINT_AVX2 __attribute__((target("avx2")))
+#define GLINTFX_AVX2 __attribute__((target("avx2")))
 #endif
-#define GLINT_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+#define GLINTFX_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
 namespace glint {
 namespace {
 
-GLINT_AVX2_INLINE __m256i Load(const void* p) {
+GLINTFX_AVX2_INLINE __m256i Load(const void* p) {
     return _mm256_loadu_si256(static_cast<const __m256i*>(p));
 }
-GLINT_AVX2_INLINE void Store(void* p, __m256i v) {
+GLINTFX_AVX2_INLINE void Store(void* p, __m256i v) {
     _mm256_storeu_si256(static_cast<__m256i*>(p), v);
 }
 
@@ -35,7 +35,7 @@ struct Constants {
 };
 
 // Unclamped sums of columns j + 8i .. j + 8i + 7, i < 4; clears their noise.
-GLINT_AVX2_INLINE void Sums(int32_t* noise, const uint8_t* source, const Constants& c, __m256i* v) {
+GLINTFX_AVX2_INLINE void Sums(int32_t* noise, const uint8_t* source, const Constants& c, __m256i* v) {
     const __m256i zero = _mm256_setzero_si256();
     for (int i = 0; i < 4; ++i) {
         const __m256i a = Load(noise + 8 * i);
@@ -47,7 +47,7 @@ GLINT_AVX2_INLINE void Sums(int32_t* noise, const uint8_t* source, const Constan
     }
 }
 
-GLINT_AVX2_INLINE __m256i Composite(__m256i colour, const uint32_t* background,
+GLINTFX_AVX2_INLINE __m256i Composite(__m256i colour, const uint32_t* background,
                                     const Constants& c) {
     const __m256i b = Load(background);
     const __m256i match = _mm256_cmpeq_epi32(_mm256_and_si256(b, c.low24), c.key);
@@ -55,7 +55,7 @@ GLINT_AVX2_INLINE __m256i Composite(__m256i colour, const uint32_t* background,
 }
 
 template <bool kKeyed, bool kGather>
-GLINT_AVX2_INLINE void MapRow(const PaletteRowPass& pass) {
+GLINTFX_AVX2_INLINE void MapRow(const PaletteRowPass& pass) {
     const PaletteRowPass p = pass;  // locals: the vector stores may alias anything
     Constants c;
     c.left = _mm_cvtsi32_si128(p.leftShift);
@@ -111,16 +111,16 @@ GLINT_AVX2_INLINE void MapRow(const PaletteRowPass& pass) {
 
 }  // namespace
 
-GLINT_AVX2 void MapNoiseRowAvx2(const PaletteRowPass& pass) {
+GLINTFX_AVX2 void MapNoiseRowAvx2(const PaletteRowPass& pass) {
     MapRow<false, true>(pass);
 }
-GLINT_AVX2 void MapNoiseRowKeyedAvx2(const PaletteRowPass& pass) {
+GLINTFX_AVX2 void MapNoiseRowKeyedAvx2(const PaletteRowPass& pass) {
     MapRow<true, true>(pass);
 }
-GLINT_AVX2 void MapNoiseRowAvx2Loads(const PaletteRowPass& pass) {
+GLINTFX_AVX2 void MapNoiseRowAvx2Loads(const PaletteRowPass& pass) {
     MapRow<false, false>(pass);
 }
-GLINT_AVX2 void MapNoiseRowKeyedAvx2Loads(const PaletteRowPass& pass) {
+GLINTFX_AVX2 void MapNoiseRowKeyedAvx2Loads(const PaletteRowPass& pass) {
     MapRow<true, false>(pass);
 }
 

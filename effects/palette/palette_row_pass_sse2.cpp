@@ -15,25 +15,25 @@
 // A 32-bit Windows caller promises only a 4-byte aligned stack, and these
 // functions keep vectors on it: on that target each realigns its own frame.
 #if defined(__i386__)
-#define GLINT_SSE2 __attribute__((target("sse2"), force_align_arg_pointer))
+#define GLINTFX_SSE2 __attribute__((target("sse2"), force_align_arg_pointer))
 #else
-#define GLINT_SSE2 __attribute__((target("sse2")))
+#define GLINTFX_SSE2 __attribute__((target("sse2")))
 #endif
-#define GLINT_SSE2_INLINE __attribute__((target("sse2"), always_inline)) inline
+#define GLINTFX_SSE2_INLINE __attribute__((target("sse2"), always_inline)) inline
 
 namespace glint {
 namespace {
 
-GLINT_SSE2_INLINE __m128i Load(const void* p) {
+GLINTFX_SSE2_INLINE __m128i Load(const void* p) {
     return _mm_loadu_si128(static_cast<const __m128i*>(p));
 }
-GLINT_SSE2_INLINE void Store(void* p, __m128i v) {
+GLINTFX_SSE2_INLINE void Store(void* p, __m128i v) {
     _mm_storeu_si128(static_cast<__m128i*>(p), v);
 }
 
 // The clamped palette indices of columns j .. j + 15, as bytes; clears their
 // noise entries.
-GLINT_SSE2_INLINE __m128i Indices(int32_t* noise, const uint8_t* source, __m128i left,
+GLINTFX_SSE2_INLINE __m128i Indices(int32_t* noise, const uint8_t* source, __m128i left,
                                   __m128i right, __m128i offset) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i s = Load(source);
@@ -52,7 +52,7 @@ GLINT_SSE2_INLINE __m128i Indices(int32_t* noise, const uint8_t* source, __m128i
 }
 
 template <bool kKeyed>
-GLINT_SSE2_INLINE void MapRow(const PaletteRowPass& pass) {
+GLINTFX_SSE2_INLINE void MapRow(const PaletteRowPass& pass) {
     const PaletteRowPass p = pass;  // locals: the vector stores may alias anything
     const __m128i left = _mm_cvtsi32_si128(p.leftShift);
     const __m128i right = _mm_cvtsi32_si128(p.rightShift);
@@ -91,10 +91,10 @@ GLINT_SSE2_INLINE void MapRow(const PaletteRowPass& pass) {
 
 }  // namespace
 
-GLINT_SSE2 void MapNoiseRowSse2(const PaletteRowPass& pass) {
+GLINTFX_SSE2 void MapNoiseRowSse2(const PaletteRowPass& pass) {
     MapRow<false>(pass);
 }
-GLINT_SSE2 void MapNoiseRowKeyedSse2(const PaletteRowPass& pass) {
+GLINTFX_SSE2 void MapNoiseRowKeyedSse2(const PaletteRowPass& pass) {
     MapRow<true>(pass);
 }
 

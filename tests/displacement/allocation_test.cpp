@@ -79,8 +79,8 @@ TEST(DisplacementAllocation, RenderAllocatesNothing) {
             for (const GlintRect& r : parts) {
                 fx->SetRect(&r);
                 fx->SetAmplitude(frame % 3 ? 7 : 0, frame % 2 ? 5 : 0);
-                fx->Render(frame, destination.Origin(), destination.Pitch(), source.Origin(),
-                           source.Pitch());
+                CheckedRender(*fx, frame, destination.Origin(), destination.Pitch(),
+                              source.Origin(), source.Pitch());
             }
         }
         const uint64_t during = AllocationCount() - before;
@@ -112,8 +112,8 @@ TEST(DisplacementAllocation, FailedRowAllocationMakesRenderRefuse) {
         Image source(8, 8, 0, false), destination(16, 4, 0, false);
         source.FillCoordinates();
         destination.FillGuards();
-        EXPECT_EQ(fx->Render(0, destination.Origin(), destination.Pitch(), source.Origin(),
-                             source.Pitch()),
+        EXPECT_EQ(CheckedRender(*fx, 0, destination.Origin(), destination.Pitch(), source.Origin(),
+                                source.Pitch()),
                   E_FAIL)
             << k.what;
         ExpectUntouched(destination, k.what);
@@ -121,8 +121,8 @@ TEST(DisplacementAllocation, FailedRowAllocationMakesRenderRefuse) {
         // The next SetOutputFormat tries again.
         ASSERT_EQ(fx->SetOutputFormat(16, 4, 32), S_OK);
         EXPECT_EQ(fx->NoiseRowCapacity(), 16u) << k.what;
-        EXPECT_EQ(fx->Render(0, destination.Origin(), destination.Pitch(), source.Origin(),
-                             source.Pitch()),
+        EXPECT_EQ(CheckedRender(*fx, 0, destination.Origin(), destination.Pitch(), source.Origin(),
+                                source.Pitch()),
                   S_OK)
             << k.what;
     }
@@ -140,9 +140,9 @@ TEST(DisplacementAllocation, FailedGrowthReleasesTheOldRowsAndRenderRefuses) {
     Image source(8, 8, 0, false), destination(64, 4, 0, false);
     source.FillCoordinates();
     destination.FillGuards();
-    EXPECT_EQ(
-        fx->Render(0, destination.Origin(), destination.Pitch(), source.Origin(), source.Pitch()),
-        E_FAIL);
+    EXPECT_EQ(CheckedRender(*fx, 0, destination.Origin(), destination.Pitch(), source.Origin(),
+                            source.Pitch()),
+              E_FAIL);
     ExpectUntouched(destination, "after failed growth");
 }
 
@@ -155,9 +155,9 @@ TEST(DisplacementAllocation, HugeWidthIsRefusedAtRenderNotOverrun) {
     Image source(4, 4, 0, false), destination(4, 2, 0, false);
     source.FillCoordinates();
     destination.FillGuards();
-    EXPECT_EQ(
-        fx->Render(0, destination.Origin(), destination.Pitch(), source.Origin(), source.Pitch()),
-        E_FAIL);
+    EXPECT_EQ(CheckedRender(*fx, 0, destination.Origin(), destination.Pitch(), source.Origin(),
+                            source.Pitch()),
+              E_FAIL);
     ExpectUntouched(destination, "huge width");
 }
 
@@ -187,9 +187,9 @@ TEST(DisplacementAllocation, MissingLatticeMakesRenderRefuse) {
     Image source(4, 4, 0, false), destination(4, 4, 0, false);
     source.FillCoordinates();
     destination.FillGuards();
-    EXPECT_EQ(
-        fx->Render(0, destination.Origin(), destination.Pitch(), source.Origin(), source.Pitch()),
-        E_FAIL);
+    EXPECT_EQ(CheckedRender(*fx, 0, destination.Origin(), destination.Pitch(), source.Origin(),
+                            source.Pitch()),
+              E_FAIL);
     ExpectUntouched(destination, "no lattice");
     delete fx;
 }

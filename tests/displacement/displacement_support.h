@@ -16,6 +16,7 @@
 #include "noise/noise.h"
 #include "noise/packed_kernels.h"
 #include "tests/support/counting_unknown.h"
+#include "tests/support/packed_state.h"
 
 namespace glint::test {
 

@@ -99,10 +99,10 @@ TEST(DisplacementObject, Defaults) {
 TEST(DisplacementObject, RenderAnswersBeforeAnyFormat) {
     TestEffect fx;
     uint32_t destination = 7, source = 9;
-    EXPECT_EQ(fx->Render(0, &destination, 4, &source, 4), E_FAIL);
-    EXPECT_EQ(fx->Render(0, nullptr, 4, &source, 4), E_INVALIDARG);
-    EXPECT_EQ(fx->Render(0, &destination, 4, nullptr, 4), E_INVALIDARG);
-    EXPECT_EQ(fx->Render(0, nullptr, 4, nullptr, 4), E_INVALIDARG);
+    EXPECT_EQ(CheckedRender(*fx, 0, &destination, 4, &source, 4), E_FAIL);
+    EXPECT_EQ(CheckedRender(*fx, 0, nullptr, 4, &source, 4), E_INVALIDARG);
+    EXPECT_EQ(CheckedRender(*fx, 0, &destination, 4, nullptr, 4), E_INVALIDARG);
+    EXPECT_EQ(CheckedRender(*fx, 0, nullptr, 4, nullptr, 4), E_INVALIDARG);
     EXPECT_EQ(destination, 7u);
 }
 
@@ -473,9 +473,9 @@ TEST(DisplacementObject, ZeroWidthOutputNeedsNoRowsAndRendersNothing) {
     Image source(4, 4, 0, false), destination(1, 1, 0, false);
     source.FillCoordinates();
     destination.FillGuards();
-    EXPECT_EQ(
-        fx->Render(0, destination.Origin(), destination.Pitch(), source.Origin(), source.Pitch()),
-        S_OK);
+    EXPECT_EQ(CheckedRender(*fx, 0, destination.Origin(), destination.Pitch(), source.Origin(),
+                            source.Pitch()),
+              S_OK);
     EXPECT_EQ(destination.Words()[0], destination.GuardAt(0));
 }
 
@@ -510,9 +510,9 @@ TEST(DisplacementObject, RenderStatuses) {
         source.FillCoordinates();
         Image destination(8, 4, 0, false);
         destination.FillGuards();
-        const HRESULT hr =
-            fx->Render(5, c.nullDestination ? nullptr : destination.Origin(), destination.Pitch(),
-                       c.nullSource ? nullptr : source.Origin(), source.Pitch());
+        const HRESULT hr = CheckedRender(*fx, 5, c.nullDestination ? nullptr : destination.Origin(),
+                                         destination.Pitch(),
+                                         c.nullSource ? nullptr : source.Origin(), source.Pitch());
         EXPECT_EQ(hr, c.expected) << c.what;
         if (hr != S_OK) {
             for (size_t i = 0; i < destination.WordCount(); ++i)

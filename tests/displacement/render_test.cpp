@@ -34,8 +34,8 @@ Buffers MakeBuffers(const Config& c, bool sourceBottomUp = false, bool destinati
 // inside it.
 void RenderChecked(DisplacementEffect& fx, const Config& c, uint32_t frame, Buffers& b,
                    const std::string& what) {
-    ASSERT_EQ(fx.Render(frame, b.destination.Origin(), b.destination.Pitch(), b.source.Origin(),
-                        b.source.Pitch()),
+    ASSERT_EQ(CheckedRender(fx, frame, b.destination.Origin(), b.destination.Pitch(),
+                            b.source.Origin(), b.source.Pitch()),
               S_OK)
         << what;
     ASSERT_TRUE(NoiseRowsAreZero(fx)) << what;
@@ -261,8 +261,8 @@ TEST_P(DisplacementRender, PitchesAreDividedByFourRoundingDown) {
         Buffers exact = MakeBuffers(c, layout & 1, layout & 2, 2);
         RenderChecked(*fx, c, 3, exact, "exact pitches");
         Buffers b = MakeBuffers(c, layout & 1, layout & 2, 2);
-        ASSERT_EQ(fx->Render(3, b.destination.Origin(), b.destination.Pitch() + 3,
-                             b.source.Origin(), b.source.Pitch() + 3),
+        ASSERT_EQ(CheckedRender(*fx, 3, b.destination.Origin(), b.destination.Pitch() + 3,
+                                b.source.Origin(), b.source.Pitch() + 3),
                   S_OK);
         EXPECT_TRUE(SameRect(exact.destination, b.destination, RectOf(c))) << "layout " << layout;
     }
@@ -546,8 +546,8 @@ TEST(DisplacementPackedRenderer, LeavesFloatingPointUsable) {
         TestEffect fx;
         Configure(*fx, c, Renderer::Packed);
         Buffers b = MakeBuffers(c);
-        ASSERT_EQ(fx->Render(2, b.destination.Origin(), b.destination.Pitch(), b.source.Origin(),
-                             b.source.Pitch()),
+        ASSERT_EQ(CheckedRender(*fx, 2, b.destination.Origin(), b.destination.Pitch(),
+                                b.source.Origin(), b.source.Pitch()),
                   S_OK);
         volatile double x = 1.25;
         volatile double y = x * 3.0 + 0.5;

@@ -15,6 +15,7 @@
 #include "noise/packed_kernels.h"
 #include "plugins/frei0r/pixels.h"
 #include "tests/frei0r/harness.h"
+#include "tests/support/packed_state.h"
 
 namespace glint::test {
 namespace {
@@ -480,23 +481,12 @@ TEST_F(Frei0rTest, PaletteKeepsTheAlphaOfTheInput) {
             << "pixel " << i;
 }
 
-#if defined(__i386__) || defined(__x86_64__)
-// The x87 tag word: 0xFFFF when every register is empty; any packed (MMX)
-// instruction marks them all in use until emms.
-uint16_t X87TagWord() {
-    unsigned char env[28];
-    asm volatile("fnstenv %0" : "=m"(env));
-    asm volatile("fldenv %0" : : "m"(env));  // fnstenv masked the exceptions
-    uint16_t tag;
-    std::memcpy(&tag, env + 8, sizeof tag);
-    return tag;
-}
-
+#ifdef GLINTFX_TEST_HAVE_X87
 TEST_F(Frei0rTest, UpdatesLeaveThePackedRegisterStateClean) {
     ASSERT_EQ(X87TagWord(), 0xFFFF);
-    asm volatile("pxor %%mm0, %%mm0" : : : "mm0");  // the check itself sees a dirty state
+    DirtyPackedState();  // the check itself sees a dirty state
     EXPECT_NE(X87TagWord(), 0xFFFF);
-    asm volatile("emms");
+    EmptyPackedState();
     ASSERT_EQ(X87TagWord(), 0xFFFF);
     for (const PluginInfo& p : kPlugins) {
         Frei0rPlugin plugin(p.path());

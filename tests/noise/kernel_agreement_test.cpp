@@ -138,8 +138,11 @@ TEST(KernelAgreement, OnePlanManyRows) {
                 std::vector<int32_t> plain(static_cast<size_t>(in.Columns()) + 1, 0);
                 std::vector<int32_t> planned = plain;
                 test::AddKernel(PackedKernel::Plain, &lattice, plain.data() - in.first, in, form);
-                AccumulateNoiseRowPacked(plan, planned.data() - in.first, in.y0, in.z0, form);
-                ClearPackedState();
+                {
+                    const PackedStateScope packed;
+                    AccumulateNoiseRowPacked(packed, plan, planned.data() - in.first, in.y0, in.z0,
+                                             form);
+                }
                 if (plain != planned) {
                     ForcePackedKernel(active);
                     ASSERT_TRUE(laidOut);

@@ -125,13 +125,13 @@ TEST_F(KernelFrames, PaletteNoiseFramesAgree) {
                 return out;
             };
             const std::vector<uint32_t> reference = render({PackedKernel::Plain, false});
-            EXPECT_FALSE(fx->ColumnPlan().laidOut);
+            EXPECT_FALSE(NoiseColumnsPlanned(fx->ColumnPlan()));
             for (const Way& way : ways) {
                 ASSERT_EQ(render(way), reference)
                     << way.Name() << (keyed ? " keyed " : " ") << "case " << c << " "
                     << Describe(rect, frame, octaves);
                 // the planned renders did use a plan
-                ASSERT_EQ(fx->ColumnPlan().laidOut, way.plans) << way.Name();
+                ASSERT_EQ(NoiseColumnsPlanned(fx->ColumnPlan()), way.plans) << way.Name();
             }
         }
     }
@@ -187,10 +187,10 @@ TEST_F(KernelFrames, DisplacementFramesAgree) {
                 int32_t u = 0, v = 0;
                 ASSERT_EQ(fx->GetAmplitude(&u, &v), S_OK);
                 if (u != 0) {
-                    ASSERT_EQ(fx->UColumnPlan().laidOut, way.plans) << way.Name();
+                    ASSERT_EQ(NoiseColumnsPlanned(fx->UColumnPlan()), way.plans) << way.Name();
                 }
                 if (v != 0) {
-                    ASSERT_EQ(fx->VColumnPlan().laidOut, way.plans) << way.Name();
+                    ASSERT_EQ(NoiseColumnsPlanned(fx->VColumnPlan()), way.plans) << way.Name();
                 }
             }
         }

@@ -118,8 +118,7 @@ class ProbeTest : public testing::Test {
 
 TEST_F(ProbeTest, AgreesWithTheProcessor) {
     ForcePackedArithmetic(-1);
-    int32_t flag = 7;
-    ProbePackedArithmetic(flag);
+    const int32_t flag = ProbePackedArithmetic();
     EXPECT_EQ(flag, CpuidReportsMmx() ? 1 : 0);
     EXPECT_EQ(ProcessorHasMmx(), CpuidReportsMmx());
 #if defined(__i386__) || defined(__x86_64__)
@@ -131,21 +130,18 @@ TEST_F(ProbeTest, AgreesWithTheProcessor) {
 TEST_F(ProbeTest, ForcingOverridesTheProcessor) {
     for (int32_t forced : {0, 1, 0}) {
         ForcePackedArithmetic(forced);
-        int32_t flag = 7;
-        ProbePackedArithmetic(flag);
+        const int32_t flag = ProbePackedArithmetic();
         EXPECT_EQ(flag, forced);
     }
     ForcePackedArithmetic(-1);
-    int32_t flag = 7;
-    ProbePackedArithmetic(flag);
+    const int32_t flag = ProbePackedArithmetic();
     EXPECT_EQ(flag, CpuidReportsMmx() ? 1 : 0);
 }
 
 // The probe's answer chooses the form of the fill.
 TEST_F(ProbeTest, ScalarProcessorGetsTheSixteenBitLattice) {
     ForcePackedArithmetic(0);
-    int32_t flag = 1;
-    ProbePackedArithmetic(flag);
+    const int32_t flag = ProbePackedArithmetic();
     ASSERT_EQ(flag, 0);
     NoiseLattice probed, sixteen;
     FillNoiseLattice(probed, flag, 5);

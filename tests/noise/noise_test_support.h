@@ -90,8 +90,8 @@ inline void AddPlanned(const NoiseLattice* lattice, int32_t* row, const RowInput
     static NoiseColumnPlan plan;
     if (!ReserveNoiseColumnPlan(plan, static_cast<uint32_t>(in.Columns()))) std::abort();
     PlanNoiseColumns(plan, lattice, in.x0, in.dx, in.octaves, in.first, in.end);
-    AccumulateNoiseRowPacked(plan, row, in.y0, in.z0, form);
-    ClearPackedState();
+    const PackedStateScope packed;
+    AccumulateNoiseRowPacked(packed, plan, row, in.y0, in.z0, form);
 }
 
 // The same on a given kernel; the active one is restored afterwards.

@@ -26,7 +26,8 @@ Rendered RenderFrame(PaletteNoiseEffect& fx, const NoiseSetup& s, uint32_t frame
     Guarded<uint8_t> in(source.size());
     std::copy(source.begin(), source.end(), in.data());
     Rendered out;
-    out.status = fx.Render(frame, destination.data(), destinationPitch, in.data(), sourcePitch);
+    out.status =
+        CheckedRender(fx, frame, destination.data(), destinationPitch, in.data(), sourcePitch);
     out.pixels = destination.Contents();
     out.pixels.resize(pixels);
     out.guardsIntact = destination.GuardsIntact() && in.GuardsIntact();
@@ -411,7 +412,7 @@ TEST(NoiseRenderers, ColourKeyComparesTheWholeKey) {
     }
 }
 
-#ifdef GLINT_HAVE_MMX_KERNEL
+#ifdef GLINTFX_HAVE_MMX_KERNEL
 // The packed registers share their state with the x87 unit: without emms after
 // them every x87 load fails. (On x86-64 doubles use SSE and this holds anyway.)
 volatile double g_factor = 1.5;
@@ -440,7 +441,7 @@ TEST(NoiseRenderers, PackedRenderersLeaveThePackedStateEmpty) {
             // Leave the packed state in use, as an earlier packed row would.
             AccumulateNoiseRowPackedMmx(&lattice, row.data(), 0, 0x1000, 0, 0, 1, 0, 4,
                                         PackedNoiseForm::QuarterScale);
-            const HRESULT hr = fx->Render(1, destination.data(), 96, source.data(), 24);
+            const HRESULT hr = CheckedRender(*fx, 1, destination.data(), 96, source.data(), 24);
             const double x = Arithmetic();
             ClearPackedState();
             EXPECT_EQ(hr, S_OK);

@@ -71,7 +71,7 @@ TEST(PaletteNoiseOperations, FreshObjectDefaults) {
     EXPECT_EQ(fx->SelectedNoiseRenderer(), nullptr);
     EXPECT_EQ(fx->SelectedPlainRenderer(), nullptr);
     uint32_t pixel = 0;
-    EXPECT_EQ(fx->Render(0, &pixel, 4, nullptr, 0), E_FAIL);
+    EXPECT_EQ(CheckedRender(*fx, 0, &pixel, 4, nullptr, 0), E_FAIL);
 }
 
 TEST(PaletteNoiseOperations, IUnknownIsForwarded) {
@@ -88,6 +88,18 @@ TEST(PaletteNoiseOperations, IUnknownIsForwarded) {
     EXPECT_EQ(outer.count, 0);
     EXPECT_EQ(fx->SetAmplitude(3), S_OK);  // still valid
 }
+
+#ifdef GLINTFX_TEST_HAVE_X87
+// The check that follows every Render in these suites sees a packed instruction
+// left without emms.
+TEST(PaletteNoiseOperations, PackedStateCheckSeesAMissingEmms) {
+    ASSERT_TRUE(PackedStateEmpty());
+    DirtyPackedState();
+    EXPECT_FALSE(PackedStateEmpty());
+    EmptyPackedState();
+    EXPECT_TRUE(PackedStateEmpty());
+}
+#endif
 
 TEST(PaletteNoiseOperations, RequiredOutsRefuseNull) {
     CountingUnknown outer;
@@ -389,7 +401,7 @@ TEST(PaletteNoiseOperations, SetPaletteCopiesTheBytes) {
     palette[3] = 0;  // the object keeps its own copy
     const uint8_t source[2] = {3, 4};
     uint32_t out[2] = {};
-    ASSERT_EQ(fx->Render(0, out, 8, source, 2), S_OK);
+    ASSERT_EQ(CheckedRender(*fx, 0, out, 8, source, 2), S_OK);
     EXPECT_EQ(out[0], PaletteColour(3));
     EXPECT_EQ(out[1], PaletteColour(4));
 }
@@ -407,7 +419,7 @@ TEST(PaletteNoiseOperations, SetPaletteAllocationFailureDropsThePalette) {
     ASSERT_EQ(fx->SetOutputFormat(1, 1, 32), S_OK);
     const uint8_t source[1] = {0};
     uint32_t out = 0;
-    EXPECT_EQ(fx->Render(0, &out, 4, source, 1), E_FAIL);  // no palette left
+    EXPECT_EQ(CheckedRender(*fx, 0, &out, 4, source, 1), E_FAIL);  // no palette left
 }
 
 TEST(PaletteNoiseOperations, SetBackgroundChecksAndCopies) {
@@ -471,7 +483,7 @@ TEST(PaletteNoiseOperations, BackgroundIsTheObjectsOwnCopy) {
     ASSERT_EQ(fx->SetBackground(image, 2, 1, 32), S_OK);
     image[0] = 0x00FFFFFF;  // would let the effect show if the caller's image were used
     uint32_t out[2] = {};
-    ASSERT_EQ(fx->Render(0, out, 8, nullptr, 0), S_OK);
+    ASSERT_EQ(CheckedRender(*fx, 0, out, 8, nullptr, 0), S_OK);
     EXPECT_EQ(out[0], 0x10u);
     EXPECT_EQ(out[1], 0x20u);
 }
@@ -540,12 +552,12 @@ TEST(PaletteNoiseOperations, RenderArgumentChecks) {
     ASSERT_EQ(fx->SetPalette(1024, palette.data()), S_OK);
     Guarded<uint32_t> destination(8, 0);
     Guarded<uint8_t> source(8, 1);
-    EXPECT_EQ(fx->Render(0, nullptr, 16, source.data(), 4), E_INVALIDARG);
-    EXPECT_EQ(fx->Render(0, destination.data(), 15, source.data(), 4), E_INVALIDARG);
-    EXPECT_EQ(fx->Render(0, destination.data(), 16, source.data(), 3), E_INVALIDARG);
-    EXPECT_EQ(fx->Render(0, destination.data(), -16, source.data(), 4), E_INVALIDARG);
+    EXPECT_EQ(CheckedRender(*fx, 0, nullptr, 16, source.data(), 4), E_INVALIDARG);
+    EXPECT_EQ(CheckedRender(*fx, 0, destination.data(), 15, source.data(), 4), E_INVALIDARG);
+    EXPECT_EQ(CheckedRender(*fx, 0, destination.data(), 16, source.data(), 3), E_INVALIDARG);
+    EXPECT_EQ(CheckedRender(*fx, 0, destination.data(), -16, source.data(), 4), E_INVALIDARG);
     EXPECT_EQ(destination.Contents(), std::vector<uint32_t>(8, 0));
-    EXPECT_EQ(fx->Render(0, destination.data(), 16, source.data(), 4), S_OK);
+    EXPECT_EQ(CheckedRender(*fx, 0, destination.data(), 16, source.data(), 4), S_OK);
     EXPECT_EQ(destination.Contents(), std::vector<uint32_t>(8, PaletteColour(1)));
 }
 
@@ -583,7 +595,7 @@ TEST(PaletteNoiseOperations, RenderPathsAndTheirStatus) {
         CountingUnknown outer;
         EffectPtr fx = configured(outer, c.type, c.mode);
         ASSERT_EQ(fx->SetAmplitude(c.amplitude), S_OK);
-        EXPECT_EQ(fx->Render(3, destination, 16, c.source ? source : nullptr, 4), c.status)
+        EXPECT_EQ(CheckedRender(*fx, 3, destination, 16, c.source ? source : nullptr, 4), c.status)
             << "type " << c.type << " mode " << c.mode << " amplitude " << c.amplitude;
     }
 }
@@ -598,13 +610,13 @@ TEST(PaletteNoiseOperations, OutputFormatBeforeInitialize) {
     ASSERT_EQ(fx->SetAmplitude(5), S_OK);
     uint32_t destination[8] = {};
     const uint8_t source[8] = {};
-    EXPECT_EQ(fx->Render(0, destination, 16, source, 4), E_FAIL);
+    EXPECT_EQ(CheckedRender(*fx, 0, destination, 16, source, 4), E_FAIL);
     ASSERT_EQ(fx->Initialize(9, 17, 0), S_OK);
-    EXPECT_EQ(fx->Render(0, destination, 16, source, 4), E_FAIL);
+    EXPECT_EQ(CheckedRender(*fx, 0, destination, 16, source, 4), E_FAIL);
     ASSERT_EQ(fx->SetOutputFormat(4, 2, 32), S_OK);
     EXPECT_EQ(fx->SelectedNoiseRenderer(), RenderNoise);
     EXPECT_EQ(fx->NoiseRowCapacity(), 4u);
-    EXPECT_EQ(fx->Render(0, destination, 16, source, 4), S_OK);
+    EXPECT_EQ(CheckedRender(*fx, 0, destination, 16, source, 4), S_OK);
 }
 
 }  // namespace
@@ -643,11 +655,11 @@ TEST(PaletteNoiseOperations, WorksThroughTheInterfaceTable) {
     EXPECT_EQ(amplitude, 6);
     Guarded<uint32_t> destination(16 * 8, 0x0BADF00D);
     Guarded<uint8_t> source(16 * 8, 128);
-    EXPECT_EQ(fx->Render(5, destination.data(), 64, source.data(), 16), S_OK);
+    EXPECT_EQ(CheckedRender(*fx, 5, destination.data(), 64, source.data(), 16), S_OK);
     int written = 0;
     for (size_t i = 0; i < destination.size(); ++i) written += destination[i] != 0x0BADF00D;
     EXPECT_EQ(written, 12 * 6);
-    EXPECT_EQ(fx->Render(5, destination.data(), 63, source.data(), 16), E_INVALIDARG);
+    EXPECT_EQ(CheckedRender(*fx, 5, destination.data(), 63, source.data(), 16), E_INVALIDARG);
     EXPECT_TRUE(destination.GuardsIntact() && source.GuardsIntact());
 }
 

@@ -15,12 +15,13 @@
 #include "effects/palette/palette_noise_effect.h"
 #include "noise/packed_kernels.h"
 #include "support/counting_unknown.h"
+#include "support/packed_state.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#define GLINT_TEST_ASAN 1
+#define GLINTFX_TEST_ASAN 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define GLINT_TEST_ASAN 1
+#define GLINTFX_TEST_ASAN 1
 #endif
 #endif
 
@@ -33,7 +34,7 @@ template <class T>
 class Guarded {
   public:
     explicit Guarded(size_t count, T fill = T{}) : count_(count) {
-#ifdef GLINT_TEST_ASAN
+#ifdef GLINTFX_TEST_ASAN
         block_ = static_cast<unsigned char*>(std::malloc(count ? count * sizeof(T) : 1));
         data_ = reinterpret_cast<T*>(block_);
 #else
@@ -70,7 +71,7 @@ class Guarded {
     }
 
     bool GuardsIntact() const {
-#ifndef GLINT_TEST_ASAN
+#ifndef GLINTFX_TEST_ASAN
         for (size_t i = 0; i < kGuard; ++i)
             if (block_[i] != kPattern || block_[kGuard + count_ * sizeof(T) + i] != kPattern)
                 return false;

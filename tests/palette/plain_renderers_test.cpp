@@ -48,9 +48,9 @@ TEST(RenderPalette, WritesWholeRowsOfPitchOverFour) {
         Guarded<uint32_t> destination(2 * c.destinationPitch / 4 + 1, kUntouched);
         Guarded<uint8_t> source(2 * c.sourcePitch);
         for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 3 + 7);
-        ASSERT_EQ(
-            f.fx().Render(99, destination.data(), c.destinationPitch, source.data(), c.sourcePitch),
-            S_OK);
+        ASSERT_EQ(CheckedRender(f.fx(), 99, destination.data(), c.destinationPitch, source.data(),
+                                c.sourcePitch),
+                  S_OK);
         for (size_t i = 0; i < destination.size(); ++i) {
             const int32_t r = static_cast<int32_t>(i) / n, j = static_cast<int32_t>(i) % n;
             const uint32_t want = r < 2 ? f.Colour(source[r * c.sourcePitch + j]) : kUntouched;
@@ -64,7 +64,7 @@ TEST(RenderPalette, PaletteEntryWrittenUnchangedTopByteIncluded) {
     PlainFixture f(2, 1);
     Guarded<uint32_t> destination(2, kUntouched);
     const uint8_t source[2] = {7, 255};
-    ASSERT_EQ(f.fx().Render(0, destination.data(), 8, source, 2), S_OK);
+    ASSERT_EQ(CheckedRender(f.fx(), 0, destination.data(), 8, source, 2), S_OK);
     EXPECT_EQ(destination[0], 0x00123456u);
     EXPECT_EQ(destination[1], PaletteColour(255));
 }
@@ -74,7 +74,7 @@ TEST(RenderPalette, NullSourceFillsGreyWithoutPalette) {
     EffectPtr fx = MakeEffect(outer);
     ASSERT_EQ(fx->SetOutputFormat(3, 2, 32), S_OK);
     Guarded<uint32_t> destination(2 * 5, kUntouched);
-    ASSERT_EQ(fx->Render(0, destination.data(), 20, nullptr, 0), S_OK);
+    ASSERT_EQ(CheckedRender(*fx, 0, destination.data(), 20, nullptr, 0), S_OK);
     EXPECT_EQ(destination.Contents(), std::vector<uint32_t>(10, kGrey));
     EXPECT_TRUE(destination.GuardsIntact());
 }
@@ -92,7 +92,7 @@ TEST(RenderPalette, NothingWrittenForZeroRowsOrPitchBelowFour) {
         Guarded<uint32_t> destination(4, kUntouched);
         const uint8_t source[16] = {};
         for (const uint8_t* in : {source, static_cast<const uint8_t*>(nullptr)}) {
-            EXPECT_EQ(fx->Render(0, destination.data(), c.pitch, in, 8), S_OK);
+            EXPECT_EQ(CheckedRender(*fx, 0, destination.data(), c.pitch, in, 8), S_OK);
             EXPECT_EQ(destination.Contents(), std::vector<uint32_t>(4, kUntouched));
         }
     }
@@ -114,7 +114,7 @@ TEST(RenderPalette, IgnoresRectOffsetAndFrame) {
     for (int i = 0; i < 12; ++i) want[i] = f.Colour(source[i]);
     for (uint32_t frame : {0u, 1u, 65537u}) {
         std::vector<uint32_t> destination(12, kUntouched);
-        ASSERT_EQ(f.fx().Render(frame, destination.data(), 16, source, 4), S_OK);
+        ASSERT_EQ(CheckedRender(f.fx(), frame, destination.data(), 16, source, 4), S_OK);
         EXPECT_EQ(destination, want) << "frame " << frame;
     }
 }
@@ -145,8 +145,9 @@ TEST(RenderPaletteKeyed, ComparesLow24BitsAndCopiesBackground) {
             EXPECT_EQ(f.fx().SelectedPlainRenderer(), RenderPaletteKeyed);
             const uint8_t source[4] = {7, 8, 9, 10};
             Guarded<uint32_t> destination(4, kUntouched);
-            ASSERT_EQ(f.fx().Render(0, destination.data(), 8, withSource ? source : nullptr, 2),
-                      S_OK);
+            ASSERT_EQ(
+                CheckedRender(f.fx(), 0, destination.data(), 8, withSource ? source : nullptr, 2),
+                S_OK);
             for (int i = 0; i < 4; ++i) {
                 const uint32_t effect = withSource ? f.Colour(source[i]) : kGrey;
                 EXPECT_EQ(destination[i], c.effectShows ? effect : c.background) << i;
@@ -168,7 +169,7 @@ TEST(RenderPaletteKeyed, MixedBackgroundWithPaddedRows) {
     ASSERT_EQ(f.fx().SetTransparencyMode(1), S_OK);
     const uint8_t source[10] = {1, 2, 3, 4, 0, 5, 6, 7, 8, 0};
     Guarded<uint32_t> destination(8, kUntouched);
-    ASSERT_EQ(f.fx().Render(0, destination.data(), 16, source, 5), S_OK);
+    ASSERT_EQ(CheckedRender(f.fx(), 0, destination.data(), 16, source, 5), S_OK);
     const std::vector<uint32_t> want{f.Colour(1), 0x11000001,  f.Colour(3), 0x22000002,
                                      0x44000004,  f.Colour(6), 0x55000005,  f.Colour(8)};
     EXPECT_EQ(destination.Contents(), want);
@@ -182,7 +183,7 @@ TEST(RenderPaletteKeyed, NullSourceWithoutMatchCopiesTheBackground) {
     ASSERT_EQ(f.fx().SetColorKey(0x00FFFFFF), S_OK);
     ASSERT_EQ(f.fx().SetTransparencyMode(1), S_OK);
     Guarded<uint32_t> destination(6, kUntouched);
-    ASSERT_EQ(f.fx().Render(0, destination.data(), 12, nullptr, 3), S_OK);
+    ASSERT_EQ(CheckedRender(f.fx(), 0, destination.data(), 12, nullptr, 3), S_OK);
     EXPECT_EQ(destination.Contents(), std::vector<uint32_t>(back, back + 6));
 }
 

@@ -227,8 +227,8 @@ void RunCase(const LimitCase& c, int32_t packed) {
 
     Guarded<uint32_t> destination(Elements(int64_t{c.height} * c.destinationPitch, 4), kUntouched);
     Guarded<uint8_t> source(Elements(int64_t{c.height} * c.sourcePitch, 1), 9);
-    EXPECT_EQ(fx->Render(77, destination.data(), c.destinationPitch,
-                         c.source ? source.data() : nullptr, c.sourcePitch),
+    EXPECT_EQ(CheckedRender(*fx, 77, destination.data(), c.destinationPitch,
+                            c.source ? source.data() : nullptr, c.sourcePitch),
               c.status);
     EXPECT_TRUE(destination.GuardsIntact());
     EXPECT_TRUE(source.GuardsIntact());
@@ -301,8 +301,9 @@ TEST(RenderLimits, RandomConfigurationsStayInsideTheBuffers) {
         const bool withSource = pick(0, 4) != 0;
         Guarded<uint32_t> destination(Elements(int64_t{h} * std::max(pitch, 0), 4), kUntouched);
         Guarded<uint8_t> source(static_cast<size_t>(h) * sourcePitch, 5);
-        const HRESULT hr = fx->Render(static_cast<uint32_t>(pick(0, 1 << 20)), destination.data(),
-                                      pitch, withSource ? source.data() : nullptr, sourcePitch);
+        const HRESULT hr =
+            CheckedRender(*fx, static_cast<uint32_t>(pick(0, 1 << 20)), destination.data(), pitch,
+                          withSource ? source.data() : nullptr, sourcePitch);
         ASSERT_TRUE(hr == S_OK || hr == E_FAIL || hr == E_INVALIDARG) << hr;
         ASSERT_TRUE(destination.GuardsIntact());
         ASSERT_TRUE(source.GuardsIntact());
@@ -345,7 +346,7 @@ TEST(RenderLimits, RenderAllocatesNothing) {
         std::vector<uint32_t> destination(64 * 16);
         const std::vector<uint8_t> source(64 * 16, 100);
         const uint64_t before = AllocationCount();
-        const HRESULT hr = fx->Render(12, destination.data(), 256, source.data(), 64);
+        const HRESULT hr = CheckedRender(*fx, 12, destination.data(), 256, source.data(), 64);
         const uint64_t after = AllocationCount();
         EXPECT_EQ(hr, S_OK) << p.name;
         EXPECT_EQ(after - before, 0u) << p.name;

@@ -36,35 +36,35 @@ void SetAllocationPolicy(AllocationPolicy policy) {
 
 // Out of line, so that no call site pairs a replaced operator with the malloc() or
 // free() inside it (and warns about a mismatch).
-#define GLINT_OUT_OF_LINE __attribute__((noinline))
+#define GLINTFX_OUT_OF_LINE __attribute__((noinline))
 
-GLINT_OUT_OF_LINE void* operator new(std::size_t size) {
+GLINTFX_OUT_OF_LINE void* operator new(std::size_t size) {
     return AllocateOrThrow(size);
 }
-GLINT_OUT_OF_LINE void* operator new[](std::size_t size) {
+GLINTFX_OUT_OF_LINE void* operator new[](std::size_t size) {
     return AllocateOrThrow(size);
 }
-GLINT_OUT_OF_LINE void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+GLINTFX_OUT_OF_LINE void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     return Allocate(size, true);
 }
-GLINT_OUT_OF_LINE void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+GLINTFX_OUT_OF_LINE void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     return Allocate(size, true);
 }
-GLINT_OUT_OF_LINE void operator delete(void* p) noexcept {
+GLINTFX_OUT_OF_LINE void operator delete(void* p) noexcept {
     std::free(p);
 }
-GLINT_OUT_OF_LINE void operator delete[](void* p) noexcept {
+GLINTFX_OUT_OF_LINE void operator delete[](void* p) noexcept {
     std::free(p);
 }
-GLINT_OUT_OF_LINE void operator delete(void* p, std::size_t) noexcept {
+GLINTFX_OUT_OF_LINE void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
-GLINT_OUT_OF_LINE void operator delete[](void* p, std::size_t) noexcept {
+GLINTFX_OUT_OF_LINE void operator delete[](void* p, std::size_t) noexcept {
     std::free(p);
 }
-GLINT_OUT_OF_LINE void operator delete(void* p, const std::nothrow_t&) noexcept {
+GLINTFX_OUT_OF_LINE void operator delete(void* p, const std::nothrow_t&) noexcept {
     std::free(p);
 }
-GLINT_OUT_OF_LINE void operator delete[](void* p, const std::nothrow_t&) noexcept {
+GLINTFX_OUT_OF_LINE void operator delete[](void* p, const std::nothrow_t&) noexcept {
     std::free(p);
 }

@@ -47,8 +47,7 @@ KernelFlags ApplyKernelFlags(int* argc, char** argv) {
 }
 
 bool RequestInForce(const KernelFlags& flags) {
-    int32_t packed = 0;
-    ProbePackedArithmetic(packed);
+    const int32_t packed = ProbePackedArithmetic();
     switch (flags.request) {
         case KernelRequest::Automatic:
             return true;
@@ -69,8 +68,7 @@ bool RequestInForce(const KernelFlags& flags) {
 
 const char* ActiveKernelName() {
     if (ForcedPackedArithmetic() == 0) return "none (scalar renderers forced)";
-    int32_t packed = 0;
-    ProbePackedArithmetic(packed);
+    const int32_t packed = ProbePackedArithmetic();
     if (!packed) return "none (no packed arithmetic on this processor)";
     return PackedKernelName(ActivePackedKernel());
 }

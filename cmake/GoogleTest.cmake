@@ -4,7 +4,7 @@ set(GLINTFX_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source tree"
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
-add_subdirectory(${GLINTFX_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+add_subdirectory(${GLINTFX_GTEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 # glintfx_add_test(name SOURCES a.cpp ... [LIBS lib ...] [TIMEOUT s] [ONCE])
 # One test program. Under the Windows preset CTest starts it through the Wine
@@ -22,10 +22,10 @@ set(GLINTFX_TEST_KERNELS plain mmx sse2 avx2)
 
 function(glintfx_add_test name)
     cmake_parse_arguments(T "ONCE" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
-    add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/test_main.cpp
-        ${CMAKE_SOURCE_DIR}/tests/support/kernel_select.cpp)
+    add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp
+        ${PROJECT_SOURCE_DIR}/tests/support/kernel_select.cpp)
     target_link_libraries(${name} PRIVATE glintfx_core gmock gtest ${T_LIBS})
-    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_compile_options(${name} PRIVATE ${GLINTFX_WARNINGS})
     if(NOT T_TIMEOUT AND WIN32)
         # Under Wine every program here takes seconds; a hang is caught early and

@@ -65,7 +65,15 @@ static int start_server(const char* unused) {
 }
 
 static HRESULT create_effect(REFIID iid, void** out) {
-    return CoCreateInstance(&CLSID_GlintEffects, NULL, CLSCTX_INPROC_SERVER, iid, out);
+    const HRESULT hr = CoCreateInstance(&CLSID_GlintEffects, NULL, CLSCTX_INPROC_SERVER, iid, out);
+    if (hr == REGDB_E_CLASSNOTREG)
+        fprintf(stderr,
+                "glintfx_client: CoCreateInstance failed: 0x%08lX (REGDB_E_CLASSNOTREG: "
+                "the server is not registered; run the installer or regsvr32 glintfx.dll)\n",
+                (unsigned long)hr);
+    else if (FAILED(hr))
+        fprintf(stderr, "glintfx_client: CoCreateInstance failed: 0x%08lX\n", (unsigned long)hr);
+    return hr;
 }
 
 static void stop_server(void) {

@@ -618,4 +618,15 @@ typedef HRESULT(STDAPICALLTYPE* GlintDllCanUnloadNowFn)(void);
 typedef HRESULT(STDAPICALLTYPE* GlintDllRegisterServerFn)(void);
 typedef HRESULT(STDAPICALLTYPE* GlintDllUnregisterServerFn)(void);
 
+/*
+ * The same four as functions, for a program that links the library directly
+ * (-lglintfx, pkg-config glintfx, or the CMake target glintfx::glintfx) instead
+ * of loading it at run time. On Windows the system headers declare them the
+ * same way; COM clients there use CoCreateInstance instead.
+ */
+GLINTFX_EXTERN_C HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, void** out);
+GLINTFX_EXTERN_C HRESULT STDAPICALLTYPE DllCanUnloadNow(void);
+GLINTFX_EXTERN_C HRESULT STDAPICALLTYPE DllRegisterServer(void);
+GLINTFX_EXTERN_C HRESULT STDAPICALLTYPE DllUnregisterServer(void);
+
 #endif /* GLINTFX_H */

@@ -13,7 +13,7 @@ packages=(
     g++-mingw-w64-i686 mingw-w64-tools
     libpng-dev libwebp-dev
     frei0r-plugins-dev ffmpeg
-    wine wine32:i386
+    wine wine32:i386 nsis
 )
 
 missing=()

@@ -35,7 +35,8 @@ struct Constants {
 };
 
 // Unclamped sums of columns j + 8i .. j + 8i + 7, i < 4; clears their noise.
-GLINTFX_AVX2_INLINE void Sums(int32_t* noise, const uint8_t* source, const Constants& c, __m256i* v) {
+GLINTFX_AVX2_INLINE void Sums(int32_t* noise, const uint8_t* source, const Constants& c,
+                              __m256i* v) {
     const __m256i zero = _mm256_setzero_si256();
     for (int i = 0; i < 4; ++i) {
         const __m256i a = Load(noise + 8 * i);
@@ -48,7 +49,7 @@ GLINTFX_AVX2_INLINE void Sums(int32_t* noise, const uint8_t* source, const Const
 }
 
 GLINTFX_AVX2_INLINE __m256i Composite(__m256i colour, const uint32_t* background,
-                                    const Constants& c) {
+                                      const Constants& c) {
     const __m256i b = Load(background);
     const __m256i match = _mm256_cmpeq_epi32(_mm256_and_si256(b, c.low24), c.key);
     return _mm256_blendv_epi8(_mm256_or_si256(b, c.opaque), colour, match);

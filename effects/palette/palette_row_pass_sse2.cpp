@@ -34,7 +34,7 @@ GLINTFX_SSE2_INLINE void Store(void* p, __m128i v) {
 // The clamped palette indices of columns j .. j + 15, as bytes; clears their
 // noise entries.
 GLINTFX_SSE2_INLINE __m128i Indices(int32_t* noise, const uint8_t* source, __m128i left,
-                                  __m128i right, __m128i offset) {
+                                    __m128i right, __m128i offset) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i s = Load(source);
     const __m128i sLow = _mm_unpacklo_epi8(s, zero);

@@ -223,10 +223,12 @@ TEST_F(RealLibrary, FailuresAreReportedWithTheirStatus) {
          2,
          "glintfx-render: --amplitude: 33 is out of range 0..32 (try --help)\n"},
         {{"--wobble"}, 2, "glintfx-render: unknown option '--wobble' (try --help)\n"},
-        // Effect types 1 and 2 have no noise renderer with transparency.
+        // Effect types 1 and 2 have no noise renderer with transparency: the
+        // combination is refused before the library is loaded.
         {{"--type", "1", "--transparency", "1", "--size", "8x8", "--frames", "1"},
-         1,
-         "glintfx-render: Render failed: 0x80004005 (E_FAIL)\n"},
+         2,
+         "glintfx-render: --type 1 with --transparency 1 renders only at --amplitude 0; types 17 "
+         "and 18 show the noise through the key (try --help)\n"},
     };
     for (const Case& c : cases) {
         ToolResult r = Run(c.args);
@@ -234,6 +236,15 @@ TEST_F(RealLibrary, FailuresAreReportedWithTheirStatus) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
+    }
+    // The refusal is no wider than the library's: at amplitude 0 the same
+    // types composite through the key.
+    for (const char* type : {"1", "2"}) {
+        ToolResult r = Run({"--type", type, "--transparency", "1", "--amplitude", "0", "--size",
+                            "8x8", "--frames", "1", "-q"});
+        SCOPED_TRACE(last_);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
     }
 }
 

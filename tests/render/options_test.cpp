@@ -186,6 +186,28 @@ TEST(Options, EverySettingReachesItsField) {
              EXPECT_EQ(o.effect, Effect::kPalette);
              EXPECT_EQ(o.input, "displacement");
          }},
+        {{"--start", "4294967290", "--frames", "6"},
+         [](const Options& o) {
+             EXPECT_EQ(o.start, 4294967290u);
+             EXPECT_EQ(o.frames, 6);
+         }},
+        {{"--ramp", "--input", "q.png"}, [](const Options& o) { EXPECT_TRUE(o.ramp); }},
+        {{"--memory-limit", "0.25"},
+         [](const Options& o) { EXPECT_DOUBLE_EQ(o.memoryLimitGiB, 0.25); }},
+        {{}, [](const Options& o) { EXPECT_DOUBLE_EQ(o.memoryLimitGiB, 4.0); }},
+        {{"--version"}, [](const Options& o) { EXPECT_TRUE(o.version); }},
+        {{"--color-key", "0xFFFFFF"}, [](const Options& o) { EXPECT_EQ(o.colorKey, 0xFFFFFFu); }},
+        {{"-o", "f-%05d.png"},
+         [](const Options& o) { EXPECT_EQ(o.format, AnimationFormat::kPngSequence); }},
+        {{"-o", "clip.MP4"},
+         [](const Options& o) { EXPECT_EQ(o.format, AnimationFormat::kVideo); }},
+        {{"-o", "clip"}, [](const Options& o) { EXPECT_EQ(o.format, AnimationFormat::kWebp); }},
+        {{"-o", "dir.mkv/clip"},
+         [](const Options& o) { EXPECT_EQ(o.format, AnimationFormat::kWebp); }},
+        // Nothing to warn about in an ordinary line.
+        {{"--quality", "50"}, [](const Options& o) { EXPECT_TRUE(o.warnings.empty()); }},
+        {{"--lossless", "--quality", "50"},
+         [](const Options& o) { EXPECT_EQ(o.warnings.size(), 1u); }},
         // The last of repeated options wins.
         {{"--amplitude", "3", "--amplitude", "4"},
          [](const Options& o) { EXPECT_EQ(o.u.amplitude, 4); }},
@@ -255,6 +277,21 @@ TEST(Options, BadOptionsAndValuesAreRefusedWithUsageStatus) {
         {{"displacement", "--palette", "fire"}, "applies to the palette effect only"},
         {{"--offset", "1,2"}, "applies to the displacement effect only"},
         {{"--input", "in.png", "--size", "10x10"}, "size of its --input picture"},
+        {{"--size", "99999999999999999999x4"}, "is too large (range 1..16383)"},
+        {{"--seed", "0x10000000000000000"}, "is too large (range 0..4294967295)"},
+        {{"--drift", "-99999999999999999999,0"}, "is too small"},
+        {{"--color-key", "0x1000000"}, "out of range 0x000000..0xFFFFFF"},
+        {{"--color-key", "0xFFFFFFFF"}, "out of range 0x000000..0xFFFFFF"},
+        {{"--png", "f%3d.png"}, "would pad the number with spaces; use %03d"},
+        {{"-o", "f.png"}, "a PNG sequence needs %d or %0Nd"},
+        {{"-o", "f%5d.png"}, "would pad the number with spaces"},
+        {{"--start", "4294967295", "--frames", "2"}, "pass the last frame counter"},
+        {{"--start", "x"}, "not an integer"},
+        {{"--memory-limit", "2000"}, "out of range"},
+        {{"--type", "1", "--transparency", "1"}, "renders only at --amplitude 0"},
+        {{"--type", "2", "--background", "b.png", "--amplitude", "1"},
+         "--type 2 with --background (transparency 1) renders only at --amplitude 0"},
+        {{"displacement", "--ramp"}, "applies to the palette effect only"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(Joined(c.args));
@@ -314,8 +351,15 @@ TEST(Options, HelpNamesEveryOption) {
           "--library",       "--quiet",    "--help",         "--seed",         "--type",
           "--octaves",       "--rect",     "--amplitude",    "--drift",        "--scale",
           "--index-offset",  "--palette",  "--transparency", "--color-key",    "--background",
-          "--reserved-flag", "--offset"}) {
+          "--reserved-flag", "--offset",   "--start",        "--ramp",         "--memory-limit",
+          "--version"}) {
         EXPECT_NE(help.find(name), std::string::npos) << name;
+    }
+    size_t start = 0;
+    while (start < help.size()) {
+        size_t end = help.find('\n', start);
+        EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
+        start = end + 1;
     }
 }
 

@@ -258,6 +258,16 @@ TEST(PngIo, UnreadableFilesAreReportedWithTheirName) {
     std::string cut = dir.File("cut.png");
     std::ofstream(cut, std::ios::binary) << bytes.substr(0, 60);
     ExpectFileFailure([&] { ReadArgbPng(cut); }, cut, "");
+    std::string half = dir.File("half.png");
+    std::ofstream(half, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    ExpectFileFailure([&] { ReadArgbPng(half); }, half,
+                      "truncated file: it ends before the picture does");
+    // Damage that libpng finds: its words, said to be about a damaged file.
+    std::string damaged = bytes;
+    damaged[bytes.size() / 2] = static_cast<char>(damaged[bytes.size() / 2] ^ 0x5A);
+    std::string bad = dir.File("bad.png");
+    std::ofstream(bad, std::ios::binary) << damaged;
+    ExpectFileFailure([&] { ReadArgbPng(bad); }, bad, "damaged PNG file (");
 
     ExpectFileFailure([&] { ReadArgbPng(dir.path()); }, dir.path(), "");
 }
@@ -270,6 +280,11 @@ TEST(PngIo, UnwritableFilesAreReportedWithTheirName) {
     IndexedImage indexed(1, 1);
     indexed.paletteEntries = 1;
     ExpectFileFailure([&] { WriteIndexedPng(path, indexed); }, path, "No such file or directory");
+    // A full disk is named as such, by the writer and by the closing flush.
+    ExpectFileFailure([&] { WriteArgbPng("/dev/full", ArgbImage(300, 300)); }, "/dev/full",
+                      "disk full (No space left on device)");
+    ExpectFileFailure([&] { WriteIndexedPng("/dev/full", indexed); }, "/dev/full",
+                      "disk full (No space left on device)");
 }
 
 }  // namespace

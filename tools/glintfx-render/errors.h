@@ -2,6 +2,8 @@
 #ifndef GLINTFX_RENDER_ERRORS_H
 #define GLINTFX_RENDER_ERRORS_H
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -26,6 +28,13 @@ inline ToolError UsageError(const std::string& message) {
 }
 inline ToolError Failure(const std::string& message) {
     return ToolError(kExitFailure, message);
+}
+
+// What a failed write means, in words: a full disk is named as such.
+inline std::string WriteErrorText(int error) {
+    if (error == ENOSPC) return "disk full (" + std::string(std::strerror(error)) + ")";
+    if (error == EDQUOT) return "disk quota exceeded (" + std::string(std::strerror(error)) + ")";
+    return std::strerror(error);
 }
 
 }  // namespace glintfx_render

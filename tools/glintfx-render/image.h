@@ -4,6 +4,7 @@
 #define GLINTFX_RENDER_IMAGE_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -42,13 +42,16 @@ std::vector<std::string> LibraryCandidates(const std::string& executableDir) {
 
 GlintLibrary::GlintLibrary(const std::string& path) {
     if (!path.empty()) {
-        Open(path);
+        // A bare name that exists here is this file, not a name for the
+        // loader's search, which never looks in the current folder.
+        Open(path.find('/') == std::string::npos && FileExists(path) ? "./" + path : path);
         return;
     }
     // Named by the environment: that one or none, like --library.
     const char* fromEnvironment = std::getenv("GLINTFX_LIBRARY");
     if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
-        Open(fromEnvironment);
+        std::string named = fromEnvironment;
+        Open(named.find('/') == std::string::npos && FileExists(named) ? "./" + named : named);
         return;
     }
     std::vector<std::string> candidates = LibraryCandidates(ExecutableDir());

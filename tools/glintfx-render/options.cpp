@@ -46,8 +46,10 @@ void ApplyDefaults(Options& o) {
     }
 }
 
+enum class Parsed { kOk, kMalformed, kTooLarge, kTooSmall };
+
 // Strict integer syntax: optional sign, then decimal digits or 0x and hex digits.
-bool ParseInteger(const std::string& text, int64_t* out) {
+Parsed ParseInteger(const std::string& text, int64_t* out) {
     size_t i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
@@ -56,8 +58,9 @@ bool ParseInteger(const std::string& text, int64_t* out) {
         base = 16;
         i += 2;
     }
-    if (i >= text.size()) return false;
+    if (i >= text.size()) return Parsed::kMalformed;
     int64_t value = 0;
+    bool huge = false;
     for (; i < text.size(); ++i) {
         char c = text[i];
         int digit;
@@ -68,13 +71,15 @@ bool ParseInteger(const std::string& text, int64_t* out) {
         } else if (base == 16 && c >= 'A' && c <= 'F') {
             digit = c - 'A' + 10;
         } else {
-            return false;
+            return Parsed::kMalformed;
         }
-        value = value * base + digit;
-        if (value > (int64_t{1} << 40)) return false;  // far outside every range
+        // Far outside every range: keep checking the syntax, stop counting.
+        if (!huge) value = value * base + digit;
+        huge = huge || value > (int64_t{1} << 40);
     }
+    if (huge) return negative ? Parsed::kTooSmall : Parsed::kTooLarge;
     *out = negative ? -value : value;
-    return true;
+    return Parsed::kOk;
 }
 
 std::string RangeText(int64_t lo, int64_t hi) {
@@ -83,9 +88,18 @@ std::string RangeText(int64_t lo, int64_t hi) {
 
 int64_t IntegerIn(const std::string& option, const std::string& text, int64_t lo, int64_t hi) {
     int64_t value = 0;
-    if (!ParseInteger(text, &value)) {
-        if (text.empty()) throw UsageError(option + ": empty value");
-        throw UsageError(option + ": '" + text + "' is not an integer");
+    switch (ParseInteger(text, &value)) {
+        case Parsed::kOk:
+            break;
+        case Parsed::kMalformed:
+            if (text.empty()) throw UsageError(option + ": empty value");
+            throw UsageError(option + ": '" + text + "' is not an integer");
+        case Parsed::kTooLarge:
+            throw UsageError(option + ": " + text + " is too large (range " + RangeText(lo, hi) +
+                             ")");
+        case Parsed::kTooSmall:
+            throw UsageError(option + ": " + text + " is too small (range " + RangeText(lo, hi) +
+                             ")");
     }
     if (value < lo || value > hi) {
         throw UsageError(option + ": " + text + " is out of range " + RangeText(lo, hi));
@@ -151,7 +165,8 @@ void ParseSize(const std::string& option, const std::string& text, Options& o) {
     o.sizeGiven = true;
 }
 
-void CheckStillPattern(const std::string& option, const std::string& pattern) {
+// Returns how many %d the pattern holds (0 or 1).
+int CheckStillPattern(const std::string& option, const std::string& pattern) {
     if (pattern.empty()) throw UsageError(option + ": empty file name");
     int directives = 0;
     for (size_t i = 0; i < pattern.size(); ++i) {
@@ -165,10 +180,16 @@ void CheckStillPattern(const std::string& option, const std::string& pattern) {
         if (j >= pattern.size() || pattern[j] != 'd' || j - i - 1 > 2) {
             throw UsageError(option + ": only %d, %0Nd and %% may follow '%' in '" + pattern + "'");
         }
+        if (j > i + 1 && pattern[i + 1] != '0') {
+            const std::string given = pattern.substr(i, j - i + 1);
+            throw UsageError(option + ": " + given + " would pad the number with spaces; use %0" +
+                             given.substr(1) + " for zeros or %d for none");
+        }
         ++directives;
         i = j;
     }
     if (directives > 1) throw UsageError(option + ": more than one %d in '" + pattern + "'");
+    return directives;
 }
 
 enum Applies { kBoth, kPaletteOnly, kDisplacementOnly };
@@ -181,11 +202,14 @@ struct OptionInfo {
 
 const OptionInfo kOptions[] = {
     {"--help", false, kBoth},
+    {"--version", false, kBoth},
     {"--quiet", false, kBoth},
     {"--library", true, kBoth},
     {"--input", true, kBoth},
     {"--size", true, kBoth},
+    {"--start", true, kBoth},
     {"--frames", true, kBoth},
+    {"--memory-limit", true, kBoth},
     {"--fps", true, kBoth},
     {"--output", true, kBoth},
     {"--no-animation", false, kBoth},
@@ -205,6 +229,7 @@ const OptionInfo kOptions[] = {
     {"--color-key", true, kPaletteOnly},
     {"--background", true, kPaletteOnly},
     {"--palette", true, kPaletteOnly},
+    {"--ramp", false, kPaletteOnly},
     {"--reserved-flag", true, kPaletteOnly},
     {"--offset", true, kDisplacementOnly},
 };
@@ -238,14 +263,40 @@ bool IsEffectWord(const std::string& arg, Effect* effect) {
 struct Given {
     bool transparency = false;
     bool octaves = false;
+    bool quality = false;
+    bool lossless = false;
 };
+
+std::string Lowercase(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// The extension of the last component, lower case, with its dot; "" if none.
+std::string Extension(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    size_t base = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || dot <= base) return "";
+    return Lowercase(path.substr(dot));
+}
 
 void ApplyOption(Options& o, const std::string& name, const std::string& value, Given& given) {
     const bool palette = o.effect == Effect::kPalette;
     if (name == "--help") {
         o.help = true;
+    } else if (name == "--version") {
+        o.version = true;
     } else if (name == "--quiet") {
         o.quiet = true;
+    } else if (name == "--start") {
+        o.start = static_cast<uint32_t>(IntegerIn(name, value, 0, kUint32Max));
+    } else if (name == "--memory-limit") {
+        o.memoryLimitGiB = DecimalIn(name, value, 0.01, 1024.0);
+    } else if (name == "--ramp") {
+        o.ramp = true;
     } else if (name == "--library") {
         if (value.empty()) throw UsageError(name + ": empty file name");
         o.library = value;
@@ -266,8 +317,10 @@ void ApplyOption(Options& o, const std::string& name, const std::string& value, 
         o.animation = false;
     } else if (name == "--lossless") {
         o.webp.lossless = true;
+        given.lossless = true;
     } else if (name == "--quality") {
         o.webp.quality = static_cast<float>(DecimalIn(name, value, 0.0, 100.0));
+        given.quality = true;
     } else if (name == "--png") {
         CheckStillPattern(name, value);
         o.pngPath = value;
@@ -325,7 +378,14 @@ void ApplyOption(Options& o, const std::string& name, const std::string& value, 
         o.transparency = static_cast<int32_t>(IntegerIn(name, value, 0, 1));
         given.transparency = true;
     } else if (name == "--color-key") {
-        o.colorKey = static_cast<uint32_t>(IntegerIn(name, value, 0, kUint32Max));
+        // The keyed noise renderers compare the background's 24 colour bits
+        // with the whole key: a key with a top byte would match no pixel.
+        int64_t key = 0;
+        if (ParseInteger(value, &key) == Parsed::kOk && key > 0xFFFFFF) {
+            throw UsageError(name + ": " + value +
+                             " is out of range 0x000000..0xFFFFFF (the key is an RGB colour)");
+        }
+        o.colorKey = static_cast<uint32_t>(IntegerIn(name, value, 0, 0xFFFFFF));
     } else if (name == "--background") {
         if (value.empty()) throw UsageError(name + ": empty file name");
         o.background = value;
@@ -410,7 +470,7 @@ Options ParseOptions(int argc, const char* const* argv) {
         ApplyOption(o, name, value, given);
     }
 
-    if (o.help) return o;
+    if (o.help || o.version) return o;
     if (o.type == 1 || o.type == 2) {
         if (!given.octaves) o.octaves = 1;  // the default of the other types
     }
@@ -420,6 +480,12 @@ Options ParseOptions(int argc, const char* const* argv) {
     }
     // A background is only seen through the colour key.
     if (!o.background.empty() && !given.transparency) o.transparency = 1;
+    if ((o.type == 1 || o.type == 2) && o.transparency == 1 && o.u.amplitude > 0) {
+        throw UsageError(
+            std::string("--type ") + std::to_string(o.type) + " with " +
+            (given.transparency ? "--transparency 1" : "--background (transparency 1)") +
+            " renders only at --amplitude 0; types 17 and 18 show the noise through the key");
+    }
     if (!o.input.empty() && o.sizeGiven && o.effect == Effect::kPalette) {
         throw UsageError("--size: the palette effect renders at the size of its --input picture");
     }
@@ -427,10 +493,60 @@ Options ParseOptions(int argc, const char* const* argv) {
         throw UsageError("--no-animation: nothing to write (give --png or --still)");
     }
     if (o.webpPath.empty()) o.webpPath = std::string(EffectName(o.effect)) + ".webp";
+    o.format = AnimationFormatOf(o.webpPath);
+    if (o.animation && o.format == AnimationFormat::kPngSequence &&
+        CheckStillPattern("--output", o.webpPath) == 0) {
+        throw UsageError("--output: " + o.webpPath +
+                         ": a PNG sequence needs %d or %0Nd in the name for the frame number "
+                         "(e.g. frame-%04d.png); single frames are --png with --still");
+    }
+    if (o.animation &&
+        static_cast<uint64_t>(o.start) + static_cast<uint64_t>(o.frames) - 1 > kUint32Max) {
+        throw UsageError("--start: frames " + std::to_string(o.start) + " .. " +
+                         std::to_string(static_cast<uint64_t>(o.start) + o.frames - 1) +
+                         " pass the last frame counter " + std::to_string(kUint32Max));
+    }
+    const bool webpWritten = o.animation && o.format == AnimationFormat::kWebp;
+    const std::string ext = Extension(o.webpPath);
+    if (webpWritten && !ext.empty() && ext != ".webp") {
+        o.warnings.push_back(o.webpPath + ": " + ext +
+                             " is not an output format of this tool (.webp, .png, .mp4, .m4v, "
+                             ".mov, .webm, .mkv); writing an animated WebP");
+    }
+    if (!webpWritten && (given.quality || given.lossless)) {
+        o.warnings.push_back(std::string(given.quality ? "--quality" : "--lossless") +
+                             " applies to WebP output only; " +
+                             (o.animation ? o.webpPath + " is not written as WebP"
+                                          : std::string("--no-animation writes none")));
+    } else if (given.quality && o.webp.lossless) {
+        o.warnings.push_back(
+            "--quality with --lossless sets the compression effort (0 fast .. 100 small file); "
+            "lossless frames keep every pixel");
+    }
     if (!o.stills.empty() && o.pngPath.empty())
         o.pngPath = std::string(EffectName(o.effect)) + ".png";
     if (!o.pngPath.empty() && o.stills.empty()) o.stills.push_back(0);
     return o;
+}
+
+AnimationFormat AnimationFormatOf(const std::string& path) {
+    const std::string ext = Extension(path);
+    if (ext == ".png") return AnimationFormat::kPngSequence;
+    for (const char* video : {".mp4", ".m4v", ".mov", ".mkv", ".webm"}) {
+        if (ext == video) return AnimationFormat::kVideo;
+    }
+    return AnimationFormat::kWebp;
+}
+
+void CheckFrameSizeForOutput(const Options& o, int width, int height) {
+    if (!o.animation || o.format != AnimationFormat::kVideo) return;
+    const std::string ext = Extension(o.webpPath);
+    // H.264 in 4:2:0 colour, the form that every player takes, halves both sides.
+    if ((ext == ".mp4" || ext == ".m4v" || ext == ".mov") && (width % 2 != 0 || height % 2 != 0)) {
+        throw UsageError("--output: " + o.webpPath + ": H.264 video needs an even width and " +
+                         "height, the frame is " + std::to_string(width) + "x" +
+                         std::to_string(height) + " (use --size, or .mkv or .webm)");
+    }
 }
 
 void CheckRectFits(const Options& o, int width, int height) {
@@ -483,40 +599,78 @@ std::string StillPath(const std::string& pattern, uint32_t frame, bool severalSt
     return out.substr(0, dot) + suffix + out.substr(dot);
 }
 
+std::string VersionText() {
+#ifdef GLINTFX_RENDER_VERSION
+    return std::string("glintfx-render ") + GLINTFX_RENDER_VERSION + "\n";
+#else
+    return "glintfx-render (version unknown)\n";
+#endif
+}
+
 std::string HelpText() {
     return R"(Usage: glintfx-render [palette|displacement] [options]
 
 Renders an animated effect of the glintfx library into an animated WebP (which
-a web browser shows) and PNG stills. With no options it renders the built-in
-demo of the palette effect into palette.webp.
+a web browser shows), a video, a PNG sequence or PNG stills. With no options it
+renders the built-in demo of the palette effect into palette.webp.
 
 Effects
   palette          animated noise on the palette indices of an 8-bit picture
   displacement     moves every pixel of a picture by two animated noise fields
 
-Input and output
+Input
   --input FILE        PNG to animate instead of the built-in demo picture. The
-                      palette effect needs a palette (indexed) or grey PNG; the
-                      displacement effect takes any PNG.
+                      palette effect takes a palette (indexed) or grey PNG, or
+                      any PNG with --ramp; the displacement effect any PNG.
+  --ramp              palette effect: sort the picture's colours from dark to
+                      light and renumber its indices, so that the noise moves
+                      each pixel to a slightly lighter or darker colour. Use it
+                      for any picture whose palette is not already such a ramp:
+                      a quantised PNG (FFmpeg's palettegen, an image editor's
+                      "indexed" mode) otherwise turns into colour garbage. With
+                      it a true-colour PNG is quantised to 256 colours along
+                      the ramp. At amplitude 0 the picture is unchanged.
   --size WxH          frame size (default 320x240; the displacement effect may
                       differ from its --input, the palette effect may not)
-  -o, --output FILE   animated WebP to write (default <effect>.webp)
+
+Output
+  -o, --output FILE   the animation, by the name's extension (default
+                      <effect>.webp):
+                        .webp (or any other)  animated WebP
+                        .png                  one PNG per frame; the name holds
+                                              %d or %04d for the frame number
+                        .mp4 .m4v .mov        H.264 video (even sizes only)
+                        .webm                 VP9 video
+                        .mkv                  FFV1 video, lossless
+                      Video needs FFmpeg on $PATH; frames are piped into it.
   --no-animation      write no animation, only the stills
-  --frames N          animation frames 0 .. N-1 (default 48)
+  --start N           frame counter of the first frame (default 0)
+  --frames N          frames N .. N+frames-1 of the animation (default 48)
   --fps R             frames per second, 0.1 .. 100 (default 24)
   --lossless          lossless WebP (default lossy)
-  --quality Q         WebP quality 0 .. 100 (default 80)
-  --png FILE          write PNG stills; %d in FILE stands for the frame number
-                      (without it, several stills get -F before the extension)
-  --still F[,F...]    frame counters of the stills (default 0)
-  --library FILE      the glintfx library to load (see below)
+  --quality Q         WebP quality 0 .. 100 (default 80); with --lossless the
+                      compression effort
+  --png FILE          write PNG stills; %d or %0Nd (e.g. %04d) in FILE stands
+                      for the frame number (without it, several stills get -F
+                      before the extension)
+  --still F[,F...]    frame counters of the stills (default 0); without --png
+                      they go to <effect>.png, or <effect>-F.png for several
+  --memory-limit G    refuse frames whose estimated working memory is above G
+                      GiB (default 4); lossy WebP takes at most 8192x8192
   -q, --quiet         no progress bar and no list of written files
   -h, --help          this text
+  --version           the program's version
+
+  Every output file is checked before the first frame: its folder must exist
+  and be writable, and no two outputs (nor an output and an input) may be the
+  same file. The WebP encoder stores a frame equal to the one before as a
+  longer showing of it; the list of written files says how many it stored.
 
 Settings of both effects
   --seed N            noise seed (default 7)
   --type T            effect type 1, 2, 17 or 18 (default 17 palette, 18
-                      displacement); 1 and 2 allow one octave only
+                      displacement); 1 and 2 allow one octave only, and with
+                      --transparency 1 only --amplitude 0
   --octaves N         noise octaves 1 .. 32: each adds finer detail at half the
                       strength of the one before (default 4 palette, 3
                       displacement)
@@ -536,12 +690,13 @@ Settings of both effects
 Palette effect only
   --index-offset N    added to every palette index (default 0)
   --palette NAME      built-in palette: fire, ocean, rainbow or grey; replaces
-                      the palette of an --input picture (default fire for the
-                      demo)
+                      the palette of an --input picture (after --ramp)
+                      (default fire for the demo)
   --transparency M    0: write the effect's colours (default); 1: show the
                       background except where it has the colour key
-  --color-key 0xRRGGBB  background colour through which the effect shows
-                      (default 0x000000)
+  --color-key 0xRRGGBB  background colour through which the effect shows,
+                      0x000000 .. 0xFFFFFF (default 0x000000); a warning says
+                      when the --background does not contain it
   --background FILE   background PNG, at least the frame's size (turns
                       --transparency 1 on); without one, transparency 1 uses a
                       built-in picture with windows in the colour key
@@ -552,12 +707,15 @@ Displacement effect only
                       (default 0,0)
 
 Library
-  The library is, in this order: --library FILE; $GLINTFX_LIBRARY;
+  --library FILE      the glintfx library to load; a name with a slash, or one
+                      that exists in the current folder, is that file, any
+                      other name is searched by the dynamic loader.
+  Without it the library is, in this order: $GLINTFX_LIBRARY (same rules);
   libglintfx.so next to this program or in ../lib; the build tree's
   libglintfx.so; libglintfx.so on the loader's search path.
 
-Exit status: 0 done, 1 a file, the library or an effect call failed, 2 a bad
-option or value.
+Exit status: 0 done, 1 a file, the library, FFmpeg or an effect call failed,
+2 a bad option, value or combination (nothing is rendered).
 )";
 }
 

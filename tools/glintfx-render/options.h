@@ -32,24 +32,43 @@ struct Rect {
     int32_t bottom = 0;
 };
 
+// What -o writes, told by the file name's extension.
+enum class AnimationFormat {
+    kWebp,         // animated WebP (also any extension not listed below)
+    kPngSequence,  // ".png": one PNG per frame, the name holds %d or %0Nd
+    kVideo,        // ".mp4", ".m4v", ".mov", ".mkv", ".webm": raw frames piped into FFmpeg
+};
+
+AnimationFormat AnimationFormatOf(const std::string& path);
+
 struct Options {
     Effect effect = Effect::kPalette;
     bool help = false;
+    bool version = false;
     bool quiet = false;
+    // Non-fatal remarks about the command line, printed before rendering.
+    std::vector<std::string> warnings;
 
     std::string library;     // empty: search (see LibraryCandidates)
     std::string input;       // empty: the built-in demo picture
     std::string background;  // palette effect; empty: built-in when transparency is on
     std::string palette;     // built-in palette name; empty: the input's or "fire"
+    // Palette effect: reorder the input's palette dark to light (true-colour
+    // input is quantised along that ramp).
+    bool ramp = false;
 
     bool sizeGiven = false;
     int width = 320;
     int height = 240;
+    uint32_t start = 0;  // frame counter of the animation's first frame
     int frames = 48;
     double fps = 24.0;
+    double memoryLimitGiB = 4.0;  // estimated working memory above this is refused
 
     bool animation = true;
-    std::string webpPath;  // resolved to "<effect>.webp" when empty
+    // The -o file, whatever its format; resolved to "<effect>.webp" when empty.
+    std::string webpPath;
+    AnimationFormat format = AnimationFormat::kWebp;
     WebpSettings webp;
     std::string pngPath;  // empty: no stills
     std::vector<uint32_t> stills;
@@ -64,7 +83,7 @@ struct Options {
     FieldSettings u;
     FieldSettings v;
     int32_t transparency = 0;
-    uint32_t colorKey = 0;
+    uint32_t colorKey = 0;  // 0x000000 .. 0xFFFFFF
     int32_t reservedFlag = 0;
 };
 
@@ -77,8 +96,10 @@ const std::vector<std::string>& BuiltinPaletteNames();
 // the frame size (the rectangle) are left to CheckRectFits.
 Options ParseOptions(int argc, const char* const* argv);
 
-// Throws a UsageError when the rectangle does not lie inside a frame of this size.
+// Throws a UsageError when the rectangle does not lie inside a frame of this
+// size, or when the -o format cannot take a frame of this size.
 void CheckRectFits(const Options& options, int width, int height);
+void CheckFrameSizeForOutput(const Options& options, int width, int height);
 
 // Path of the still of `frame`: a "%d" (or "%0Nd") in the pattern is replaced
 // by the frame number; without one, several stills get "-<frame>" before the
@@ -86,6 +107,7 @@ void CheckRectFits(const Options& options, int width, int height);
 std::string StillPath(const std::string& pattern, uint32_t frame, bool severalStills);
 
 std::string HelpText();
+std::string VersionText();
 
 }  // namespace glintfx_render
 

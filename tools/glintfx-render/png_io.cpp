@@ -26,7 +26,15 @@ struct PngSession {
     png_structp png = nullptr;
     png_infop info = nullptr;
     bool writing = false;
+    // Set by the file callbacks before they raise a libpng error, so that the
+    // message says what went wrong with the file rather than libpng's wording.
+    std::string fileProblem;
     char message[256] = "";
+    // Writing: values the protected part reads after setjmp, kept in memory.
+    const uint8_t* rows = nullptr;
+    size_t rowBytes = 0;
+    int colorType = 0;
+    bool paletteTransparency = false;
 
     ~PngSession() {
         if (png != nullptr) {
@@ -47,6 +55,35 @@ void OnPngError(png_structp png, png_const_charp message) {
 }
 
 void OnPngWarning(png_structp, png_const_charp) {}
+
+void OnRead(png_structp png, png_bytep data, size_t length) {
+    auto* s = static_cast<PngSession*>(png_get_io_ptr(png));
+    if (std::fread(data, 1, length, s->file) == length) return;
+    s->fileProblem = std::ferror(s->file) ? std::string(std::strerror(errno))
+                                          : "truncated file: it ends before the picture does";
+    png_error(png, "read failed");
+}
+
+void OnWrite(png_structp png, png_bytep data, size_t length) {
+    auto* s = static_cast<PngSession*>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, length, s->file) == length) return;
+    s->fileProblem = WriteErrorText(errno);
+    png_error(png, "write failed");
+}
+
+void OnFlush(png_structp png) {
+    auto* s = static_cast<PngSession*>(png_get_io_ptr(png));
+    if (std::fflush(s->file) == 0) return;
+    s->fileProblem = WriteErrorText(errno);
+    png_error(png, "write failed");
+}
+
+// What a failed libpng call means for the user.
+std::string Problem(const PngSession& s) {
+    if (!s.fileProblem.empty()) return s.fileProblem;
+    if (s.writing) return s.message;
+    return std::string("damaged PNG file (") + s.message + ")";
+}
 
 ToolError FileFailure(const std::string& path, const std::string& what) {
     return Failure(path + ": " + what);
@@ -89,6 +126,18 @@ bool ReadRows(PngSession& s, std::vector<uint8_t>& data, size_t rowBytes, png_ui
 
 }  // namespace
 
+bool PngHasIndices(const std::string& path) {
+    PngSession s;
+    s.path = path;
+    BeginRead(s);
+    if (setjmp(png_jmpbuf(s.png))) throw FileFailure(path, Problem(s));
+    png_set_read_fn(s.png, &s, OnRead);
+    png_set_sig_bytes(s.png, 8);
+    png_read_info(s.png, s.info);
+    s.colorType = png_get_color_type(s.png, s.info);
+    return s.colorType == PNG_COLOR_TYPE_PALETTE || s.colorType == PNG_COLOR_TYPE_GRAY;
+}
+
 IndexedImage ReadIndexedPng(const std::string& path) {
     PngSession s;
     s.path = path;
@@ -99,8 +148,8 @@ IndexedImage ReadIndexedPng(const std::string& path) {
     int plteCount = 0;
     png_bytep trans = nullptr;
     int transCount = 0;
-    if (setjmp(png_jmpbuf(s.png))) throw FileFailure(path, s.message);
-    png_init_io(s.png, s.file);
+    if (setjmp(png_jmpbuf(s.png))) throw FileFailure(path, Problem(s));
+    png_set_read_fn(s.png, &s, OnRead);
     png_set_sig_bytes(s.png, 8);
     png_read_info(s.png, s.info);
     png_get_IHDR(s.png, s.info, &width, &height, &depth, &colorType, nullptr, nullptr, nullptr);
@@ -145,7 +194,7 @@ IndexedImage ReadIndexedPng(const std::string& path) {
         for (uint32_t i = 0; i < 256; ++i) image.palette[i] = 0xFF000000u | i << 16 | i << 8 | i;
     }
     std::vector<uint8_t> data;
-    if (!ReadRows(s, data, width, height)) throw FileFailure(path, s.message);
+    if (!ReadRows(s, data, width, height)) throw FileFailure(path, Problem(s));
     image.indices = std::move(data);
     return image;
 }
@@ -156,8 +205,8 @@ ArgbImage ReadArgbPng(const std::string& path) {
     BeginRead(s);
     png_uint_32 width = 0, height = 0;
     int depth = 0, colorType = 0;
-    if (setjmp(png_jmpbuf(s.png))) throw FileFailure(path, s.message);
-    png_init_io(s.png, s.file);
+    if (setjmp(png_jmpbuf(s.png))) throw FileFailure(path, Problem(s));
+    png_set_read_fn(s.png, &s, OnRead);
     png_set_sig_bytes(s.png, 8);
     png_read_info(s.png, s.info);
     png_get_IHDR(s.png, s.info, &width, &height, &depth, &colorType, nullptr, nullptr, nullptr);
@@ -178,7 +227,7 @@ ArgbImage ReadArgbPng(const std::string& path) {
     }
     std::vector<uint8_t> data;
     if (!ReadRows(s, data, static_cast<size_t>(width) * 4, height)) {
-        throw FileFailure(path, s.message);
+        throw FileFailure(path, Problem(s));
     }
     ArgbImage image(static_cast<int>(width), static_cast<int>(height));
     std::memcpy(image.pixels.data(), data.data(), data.size());
@@ -200,13 +249,23 @@ void BeginWrite(PngSession& s) {
 void FinishWrite(PngSession& s) {
     FILE* file = s.file;
     s.file = nullptr;
-    if (std::fclose(file) != 0) throw FileFailure(s.path, std::strerror(errno));
+    if (std::fclose(file) != 0) throw FileFailure(s.path, WriteErrorText(errno));
 }
 
-bool WriteRows(PngSession& s, const uint8_t* data, size_t rowBytes, int height) {
-    std::vector<png_bytep> rows(static_cast<size_t>(height));
-    for (int y = 0; y < height; ++y) rows[y] = const_cast<png_bytep>(data + rowBytes * y);
+// Everything between setjmp and the end of the image reads only the session,
+// which lives in memory, so a longjmp back here leaves nothing undefined.
+bool WriteImage(PngSession& s) {
+    std::vector<png_bytep> rows(s.info != nullptr ? png_get_image_height(s.png, s.info) : 0);
+    for (size_t y = 0; y < rows.size(); ++y) {
+        rows[y] = const_cast<png_bytep>(s.rows + s.rowBytes * y);
+    }
     if (setjmp(png_jmpbuf(s.png))) return false;
+    png_set_write_fn(s.png, &s, OnWrite, OnFlush);
+    png_write_info(s.png, s.info);
+    if (s.colorType == PNG_COLOR_TYPE_RGB || s.colorType == PNG_COLOR_TYPE_RGB_ALPHA) {
+        png_set_bgr(s.png);
+    }
+    if (s.colorType == PNG_COLOR_TYPE_RGB) png_set_filler(s.png, 0, PNG_FILLER_AFTER);
     png_write_image(s.png, rows.data());
     png_write_end(s.png, nullptr);
     return true;
@@ -220,48 +279,41 @@ void WriteArgbPng(const std::string& path, const ArgbImage& image) {
     PngSession s;
     s.path = path;
     BeginWrite(s);
-    if (setjmp(png_jmpbuf(s.png))) throw FileFailure(path, s.message);
-    png_init_io(s.png, s.file);
-    png_set_IHDR(s.png, s.info, image.width, image.height, 8,
-                 opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+    s.colorType = opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA;
+    s.rows = reinterpret_cast<const uint8_t*>(image.pixels.data());
+    s.rowBytes = static_cast<size_t>(image.width) * 4;  // the filler drops the alpha byte
+    if (setjmp(png_jmpbuf(s.png))) throw FileFailure(path, Problem(s));
+    png_set_IHDR(s.png, s.info, image.width, image.height, 8, s.colorType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(s.png, s.info);
-    png_set_bgr(s.png);
-    if (opaque) png_set_filler(s.png, 0, PNG_FILLER_AFTER);  // drops the alpha byte
-    if (!WriteRows(s, reinterpret_cast<const uint8_t*>(image.pixels.data()),
-                   static_cast<size_t>(image.width) * 4, image.height)) {
-        throw FileFailure(path, s.message);
-    }
+    if (!WriteImage(s)) throw FileFailure(path, Problem(s));
     FinishWrite(s);
 }
 
 void WriteIndexedPng(const std::string& path, const IndexedImage& image) {
-    int entries =
+    const int entries =
         image.paletteEntries < 1 ? 1 : (image.paletteEntries > 256 ? 256 : image.paletteEntries);
     png_color plte[256];
     png_byte trans[256];
-    bool anyTransparent = false;
+    PngSession s;
     for (int i = 0; i < entries; ++i) {
         uint32_t c = image.palette[i];
         plte[i].red = static_cast<png_byte>(c >> 16);
         plte[i].green = static_cast<png_byte>(c >> 8);
         plte[i].blue = static_cast<png_byte>(c);
         trans[i] = static_cast<png_byte>(c >> 24);
-        anyTransparent = anyTransparent || trans[i] != 0xFF;
+        s.paletteTransparency = s.paletteTransparency || trans[i] != 0xFF;
     }
-    PngSession s;
     s.path = path;
     BeginWrite(s);
-    if (setjmp(png_jmpbuf(s.png))) throw FileFailure(path, s.message);
-    png_init_io(s.png, s.file);
+    s.colorType = PNG_COLOR_TYPE_PALETTE;
+    s.rows = image.indices.data();
+    s.rowBytes = static_cast<size_t>(image.width);
+    if (setjmp(png_jmpbuf(s.png))) throw FileFailure(path, Problem(s));
     png_set_IHDR(s.png, s.info, image.width, image.height, 8, PNG_COLOR_TYPE_PALETTE,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(s.png, s.info, plte, entries);
-    if (anyTransparent) png_set_tRNS(s.png, s.info, trans, entries, nullptr);
-    png_write_info(s.png, s.info);
-    if (!WriteRows(s, image.indices.data(), static_cast<size_t>(image.width), image.height)) {
-        throw FileFailure(path, s.message);
-    }
+    if (s.paletteTransparency) png_set_tRNS(s.png, s.info, trans, entries, nullptr);
+    if (!WriteImage(s)) throw FileFailure(path, Problem(s));
     FinishWrite(s);
 }
 

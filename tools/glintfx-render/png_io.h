@@ -14,6 +14,10 @@ namespace glintfx_render {
 // palette is a grey ramp. True-colour and grey-with-alpha PNGs are refused.
 IndexedImage ReadIndexedPng(const std::string& path);
 
+// True for a palette PNG and for a grey PNG without alpha: the pictures that
+// ReadIndexedPng takes. Reads only the header.
+bool PngHasIndices(const std::string& path);
+
 // Any PNG converted to 0xAARRGGBB (8 bits per channel, opaque unless the file
 // has alpha or a transparent colour).
 ArgbImage ReadArgbPng(const std::string& path);

@@ -13,8 +13,11 @@
 #include "tools/glintfx-render/effects.h"
 #include "tools/glintfx-render/errors.h"
 #include "tools/glintfx-render/options.h"
+#include "tools/glintfx-render/outputs.h"
 #include "tools/glintfx-render/png_io.h"
 #include "tools/glintfx-render/progress.h"
+#include "tools/glintfx-render/ramp.h"
+#include "tools/glintfx-render/video.h"
 #include "tools/glintfx-render/webp_anim.h"
 
 namespace glintfx_render {
@@ -22,6 +25,61 @@ namespace {
 
 std::string SizeText(int w, int h) {
     return std::to_string(w) + "x" + std::to_string(h);
+}
+
+std::string Frames(uint64_t n) {
+    return std::to_string(n) + (n == 1 ? " frame" : " frames");
+}
+
+void Warn(const std::string& text) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "glintfx-render: warning: %s\n", text.c_str());
+}
+
+// Lossy WebP frames above this many pixels have been seen to overflow the
+// encoder's 512 KiB partition of prediction modes (16383x16383 did, after
+// minutes of work); 8192x8192 of the finest noise encodes.
+constexpr uint64_t kLossyWebpMaxPixels = uint64_t{8192} * 8192;
+
+// Bytes per frame pixel of the whole process while encoding, measured with
+// the demos (the encoder keeps the previous canvas and candidate frames).
+constexpr uint64_t kLossyWebpBytesPerPixel = 32;
+constexpr uint64_t kLosslessWebpBytesPerPixel = 48;
+
+struct Footprint {
+    int width = 0;  // frame
+    int height = 0;
+    uint64_t sourcePixels = 0;  // the picture the effect reads
+    uint64_t backgroundPixels = 0;
+};
+
+// Refuses, before any picture is made, a frame that the WebP encoder cannot
+// take or whose estimated working memory exceeds the limit.
+void CheckFootprint(const Options& o, const Footprint& f) {
+    const uint64_t pixels = static_cast<uint64_t>(f.width) * static_cast<uint64_t>(f.height);
+    const bool webp = o.animation && o.format == AnimationFormat::kWebp;
+    if (webp && !o.webp.lossless && pixels > kLossyWebpMaxPixels) {
+        throw UsageError(SizeText(f.width, f.height) +
+                         ": lossy WebP frames above 8192x8192 pixels overflow the encoder's 512 "
+                         "KiB partition of prediction modes; use --lossless, a smaller --size, "
+                         "or a video or PNG sequence output");
+    }
+    // The frame and its copy for the writer, the picture, the background with
+    // the effect's own copy of it, and the encoder's working set.
+    uint64_t bytes = 8 * pixels + 4 * f.sourcePixels + 8 * f.backgroundPixels;
+    if (o.ramp) bytes += 5 * f.sourcePixels;  // a true-colour picture and its indices
+    if (webp) {
+        bytes += pixels * (o.webp.lossless ? kLosslessWebpBytesPerPixel : kLossyWebpBytesPerPixel);
+    }
+    const double gib = static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0);
+    if (gib > o.memoryLimitGiB) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "%s frames need about %.1f GiB of memory, more than the limit of %g GiB "
+                      "(--memory-limit raises it)",
+                      SizeText(f.width, f.height).c_str(), gib, o.memoryLimitGiB);
+        throw UsageError(text);
+    }
 }
 
 struct Inputs {
@@ -32,6 +90,12 @@ struct Inputs {
     int height = 0;
 };
 
+IndexedImage ReadPaletteInput(const Options& o) {
+    if (o.ramp && !PngHasIndices(o.input)) return QuantiseToRamp(ReadArgbPng(o.input));
+    IndexedImage picture = ReadIndexedPng(o.input);
+    return o.ramp ? ToLightnessRamp(picture) : picture;
+}
+
 Inputs LoadInputs(const Options& o) {
     Inputs in;
     if (o.effect == Effect::kPalette) {
@@ -39,7 +103,7 @@ Inputs LoadInputs(const Options& o) {
             in.indexed =
                 DemoIndexPicture(o.width, o.height, o.palette.empty() ? "fire" : o.palette);
         } else {
-            in.indexed = ReadIndexedPng(o.input);
+            in.indexed = ReadPaletteInput(o);
             if (!o.palette.empty()) {
                 in.indexed.palette = BuiltinPalette(o.palette);
                 in.indexed.paletteEntries = 256;
@@ -66,14 +130,81 @@ Inputs LoadInputs(const Options& o) {
     return in;
 }
 
+// The effect shows only where the background has the key's colour (its 24
+// colour bits), inside the animated rectangle.
+bool KeyOccurs(const Options& o, const ArgbImage& background, int width, int height) {
+    const int left = o.rectGiven ? o.rect.left : 0, top = o.rectGiven ? o.rect.top : 0;
+    const int right = o.rectGiven ? o.rect.right : width;
+    const int bottom = o.rectGiven ? o.rect.bottom : height;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            if ((background.at(x, y) & 0xFFFFFFu) == o.colorKey) return true;
+        }
+    }
+    return false;
+}
+
+// Every file the run writes, in the order written, for the checks up front.
+std::vector<NamedFile> PlannedOutputs(const Options& o, const std::set<uint32_t>& stills) {
+    std::vector<NamedFile> files;
+    if (o.animation) {
+        if (o.format == AnimationFormat::kPngSequence) {
+            for (uint64_t f = o.start; f < static_cast<uint64_t>(o.start) + o.frames; ++f) {
+                files.push_back({StillPath(o.webpPath, static_cast<uint32_t>(f), true), "-o"});
+            }
+        } else {
+            files.push_back({o.webpPath, "-o"});
+        }
+    }
+    for (uint32_t f : stills)
+        files.push_back({StillPath(o.pngPath, f, stills.size() > 1), "--png"});
+    return files;
+}
+
 int Run(int argc, const char* const* argv) {
     Options o = ParseOptions(argc, argv);
     if (o.help) {
         std::fputs(HelpText().c_str(), stdout);
         return kExitOk;
     }
+    if (o.version) {
+        std::fputs(VersionText().c_str(), stdout);
+        return kExitOk;
+    }
+    for (const std::string& w : o.warnings) Warn(w);
+
+    const std::set<uint32_t> stills(o.stills.begin(), o.stills.end());
+    CheckOutputFiles(PlannedOutputs(o, stills),
+                     {{o.input, "--input"}, {o.background, "--background"}});
+    if (o.input.empty()) {
+        Footprint f{o.width, o.height, static_cast<uint64_t>(o.width) * o.height, 0};
+        if (o.effect == Effect::kPalette && o.transparency == 1)
+            f.backgroundPixels = f.sourcePixels;
+        CheckFootprint(o, f);
+        CheckFrameSizeForOutput(o, o.width, o.height);
+    }
     Inputs in = LoadInputs(o);
     CheckRectFits(o, in.width, in.height);
+    CheckFrameSizeForOutput(o, in.width, in.height);
+    {
+        Footprint f{in.width, in.height, 0, 0};
+        f.sourcePixels = o.effect == Effect::kPalette
+                             ? in.indexed.indices.size()
+                             : static_cast<uint64_t>(in.argb.width) * in.argb.height;
+        if (in.background) {
+            f.backgroundPixels =
+                static_cast<uint64_t>(in.background->width) * in.background->height;
+        }
+        CheckFootprint(o, f);
+    }
+    if (o.effect == Effect::kPalette && o.transparency == 1 && !o.background.empty() &&
+        !KeyOccurs(o, *in.background, in.width, in.height)) {
+        char key[16];
+        std::snprintf(key, sizeof key, "0x%06X", o.colorKey);
+        Warn(std::string("the colour key ") + key + " does not occur in " + o.background +
+             (o.rectGiven ? " inside the --rect" : "") +
+             ": nothing of the effect will show, only the background");
+    }
 
     GlintLibrary library(o.library);
     ArgbImage frame(in.width, in.height, 0xFF000000u);
@@ -82,10 +213,11 @@ int Run(int argc, const char* const* argv) {
             ? StartPalette(library, o, in.indexed, in.background.get(), frame)
             : StartDisplacement(library, o, in.argb, frame);
 
-    const std::set<uint32_t> stills(o.stills.begin(), o.stills.end());
     const bool severalStills = stills.size() > 1;
+    const uint64_t first = o.start, end = first + static_cast<uint64_t>(o.frames);
+    auto inAnimation = [&](uint32_t f) { return o.animation && f >= first && f < end; };
     int extraStills = 0;
-    for (uint32_t f : stills) extraStills += (!o.animation || f >= static_cast<uint32_t>(o.frames));
+    for (uint32_t f : stills) extraStills += !inAnimation(f);
     Progress progress(std::string("rendering ") + EffectName(o.effect),
                       (o.animation ? o.frames : 0) + extraStills, !o.quiet && isatty(2) == 1);
 
@@ -99,21 +231,49 @@ int Run(int argc, const char* const* argv) {
     };
 
     if (o.animation) {
-        AnimationWriter writer(o.webpPath, frame.width, frame.height, o.webp);
+        std::unique_ptr<AnimationWriter> webp;
+        std::unique_ptr<VideoWriter> video;
+        if (o.format == AnimationFormat::kWebp) {
+            webp.reset(new AnimationWriter(o.webpPath, frame.width, frame.height, o.webp));
+        } else if (o.format == AnimationFormat::kVideo) {
+            video.reset(new VideoWriter(o.webpPath, frame.width, frame.height, o.fps));
+        }
         for (int i = 0; i < o.frames; ++i) {
-            run->Render(static_cast<uint32_t>(i), frame);
-            writer.AddFrame(frame, FrameTimestampMs(i, o.fps));
-            if (stills.count(static_cast<uint32_t>(i)) != 0) writeStill(static_cast<uint32_t>(i));
+            const uint32_t f = static_cast<uint32_t>(first + static_cast<uint64_t>(i));
+            run->Render(f, frame);
+            if (webp) webp->AddFrame(frame, FrameTimestampMs(i, o.fps));
+            if (video) video->AddFrame(frame);
+            if (o.format == AnimationFormat::kPngSequence) {
+                WriteArgbPng(StillPath(o.webpPath, f, true), frame);
+            }
+            if (stills.count(f) != 0) writeStill(f);
             progress.Step();
         }
-        writer.Finish(FrameTimestampMs(o.frames, o.fps));
         char rate[32];
         std::snprintf(rate, sizeof rate, "%g fps", o.fps);
-        written.push_back(o.webpPath + " (" + std::to_string(o.frames) + " frames, " +
-                          SizeText(frame.width, frame.height) + ", " + rate + ")");
+        const std::string size = SizeText(frame.width, frame.height);
+        const std::string range =
+            o.start == 0 ? ""
+                         : ", frames " + std::to_string(first) + ".." + std::to_string(end - 1);
+        if (webp) {
+            int stored = webp->Finish(FrameTimestampMs(o.frames, o.fps));
+            std::string count = Frames(static_cast<uint64_t>(o.frames));
+            if (stored > 0 && stored < o.frames) {
+                count += " stored as " + std::to_string(stored) + ", equal neighbours merged";
+            }
+            written.push_back(o.webpPath + " (" + count + range + ", " + size + ", " + rate + ")");
+        } else if (video) {
+            video->Finish();
+            written.push_back(o.webpPath + " (" + Frames(static_cast<uint64_t>(o.frames)) + range +
+                              ", " + size + ", " + rate + ")");
+        } else {
+            written.push_back(StillPath(o.webpPath, static_cast<uint32_t>(first), true) + " .. " +
+                              StillPath(o.webpPath, static_cast<uint32_t>(end - 1), true) + " (" +
+                              Frames(static_cast<uint64_t>(o.frames)) + ", " + size + ")");
+        }
     }
     for (uint32_t f : stills) {
-        if (o.animation && f < static_cast<uint32_t>(o.frames)) continue;
+        if (inAnimation(f)) continue;
         run->Render(f, frame);
         writeStill(f);
         progress.Step();

@@ -1,5 +1,6 @@
 #include "tools/glintfx-render/webp_anim.h"
 
+#include <webp/demux.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
@@ -81,7 +82,7 @@ void AnimationWriter::AddFrame(const ArgbImage& frame, int timestampMs) {
     }
 }
 
-void AnimationWriter::Finish(int endMs) {
+int AnimationWriter::Finish(int endMs) {
     State& s = *state_;
     if (!WebPAnimEncoderAdd(s.encoder, nullptr, endMs, nullptr)) {
         throw EncoderFailure(s.path, s.encoder, "ending the animation failed");
@@ -90,6 +91,12 @@ void AnimationWriter::Finish(int endMs) {
     WebPDataInit(&data);
     if (!WebPAnimEncoderAssemble(s.encoder, &data)) {
         throw EncoderFailure(s.path, s.encoder, "assembling the animation failed");
+    }
+    // Frames equal to the one before are stored once, shown for longer.
+    int stored = 0;
+    if (WebPDemuxer* demux = WebPDemux(&data)) {
+        stored = static_cast<int>(WebPDemuxGetI(demux, WEBP_FF_FRAME_COUNT));
+        WebPDemuxDelete(demux);
     }
     FILE* file = std::fopen(s.path.c_str(), "wb");
     if (file == nullptr) {
@@ -102,7 +109,8 @@ void AnimationWriter::Finish(int endMs) {
     bool closed = std::fclose(file) == 0;
     if (!closed && written) error = errno;
     WebPDataClear(&data);
-    if (!written || !closed) throw Failure(s.path + ": " + std::strerror(error));
+    if (!written || !closed) throw Failure(s.path + ": " + WriteErrorText(error));
+    return stored;
 }
 
 int FrameTimestampMs(int frameIndex, double fps) {

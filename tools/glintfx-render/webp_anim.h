@@ -26,8 +26,10 @@ class AnimationWriter {
     // Adds a frame shown from `timestampMs` on; timestamps must increase.
     void AddFrame(const ArgbImage& frame, int timestampMs);
 
-    // Ends the last frame at `endMs`, assembles the animation and writes the file.
-    void Finish(int endMs);
+    // Ends the last frame at `endMs`, assembles the animation and writes the
+    // file. Returns how many frames the file holds: the encoder stores a frame
+    // equal to the one before as a longer showing of that one.
+    int Finish(int endMs);
 
   private:
     struct State;

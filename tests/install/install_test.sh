@@ -1,0 +1,213 @@
+#!/usr/bin/env bash
+# The native build as a user receives it, one case per run:
+#   install_test.sh CASE BUILD_DIR SOURCE_DIR
+# Environment from CMake: GLINTFX_LIBRARY (the build tree's library),
+# GLINTFX_FREI0R_DIR (the build tree's filters), CC, CXX, GLINTFX_FLAGS (compile
+# and link flags for the consumer, the sanitizers'), GLINTFX_PRELOAD (the
+# sanitizer runtime an uninstrumented FFmpeg needs first), FFMPEG.
+#
+# Cases:
+#   layout       cmake --install: files, SONAME and links, exports, pkg-config data,
+#                the installed glintfx-render with the installed library
+#   package      find_package(glintfx) consumer links the installed library
+#   pkg-config   the same consumer through pkg-config
+#   frei0r       FFmpeg finds the installed filters through FREI0R_PATH
+#   subproject   add_subdirectory() of the source tree builds the library alone
+#   deb          cpack makes the Debian package; its contents and fields
+set -u
+case_name=$1
+build_dir=$2
+source_dir=$3
+
+root=$(mktemp -d /tmp/glintfx-install.XXXXXX)
+trap 'rm -rf "$root"' EXIT
+prefix="$root/prefix"
+failures=0
+fail() {
+    echo "FAIL [$case_name]: $*"
+    failures=$((failures + 1))
+}
+expect_equal() {  # what, expected, actual
+    if [ "$2" != "$3" ]; then fail "$1: expected '$2', got '$3'"; fi
+}
+run() {  # a command whose failure ends the case
+    if ! "$@" >"$root/out" 2>&1; then
+        cat "$root/out"
+        echo "FAIL [$case_name]: $*"
+        exit 1
+    fi
+}
+# A directory variable of glintfx.pc, resolved.
+pc_dir() { realpath -m "$(pkg-config --variable="$1" glintfx)"; }
+install_tree() { run cmake --install "$build_dir" --prefix "$prefix"; }
+
+# Builds and runs the consumer project found by $1 (package or pkg-config).
+consumer() {
+    install_tree
+    local -a find_args=()
+    if [ "$1" = package ]; then
+        find_args=("-DCMAKE_PREFIX_PATH=$prefix")
+        export PKG_CONFIG_PATH=/nonexistent
+    else
+        export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+        export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig"
+    fi
+    run cmake -S "$source_dir/tests/install/consumer" -B "$root/consumer" -G Ninja \
+        -DCMAKE_BUILD_TYPE=Debug -DCONSUMER_FIND="$1" "${find_args[@]}" \
+        -DCMAKE_C_COMPILER="$CC" -DCMAKE_CXX_COMPILER="$CXX" \
+        -DCMAKE_C_FLAGS="$GLINTFX_FLAGS" -DCMAKE_CXX_FLAGS="$GLINTFX_FLAGS" \
+        -DCMAKE_EXE_LINKER_FLAGS="$GLINTFX_FLAGS"
+    run cmake --build "$root/consumer"
+    local program
+    for program in consumer_c consumer_cxx; do
+        if ! "$root/consumer/$program" "$GLINTFX_LIBRARY" >"$root/out" 2>&1; then
+            fail "$program failed"
+        fi
+        cat "$root/out"
+        # The linked library is the installed one; the loaded one is the other copy.
+        expect_equal "$program: linked library" "$prefix/lib/libglintfx.so.1" \
+            "$(sed -n 's/^linked: //p' "$root/out")"
+        expect_equal "$program: loaded library" "$GLINTFX_LIBRARY" \
+            "$(sed -n 's/^loaded: //p' "$root/out")"
+        expect_equal "$program: verdict" "frames equal" "$(tail -n 1 "$root/out")"
+    done
+    # The library is found by the path recorded at link time, not by a variable.
+    if [ "$1" = package ]; then
+        readelf -d "$root/consumer/consumer_c" | grep -q "$prefix/lib" ||
+            fail "consumer_c carries no run path to $prefix/lib"
+    fi
+}
+
+# FFmpeg applying a filter to a small generated clip, as raw RGBA frames.
+ffmpeg_filter() {  # output, FREI0R_PATH, filter
+    HOME="$root/home" FREI0R_PATH="$2" LD_PRELOAD="$GLINTFX_PRELOAD" ASAN_OPTIONS=detect_leaks=0 \
+        "$FFMPEG" -nostdin -v error -y -f lavfi -i testsrc2=s=64x48:r=25:d=0.2 -vf "$3" \
+        -pix_fmt rgba -f rawvideo "$1" </dev/null
+}
+
+case $case_name in
+layout)
+    install_tree
+    for f in include/glintfx.h bin/glintfx-render lib/frei0r-1/glintfx_displace.so \
+             lib/frei0r-1/glintfx_palette.so lib/pkgconfig/glintfx.pc \
+             lib/cmake/glintfx/glintfxConfig.cmake lib/cmake/glintfx/glintfxConfigVersion.cmake \
+             lib/cmake/glintfx/glintfxTargets.cmake share/doc/glintfx/README.md \
+             share/doc/glintfx/LICENSE; do
+        [ -f "$prefix/$f" ] || fail "not installed: $f"
+    done
+    cmp -s "$source_dir/include/glintfx.h" "$prefix/include/glintfx.h" || fail "header differs"
+    [ -f "$prefix/lib/libglintfx.so.1.5" ] && [ ! -L "$prefix/lib/libglintfx.so.1.5" ] ||
+        fail "lib/libglintfx.so.1.5 is not the library file"
+    expect_equal "libglintfx.so.1 links to" libglintfx.so.1.5 "$(readlink "$prefix/lib/libglintfx.so.1")"
+    expect_equal "libglintfx.so links to" libglintfx.so.1 "$(readlink "$prefix/lib/libglintfx.so")"
+    expect_equal SONAME "libglintfx.so.1" \
+        "$(readelf -d "$prefix/lib/libglintfx.so.1.5" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
+    expect_equal "exported functions" "DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer" \
+        "$(nm -D --defined-only "$prefix/lib/libglintfx.so.1.5" | awk '$2 == "T" {print $3}' | sort | xargs)"
+    export PKG_CONFIG_PATH="$prefix/lib/pkgconfig" PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig"
+    expect_equal "pkg-config version" 1.5 "$(pkg-config --modversion glintfx)"
+    expect_equal "pkg-config includedir" "$prefix/include" "$(pc_dir includedir)"
+    expect_equal "pkg-config libdir" "$prefix/lib" "$(pc_dir libdir)"
+    expect_equal "pkg-config libs" "-L$(pkg-config --variable=libdir glintfx) -lglintfx" \
+        "$(pkg-config --libs glintfx | xargs)"
+    expect_equal "pkg-config cflags" "-I$(pkg-config --variable=includedir glintfx)" \
+        "$(pkg-config --cflags glintfx | xargs)"
+    # The installed tool finds the installed library beside it, in ../lib.
+    still() {  # png, extra options
+        local png=$1
+        shift
+        (cd "$root" && env -u GLINTFX_LIBRARY LD_DEBUG=files "$prefix/bin/glintfx-render" palette \
+            --size 40x30 --no-animation --still 3 --png "$png" -q "$@" 2>"$root/ld.out")
+    }
+    still "$root/installed.png" || fail "the installed glintfx-render failed"
+    grep -q "file=$prefix/bin/../lib/libglintfx.so .*dynamically loaded" "$root/ld.out" ||
+        fail "the installed glintfx-render did not load $prefix/lib/libglintfx.so"
+    still "$root/built.png" --library "$GLINTFX_LIBRARY" || fail "glintfx-render --library failed"
+    cmp -s "$root/installed.png" "$root/built.png" || fail "installed and built libraries render differently"
+    # A moved tree still describes itself.
+    mv "$prefix" "$root/moved"
+    export PKG_CONFIG_PATH="$root/moved/lib/pkgconfig" PKG_CONFIG_LIBDIR="$root/moved/lib/pkgconfig"
+    expect_equal "pkg-config includedir after a move" "$root/moved/include" "$(pc_dir includedir)"
+    ;;
+package | pkg-config)
+    consumer "$case_name"
+    ;;
+frei0r)
+    install_tree
+    mkdir -p "$root/home" "$root/empty"
+    for plugin in "glintfx_displace:0.25|y|0.5|0.5" "glintfx_palette:0.25|y|0.6"; do
+        name=${plugin%%:*}
+        ffmpeg_filter "$root/plain.rgba" "$root/empty" "null" || fail "ffmpeg without a filter"
+        ffmpeg_filter "$root/installed.rgba" "$prefix/lib/frei0r-1" "frei0r=$plugin" ||
+            fail "$name: ffmpeg did not find or run the installed filter"
+        ffmpeg_filter "$root/built.rgba" "$GLINTFX_FREI0R_DIR" "frei0r=$plugin" ||
+            fail "$name: ffmpeg with the build tree's filter"
+        if ffmpeg_filter "$root/none.rgba" "$root/empty" "frei0r=$plugin" 2>/dev/null; then
+            fail "$name: found without FREI0R_PATH naming it"
+        fi
+        expect_equal "$name: frame bytes" $((64 * 48 * 4 * 5)) "$(stat -c %s "$root/installed.rgba" 2>/dev/null)"
+        cmp -s "$root/installed.rgba" "$root/built.rgba" || fail "$name: installed and built filters differ"
+        cmp -s "$root/installed.rgba" "$root/plain.rgba" && fail "$name: the filter changed nothing"
+    done
+    ;;
+subproject)
+    run cmake -S "$source_dir/tests/install/parent" -B "$root/parent" -G Ninja \
+        -DGLINTFX_SOURCE_DIR="$source_dir" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_C_COMPILER="$CC" -DCMAKE_CXX_COMPILER="$CXX"
+    targets=$(cmake --build "$root/parent" --target help | sed -n 's/^\([A-Za-z0-9_.+-]*\): .*/\1/p')
+    for unwanted in glintfx-render glintfx_displace glintfx_palette glintfx_client gtest \
+                    noise_bench server_test calmsetup; do
+        if grep -qx "$unwanted" <<<"$targets"; then fail "the subproject defines $unwanted"; fi
+    done
+    grep -qx glintfx <<<"$targets" || fail "the subproject has no glintfx library"
+    (cd "$root/parent" && ctest -N) | grep -q "Total Tests: 0" || fail "the subproject added tests"
+    run cmake --build "$root/parent" --target consumer_c -j 4
+    "$root/parent/consumer_c" "$GLINTFX_LIBRARY" >"$root/out" 2>&1 || fail "consumer_c failed"
+    cat "$root/out"
+    expect_equal "verdict" "frames equal" "$(tail -n 1 "$root/out")"
+    ;;
+deb)
+    run cpack -G DEB -B "$root/deb" --config "$build_dir/CPackConfig.cmake"
+    deb=$(ls "$root/deb"/*.deb 2>/dev/null | head -n 1)
+    if [ -z "$deb" ]; then
+        fail "no .deb made"
+    else
+        expect_equal "package file" "glintfx_1.5-1_$(dpkg --print-architecture).deb" "$(basename "$deb")"
+        expect_equal Package glintfx "$(dpkg-deb -f "$deb" Package)"
+        expect_equal Version 1.5-1 "$(dpkg-deb -f "$deb" Version)"
+        expect_equal Architecture "$(dpkg --print-architecture)" "$(dpkg-deb -f "$deb" Architecture)"
+        dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "Depends lacks libc6: $(dpkg-deb -f "$deb" Depends)"
+        dpkg-deb -c "$deb" | awk '{print $6 ($7 == "->" ? " -> " $8 : "")}' | sed 's|^\./|/|' |
+            grep -v '/$' | sed 's/glintfxTargets-[a-z]*\.cmake/glintfxTargets-CONFIG.cmake/' | sort >"$root/contents"
+        printf '%s\n' \
+            /usr/bin/glintfx-render \
+            /usr/include/glintfx.h \
+            /usr/lib/cmake/glintfx/glintfxConfig.cmake \
+            /usr/lib/cmake/glintfx/glintfxConfigVersion.cmake \
+            /usr/lib/cmake/glintfx/glintfxTargets-CONFIG.cmake \
+            /usr/lib/cmake/glintfx/glintfxTargets.cmake \
+            /usr/lib/frei0r-1/glintfx_displace.so \
+            /usr/lib/frei0r-1/glintfx_palette.so \
+            "/usr/lib/libglintfx.so -> libglintfx.so.1" \
+            "/usr/lib/libglintfx.so.1 -> libglintfx.so.1.5" \
+            /usr/lib/libglintfx.so.1.5 \
+            /usr/lib/pkgconfig/glintfx.pc \
+            /usr/share/doc/glintfx/LICENSE \
+            /usr/share/doc/glintfx/README.md | sort >"$root/expected"
+        if ! diff "$root/expected" "$root/contents"; then fail "package contents"; fi
+        # The packaged library is the built one, with its SONAME.
+        dpkg-deb -x "$deb" "$root/unpacked"
+        expect_equal "packaged SONAME" libglintfx.so.1 \
+            "$(readelf -d "$root/unpacked/usr/lib/libglintfx.so.1.5" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
+        expect_equal "packaged pkg-config libdir" "$root/unpacked/usr/lib" \
+            "$(PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR=$root/unpacked/usr/lib/pkgconfig pc_dir libdir)"
+    fi
+    ;;
+*)
+    echo "unknown case $case_name"
+    exit 2
+    ;;
+esac
+
+if [ "$failures" -ne 0 ]; then exit 1; fi
+echo "[$case_name] passed"

@@ -1,0 +1,49 @@
+// Video output: raw frames piped into an FFmpeg process, which encodes them by
+// the file's extension. FFmpeg is an outside program, found on $PATH.
+#ifndef GLINTFX_RENDER_VIDEO_H
+#define GLINTFX_RENDER_VIDEO_H
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "tools/glintfx-render/image.h"
+
+namespace glintfx_render {
+
+// The full path of `program` on $PATH, or "" when it is not there.
+std::string FindOnPath(const std::string& program);
+
+// The FFmpeg command line that encodes raw 0xAARRGGBB frames (bytes B, G, R,
+// A) read from standard input into `path`:
+//   .mp4 .m4v .mov  H.264 (libx264, CRF 18, 4:2:0 colour: plays everywhere)
+//   .webm           VP9 (libvpx-vp9, CRF 31)
+//   .mkv            FFV1, lossless, alpha kept
+std::vector<std::string> FfmpegArguments(const std::string& ffmpeg, const std::string& path,
+                                         int width, int height, double fps);
+
+class VideoWriter {
+  public:
+    // Starts FFmpeg. Throws a Failure naming `path` when FFmpeg is not
+    // installed or cannot be started.
+    VideoWriter(const std::string& path, int width, int height, double fps);
+    ~VideoWriter();  // stops FFmpeg if Finish was not reached
+    VideoWriter(const VideoWriter&) = delete;
+    VideoWriter& operator=(const VideoWriter&) = delete;
+
+    void AddFrame(const ArgbImage& frame);
+    // Closes the pipe and waits for FFmpeg; throws when it failed.
+    void Finish();
+
+  private:
+    void Fail(const std::string& what);
+    std::string path_;
+    int width_;
+    int height_;
+    pid_t child_ = -1;
+    int pipe_ = -1;
+};
+
+}  // namespace glintfx_render
+
+#endif

@@ -24,6 +24,7 @@
 #include <new>
 
 #include "noise/packed_kernels.h"
+#include "server/status_names.h"
 
 namespace glint::fuzz {
 
@@ -59,31 +60,6 @@ void Fail(const char* format, ...) {
     va_end(args);
     std::fprintf(stderr, "\n");
     std::abort();
-}
-
-const char* StatusName(HRESULT status) {
-    switch (status) {
-        case S_OK:
-            return "S_OK";
-        case S_FALSE:
-            return "S_FALSE";
-        case E_NOINTERFACE:
-            return "E_NOINTERFACE";
-        case E_POINTER:
-            return "E_POINTER";
-        case E_FAIL:
-            return "E_FAIL";
-        case E_OUTOFMEMORY:
-            return "E_OUTOFMEMORY";
-        case E_INVALIDARG:
-            return "E_INVALIDARG";
-        case CLASS_E_NOAGGREGATION:
-            return "CLASS_E_NOAGGREGATION";
-        case CLASS_E_CLASSNOTAVAILABLE:
-            return "CLASS_E_CLASSNOTAVAILABLE";
-        default:
-            return "(other status)";
-    }
 }
 
 void ExpectStatus(const char* call, HRESULT actual, HRESULT expected) {
@@ -249,6 +225,50 @@ int32_t Decoder::Near(int64_t base, int32_t low, int32_t high) {
     if (mode < 160) return static_cast<int32_t>(static_cast<uint32_t>(base + InRange(low, high)));
     if (mode < 208) return in_.PickValueInArray(kBoundaries);
     return in_.ConsumeIntegral<int32_t>();
+}
+
+int32_t Clamp32(int64_t v) {
+    return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+}
+
+void ReleaseAll(EffectReferences& r) {
+    while (r.references > 0) {
+        const ULONG count = r.fx->Release();
+        --r.references;
+        Trace("fx->Release() -> %u\n", unsigned(count));
+        GLINTFX_FUZZ_CHECK(count == static_cast<ULONG>(r.references), "Release returned %u",
+                           unsigned(count));
+    }
+}
+
+void QueryThroughEffect(Decoder& in, EffectReferences& r) {
+    IID iid{};
+    iid.Data1 = in.Any32();
+    const bool withOut = in.Byte() < 224;
+    void* out = reinterpret_cast<void*>(uintptr_t{0x1234});
+    Trace("fx->QueryInterface({%08X-...}, %s)\n", unsigned(iid.Data1),
+          withOut ? "&out" : "nullptr");
+    const HRESULT s = ArmedLibraryCall(false, "QueryInterface", [&] {
+        return r.fx->QueryInterface(iid, withOut ? &out : nullptr);
+    });
+    ++r.queries;
+    ExpectStatus("QueryInterface", s, E_NOINTERFACE);
+    GLINTFX_FUZZ_CHECK(r.outer->queries == r.queries && r.outer->lastIid.Data1 == iid.Data1,
+                       "QueryInterface did not reach the controlling unknown");
+    GLINTFX_FUZZ_CHECK(!withOut || out == nullptr, "QueryInterface left *out set");
+}
+
+InitializeArguments DecodeInitialize(Decoder& in) {
+    InitializeArguments a;
+    a.seed = in.Any32();
+    static constexpr int32_t kTypes[] = {1, 2, 17, 18, 0, 3, 16, 19, -1, 5};
+    a.type = in.Byte() < 192 ? in.Pick(kTypes) : in.Int(-2, 40);
+    a.reserved = in.Int(0, 3);
+    a.packed = in.Bool() ? 1 : 0;
+    ForcePackedArithmetic(a.packed);
+    Trace("ForcePackedArithmetic(%d);\nfx->Initialize(0x%08X, %d, %d)\n", a.packed, a.seed, a.type,
+          a.reserved);
+    return a;
 }
 
 }  // namespace glint::fuzz

@@ -12,12 +12,14 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cinttypes>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
 #include "glintfx.h"
+#include "tests/support/counting_unknown.h"
 
 namespace glint::fuzz {
 
@@ -37,8 +39,6 @@ namespace glint::fuzz {
     do {                                                    \
         if (!(condition)) ::glint::fuzz::Fail(__VA_ARGS__); \
     } while (0)
-
-const char* StatusName(HRESULT status);
 
 // The trace: with GLINTFX_FUZZ_TRACE=1 in the environment every operation is
 // printed as a call, so that a crashing input reads as a test case.
@@ -129,6 +129,17 @@ RowSpan SpanOfRows(int64_t rows, int64_t bytesPerRow, int64_t stepBytes);
 // renderers may lay their columns out in plans (bit 2 clear), for one input.
 void ChoosePackedPath(uint8_t setup);
 
+// ------------------------------------------------------------------ model
+
+// The effect types that Initialize accepts, and those that allow many octaves.
+inline bool KnownType(int32_t t) {
+    return t == 1 || t == 2 || t == 17 || t == 18;
+}
+inline bool ManyOctaves(int32_t t) {
+    return t == 17 || t == 18;
+}
+int32_t Clamp32(int64_t v);
+
 // ------------------------------------------------------------------ decoder
 
 // Values are drawn with a leaning towards the ones that break code: mostly small
@@ -157,5 +168,48 @@ class Decoder {
   private:
     FuzzedDataProvider in_;
 };
+
+// ------------------------------------------------------- steps of both effects
+
+// A library call with the gate armed; `mayAllocate` false checks that it did not.
+template <class F>
+HRESULT ArmedLibraryCall(bool mayAllocate, const char* name, F&& call) {
+    HRESULT status;
+    {
+        ArmedCall armed;
+        status = call();
+    }
+    if (!mayAllocate && AllocationGate::Count() != 0)
+        Fail("%s allocated %" PRIu64 " times", name, AllocationGate::Count());
+    return status;
+}
+
+// An effect made outside a host, on a counting controlling unknown: the harness
+// holds `references` references to it and has made `queries` queries through it.
+struct EffectReferences {
+    IUnknown* fx;
+    test::CountingUnknown* outer;
+    long references = 1;
+    int queries = 0;
+};
+
+// Releases every reference, checking the count that each Release returns. The
+// object itself is the caller's to free.
+void ReleaseAll(EffectReferences& r);
+
+// A query for a decoded interface id through the effect: it must reach the
+// controlling unknown, whose E_NOINTERFACE comes back with *out cleared.
+void QueryThroughEffect(Decoder& in, EffectReferences& r);
+
+// Initialize's arguments and the probe's answer for one call.
+struct InitializeArguments {
+    uint32_t seed;
+    int32_t type;
+    int32_t reserved;
+    int32_t packed;
+};
+
+// Decodes them, forces the probe to the decoded answer and traces the call.
+InitializeArguments DecodeInitialize(Decoder& in);
 
 }  // namespace glint::fuzz

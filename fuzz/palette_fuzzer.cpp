@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "effects/palette/palette_noise_effect.h"
 #include "fuzz/fuzz_support.h"
@@ -39,13 +40,6 @@ uint32_t BackgroundWord(uint64_t i) {
 enum class Noise { None, Scalar, Packed, Keyed, PackedKeyed };
 enum class Plain { None, Palette, Keyed };
 
-bool KnownType(int32_t t) {
-    return t == 1 || t == 2 || t == 17 || t == 18;
-}
-bool ManyOctaves(int32_t t) {
-    return t == 17 || t == 18;
-}
-
 // What the object should hold, from the documented behaviour of each operation.
 struct Model {
     int32_t sourceWidth = 0, sourceHeight = 0, sourceDepth = 0;
@@ -63,8 +57,6 @@ struct Model {
     int32_t packed = 0;
     Noise noise = Noise::None;
     Plain plain = Plain::None;
-    long references = 1;
-    int queries = 0;
     // The allocations of the current operation, and which of them is to fail.
     uint32_t allocations = 0;
     uint32_t failAt = 0;
@@ -117,19 +109,15 @@ RowRenderer Expected(Plain p) {
     return nullptr;
 }
 
-int32_t Clamp32(int64_t v) {
-    return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(v, INT32_MIN), INT32_MAX));
-}
-
 class PaletteRun {
   public:
     PaletteRun(Decoder& in, PaletteNoiseEffect* fx, test::CountingUnknown* outer)
-        : in_(in), fx_(fx), outer_(outer) {}
+        : in_(in), fx_(fx), refs_{fx, outer} {}
 
     // One operation; `plan` > 0 makes the plan-th allocation of its call fail.
     void Step(uint32_t plan = 0);
     void CheckState() const;
-    void ReleaseAll();
+    void ReleaseAll() { fuzz::ReleaseAll(refs_); }
 
   private:
     using Fx = IPaletteNoiseEffect;
@@ -138,17 +126,9 @@ class PaletteRun {
     // A library call with the gate armed; `mayAllocate` false checks that it did not.
     template <class F>
     HRESULT Call(bool mayAllocate, const char* name, F&& call) {
-        HRESULT status;
-        {
-            ArmedCall armed;
-            status = call();
-        }
-        if (!mayAllocate && AllocationGate::Count() != 0)
-            Fail("%s allocated %" PRIu64 " times", name, AllocationGate::Count());
-        return status;
+        return ArmedLibraryCall(mayAllocate, name, std::forward<F>(call));
     }
 
-    void QueryInterface();
     void Initialize();
     void GetFormat(bool output);
     void GetSingle(int slot);
@@ -166,7 +146,7 @@ class PaletteRun {
 
     Decoder& in_;
     PaletteNoiseEffect* fx_;
-    test::CountingUnknown* outer_;
+    EffectReferences refs_;
     Model m_;
 };
 
@@ -193,45 +173,12 @@ void PaletteRun::CheckNoiseRowClear() const {
         GLINTFX_FUZZ_CHECK(row[i] == 0, "row buffer entry %u is %d after Render", i, row[i]);
 }
 
-void PaletteRun::ReleaseAll() {
-    // The references only reach the controlling unknown; the caller frees the object.
-    while (m_.references > 0) {
-        const ULONG count = I()->Release();
-        --m_.references;
-        Trace("fx->Release() -> %u\n", unsigned(count));
-        GLINTFX_FUZZ_CHECK(count == static_cast<ULONG>(m_.references), "Release returned %u",
-                           unsigned(count));
-    }
-}
-
-void PaletteRun::QueryInterface() {
-    IID iid{};
-    iid.Data1 = in_.Any32();
-    const bool withOut = in_.Byte() < 224;
-    void* out = reinterpret_cast<void*>(uintptr_t{0x1234});
-    Trace("fx->QueryInterface({%08X-...}, %s)\n", unsigned(iid.Data1),
-          withOut ? "&out" : "nullptr");
-    const HRESULT s = Call(false, "QueryInterface",
-                           [&] { return I()->QueryInterface(iid, withOut ? &out : nullptr); });
-    ++m_.queries;
-    ExpectStatus("QueryInterface", s, E_NOINTERFACE);
-    GLINTFX_FUZZ_CHECK(outer_->queries == m_.queries && outer_->lastIid.Data1 == iid.Data1,
-                       "QueryInterface did not reach the controlling unknown");
-    GLINTFX_FUZZ_CHECK(!withOut || out == nullptr, "QueryInterface left *out set");
-}
-
 void PaletteRun::Initialize() {
-    const uint32_t seed = in_.Any32();
-    static constexpr int32_t kTypes[] = {1, 2, 17, 18, 0, 3, 16, 19, -1, 5};
-    const int32_t type = in_.Byte() < 192 ? in_.Pick(kTypes) : in_.Int(-2, 40);
-    const int32_t reserved = in_.Int(0, 3);
-    const int32_t packed = in_.Bool() ? 1 : 0;
-    ForcePackedArithmetic(packed);
-    Trace("ForcePackedArithmetic(%d);\nfx->Initialize(0x%08X, %d, %d)\n", packed, seed, type,
-          reserved);
+    const InitializeArguments a = DecodeInitialize(in_);
+    const int32_t type = a.type;
     const HRESULT s =
-        Call(false, "Initialize", [&] { return I()->Initialize(seed, type, reserved); });
-    m_.packed = packed;
+        Call(false, "Initialize", [&] { return I()->Initialize(a.seed, a.type, a.reserved); });
+    m_.packed = a.packed;
     HRESULT expected = E_INVALIDARG;
     if (type == 1 || type == 2) {
         m_.octaves = 1;
@@ -669,22 +616,22 @@ void PaletteRun::Step(uint32_t plan) {
     if (plan) AllocationGate::FailInNextCall(plan);
     switch (op) {
         case 0:
-            QueryInterface();
+            QueryThroughEffect(in_, refs_);
             break;
         case 1: {
             Trace("fx->AddRef()\n");
             const ULONG c = Call(false, "AddRef", [&] { return HRESULT(I()->AddRef()); });
-            ++m_.references;
-            GLINTFX_FUZZ_CHECK(c == static_cast<ULONG>(m_.references), "AddRef returned %u",
+            ++refs_.references;
+            GLINTFX_FUZZ_CHECK(c == static_cast<ULONG>(refs_.references), "AddRef returned %u",
                                unsigned(c));
             break;
         }
         case 2: {
-            if (m_.references <= 1) break;  // the last one ends the run
+            if (refs_.references <= 1) break;  // the last one ends the run
             Trace("fx->Release()\n");
             const ULONG c = Call(false, "Release", [&] { return HRESULT(I()->Release()); });
-            --m_.references;
-            GLINTFX_FUZZ_CHECK(c == static_cast<ULONG>(m_.references), "Release returned %u",
+            --refs_.references;
+            GLINTFX_FUZZ_CHECK(c == static_cast<ULONG>(refs_.references), "Release returned %u",
                                unsigned(c));
             break;
         }

@@ -16,7 +16,8 @@ namespace {
 // The multi-octave type; it renders exactly like the others.
 constexpr int32_t kEffectType = GLINTFX_EFFECT_TYPE_18;
 
-class DisplaceFilter {
+class DisplaceFilter
+    : public EffectFilter<DisplaceFilter, IDisplacementEffect, DisplacementSettings> {
   public:
     static constexpr int kParamCount = kDisplaceParamCount;
     static const ParamDescription* Params() { return kDisplacementParams; }
@@ -25,33 +26,12 @@ class DisplaceFilter {
         return "Moves every pixel by two animated fractal noise fields";
     }
 
-    DisplaceFilter() = default;
-    DisplaceFilter(const DisplaceFilter&) = delete;
-    DisplaceFilter& operator=(const DisplaceFilter&) = delete;
-    ~DisplaceFilter() {
-        if (effect_) effect_->Release();
-    }
-
     bool Open(uint32_t width, uint32_t height, const ParamValue* values) {
-        width_ = width;
-        height_ = height;
-        if (FAILED(CreateEffect(IID_IDisplacementEffect, reinterpret_cast<void**>(&effect_))))
-            return false;
-        settings_ = DisplacementFromParams(values);
-        const auto w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
-        ready_ = SUCCEEDED(InitializeEffect(effect_, settings_.seed, kEffectType)) &&
-                 SUCCEEDED(effect_->SetSourceFormat(w, h, 32)) &&
-                 SUCCEEDED(effect_->SetOutputFormat(w, h, 32)) && Apply();
-        return ready_;
+        return OpenEffect(IID_IDisplacementEffect, kEffectType, width, height, 32,
+                          DisplacementFromParams(values));
     }
 
-    void Configure(const ParamValue* values) {
-        const DisplacementSettings next = DisplacementFromParams(values);
-        const bool reseed = next.seed != settings_.seed;
-        settings_ = next;
-        ready_ = (!reseed || SUCCEEDED(InitializeEffect(effect_, settings_.seed, kEffectType))) &&
-                 Apply();
-    }
+    void Configure(const ParamValue* values) { ConfigureEffect(DisplacementFromParams(values)); }
 
     void Render(double time, const uint32_t* in, uint32_t* out) {
         const size_t count = static_cast<size_t>(width_) * height_;
@@ -64,14 +44,12 @@ class DisplaceFilter {
             std::memcpy(copy_.get(), in, count * 4);
             source = copy_.get();
         }
-        const uint32_t frame =
-            FrameFromTime(time, settings_.framesPerSecond, settings_.milliseconds);
+        const uint32_t frame = FrameAt(time);
         const auto pitch = static_cast<int32_t>(width_ * 4);
         if (!ready_ || FAILED(effect_->Render(frame, out, pitch, source, pitch)))
             std::memmove(out, source, count * 4);
     }
 
-  private:
     bool Apply() {
         const DisplacementSettings& s = settings_;
         return SUCCEEDED(effect_->SetAmplitude(s.amplitudeU, s.amplitudeV)) &&
@@ -82,11 +60,7 @@ class DisplaceFilter {
                SUCCEEDED(effect_->SetOctaves(s.octaves));
     }
 
-    IDisplacementEffect* effect_ = nullptr;
-    uint32_t width_ = 0;
-    uint32_t height_ = 0;
-    DisplacementSettings settings_{};
-    bool ready_ = false;
+  private:
     std::unique_ptr<uint32_t[]> copy_;  // made on the first in-place frame
 };
 

@@ -18,7 +18,7 @@ namespace {
 // The multi-octave type; without transparency it renders like the others.
 constexpr int32_t kEffectType = GLINTFX_EFFECT_TYPE_17;
 
-class PaletteFilter {
+class PaletteFilter : public EffectFilter<PaletteFilter, IPaletteNoiseEffect, PaletteSettings> {
   public:
     static constexpr int kParamCount = kPaletteParamCount;
     static const ParamDescription* Params() { return kPaletteParams; }
@@ -27,44 +27,22 @@ class PaletteFilter {
         return "Maps the luma through a colour gradient, stirred by animated fractal noise";
     }
 
-    PaletteFilter() = default;
-    PaletteFilter(const PaletteFilter&) = delete;
-    PaletteFilter& operator=(const PaletteFilter&) = delete;
-    ~PaletteFilter() {
-        if (effect_) effect_->Release();
-    }
-
     bool Open(uint32_t width, uint32_t height, const ParamValue* values) {
-        width_ = width;
-        height_ = height;
         const size_t count = static_cast<size_t>(width) * height;
         luma_.reset(new (std::nothrow) uint8_t[count]);
         alpha_.reset(new (std::nothrow) uint8_t[count]);
         if (!luma_ || !alpha_) return false;
-        if (FAILED(CreateEffect(IID_IPaletteNoiseEffect, reinterpret_cast<void**>(&effect_))))
-            return false;
-        settings_ = PaletteFromParams(values);
-        const auto w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
-        ready_ = SUCCEEDED(InitializeEffect(effect_, settings_.seed, kEffectType)) &&
-                 SUCCEEDED(effect_->SetSourceFormat(w, h, 8)) &&
-                 SUCCEEDED(effect_->SetOutputFormat(w, h, 32)) && Apply();
-        return ready_;
+        return OpenEffect(IID_IPaletteNoiseEffect, kEffectType, width, height, 8,
+                          PaletteFromParams(values));
     }
 
-    void Configure(const ParamValue* values) {
-        const PaletteSettings next = PaletteFromParams(values);
-        const bool reseed = next.seed != settings_.seed;
-        settings_ = next;
-        ready_ = (!reseed || SUCCEEDED(InitializeEffect(effect_, settings_.seed, kEffectType))) &&
-                 Apply();
-    }
+    void Configure(const ParamValue* values) { ConfigureEffect(PaletteFromParams(values)); }
 
     // Safe in place: the input is read completely before the output is written.
     void Render(double time, const uint32_t* in, uint32_t* out) {
         const size_t count = static_cast<size_t>(width_) * height_;
         SplitLumaAlpha(in, count, luma_.get(), alpha_.get());
-        const uint32_t frame =
-            FrameFromTime(time, settings_.framesPerSecond, settings_.milliseconds);
+        const uint32_t frame = FrameAt(time);
         const auto w = static_cast<int32_t>(width_);
         if (!ready_ || FAILED(effect_->Render(frame, out, w * 4, luma_.get(), w))) {
             if (out != in) std::memmove(out, in, count * 4);
@@ -73,7 +51,6 @@ class PaletteFilter {
         RestoreAlpha(out, count, alpha_.get());
     }
 
-  private:
     bool Apply() {
         const PaletteSettings& s = settings_;
         uint8_t palette[kPaletteBytes];
@@ -86,11 +63,7 @@ class PaletteFilter {
                SUCCEEDED(effect_->SetOctaves(s.octaves));
     }
 
-    IPaletteNoiseEffect* effect_ = nullptr;
-    uint32_t width_ = 0;
-    uint32_t height_ = 0;
-    PaletteSettings settings_{};
-    bool ready_ = false;
+  private:
     std::unique_ptr<uint8_t[]> luma_;
     std::unique_ptr<uint8_t[]> alpha_;
 };

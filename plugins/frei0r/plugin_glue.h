@@ -20,8 +20,11 @@
 //     bool Open(uint32_t width, uint32_t height, const ParamValue* values);
 //     void Configure(const ParamValue* values);
 //     void Render(double time, const uint32_t* in, uint32_t* out);
+// and usually derives from EffectFilter, which does the effect's part of Open and
+// Configure.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <new>
 
@@ -29,9 +32,69 @@ extern "C" {
 #include <frei0r.h>
 }
 
+#include "glintfx.h"
+#include "plugins/frei0r/effect_client.h"
 #include "plugins/frei0r/settings.h"
 
 namespace glint::f0r {
+
+// What both filters share: one effect object of Interface, made when the
+// instance opens and released with it; its settings from the parameters; the
+// reseeding when the seed changes; and `ready_`, false while the effect refused
+// a setting (the filter then passes frames through). Filter provides
+// bool Apply(), which hands settings_ to the effect.
+template <class Filter, class Interface, class Settings>
+class EffectFilter {
+  public:
+    EffectFilter() = default;
+    EffectFilter(const EffectFilter&) = delete;
+    EffectFilter& operator=(const EffectFilter&) = delete;
+    ~EffectFilter() {
+        if (effect_) effect_->Release();
+    }
+
+  protected:
+    // Makes the effect and sets it up for frames of width x height: Initialize with
+    // the settings' seed, the source format (of sourceDepth) and the output format
+    // of that size, then Apply.
+    bool OpenEffect(REFIID iid, int32_t effectType, uint32_t width, uint32_t height,
+                    int32_t sourceDepth, const Settings& settings) {
+        width_ = width;
+        height_ = height;
+        effectType_ = effectType;
+        if (FAILED(CreateEffect(iid, reinterpret_cast<void**>(&effect_)))) return false;
+        settings_ = settings;
+        const auto w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
+        ready_ = SUCCEEDED(InitializeEffect(effect_, settings_.seed, effectType_)) &&
+                 SUCCEEDED(effect_->SetSourceFormat(w, h, sourceDepth)) &&
+                 SUCCEEDED(effect_->SetOutputFormat(w, h, 32)) && Self().Apply();
+        return ready_;
+    }
+
+    // New settings: Initialize again only when the seed changed, then Apply.
+    void ConfigureEffect(const Settings& next) {
+        const bool reseed = next.seed != settings_.seed;
+        settings_ = next;
+        ready_ = (!reseed || SUCCEEDED(InitializeEffect(effect_, settings_.seed, effectType_))) &&
+                 Self().Apply();
+    }
+
+    // The effect's frame counter for a frei0r time.
+    uint32_t FrameAt(double time) const {
+        return FrameFromTime(time, settings_.framesPerSecond, settings_.milliseconds);
+    }
+
+    Interface* effect_ = nullptr;
+    uint32_t width_ = 0;
+    uint32_t height_ = 0;
+    Settings settings_{};
+    bool ready_ = false;
+
+  private:
+    Filter& Self() { return static_cast<Filter&>(*this); }
+
+    int32_t effectType_ = 0;
+};
 
 constexpr int kPluginMajorVersion = 1;
 constexpr int kPluginMinorVersion = 5;

@@ -2,35 +2,12 @@
 
 #include <cstdio>
 
-#include "glintfx.h"
+#include "server/status_names.h"
 
 namespace glintfx_render {
 
 const char* StatusName(int32_t status) {
-    switch (status) {
-        case S_OK:
-            return "S_OK";
-        case S_FALSE:
-            return "S_FALSE";
-        case E_NOINTERFACE:
-            return "E_NOINTERFACE";
-        case E_POINTER:
-            return "E_POINTER";
-        case E_FAIL:
-            return "E_FAIL";
-        case E_OUTOFMEMORY:
-            return "E_OUTOFMEMORY";
-        case E_INVALIDARG:
-            return "E_INVALIDARG";
-        case CLASS_E_NOAGGREGATION:
-            return "CLASS_E_NOAGGREGATION";
-        case CLASS_E_CLASSNOTAVAILABLE:
-            return "CLASS_E_CLASSNOTAVAILABLE";
-        case SELFREG_E_CLASS:
-            return "SELFREG_E_CLASS";
-        default:
-            return "unknown status";
-    }
+    return glint::StatusName(status);
 }
 
 std::string CallFailure(const std::string& call, int32_t status) {

@@ -23,6 +23,16 @@ namespace {
 
 // Pixel-octaves per field that one Render may cost.
 constexpr uint64_t kRenderBudget = uint64_t{1} << 15;
+// Renders of one or two octaves may be large (operation 22 sets formats of up to
+// 8192 x 512): buffers of up to 4 MiB, up to 64 Ki pixel-octaves rendered in
+// them.
+constexpr uint64_t kLargeRenderBudget = uint64_t{1} << 16;
+constexpr uint64_t kLargeRenderBufferCap = uint64_t{4} << 20;
+// The source's words are tagged with their index in 20 bits: at most 4 MiB.
+constexpr uint64_t kLargeSourceBufferCap = uint64_t{4} << 20;
+// What all large renders of one input may cost together, so that no input comes
+// near libFuzzer's time limit.
+constexpr uint64_t kLargeWorkPerInput = uint64_t{1} << 16;
 constexpr int kMaxOperations = 256;
 constexpr uint32_t kSourceTag = 0x40000000u;  // source pixel i holds kSourceTag | i
 
@@ -91,7 +101,7 @@ class DisplacementRun {
     void GetScaleShifts();
     void GetOctaves();
     void GetRect();
-    void SetFormat(bool output);
+    void SetFormat(bool output, bool large);
     void SetScaleShifts();
     void SetRect();
     void Render();
@@ -101,6 +111,7 @@ class DisplacementRun {
     DisplacementEffect* fx_;
     EffectReferences refs_;
     Model m_;
+    uint64_t largeWork_ = 0;  // spent by large renders of this input
 };
 
 void DisplacementRun::CheckState() const {
@@ -222,16 +233,17 @@ void DisplacementRun::GetRect() {
                            m_.rect.bottom);
 }
 
-void DisplacementRun::SetFormat(bool output) {
+void DisplacementRun::SetFormat(bool output, bool large) {
     static constexpr int32_t kDepths[] = {32, 32, 32, 32, 8, 16, 24, 0, -32, 33};
-    const int32_t w = in_.Int(0, 64), h = in_.Int(0, 48);
+    const int32_t w = large ? in_.InRange(1024, 8192) : in_.Int(0, 64);
+    const int32_t h = large ? in_.InRange(1, 512) : in_.Int(0, 48);
     const int32_t d = in_.Byte() < 224 ? in_.Pick(kDepths) : in_.Int(-64, 64);
     const char* name = output ? "SetOutputFormat" : "SetSourceFormat";
     Trace("fx->%s(%d, %d, %d)\n", name, w, h, d);
     const HRESULT s = Call(output, name, [&] {
         return output ? I()->SetOutputFormat(w, h, d) : I()->SetSourceFormat(w, h, d);
     });
-    const bool ok = d == 32 && w >= 0 && h >= 0;
+    const bool ok = d == 32 && w >= 0 && h >= 0 && (!output || w <= GLINTFX_MAX_OUTPUT_WIDTH);
     if (ok && !output) {
         m_.sourceWidth = w;
         m_.sourceHeight = h;
@@ -314,9 +326,14 @@ void DisplacementRun::Render() {
     const bool touches = rc.left < rc.right && rc.top < rc.bottom;
     const uint64_t area = touches ? uint64_t(rc.right - rc.left) * (rc.bottom - rc.top) : 0;
     const uint64_t work = area * static_cast<uint64_t>(std::max(m_.octaves, 1));
+    const bool large = m_.octaves <= 2;
+    const uint64_t budget = large ? kLargeRenderBudget : kRenderBudget;
+    const uint64_t cap = large ? kLargeRenderBufferCap : kRenderBufferCap;
     if (expected == S_OK) {
-        if (dSpan.bytes > kRenderBufferCap || sSpan.bytes > kRenderBufferCap ||
-            work > kRenderBudget) {
+        const bool beyondSmall = dSpan.bytes > kRenderBufferCap || sSpan.bytes > kRenderBufferCap ||
+                                 work > kRenderBudget;
+        if (dSpan.bytes > cap || sSpan.bytes > std::min(cap, kLargeSourceBufferCap) ||
+            work > budget || (beyondSmall && largeWork_ + work > kLargeWorkPerInput)) {
             Trace("// Render(%d, %d) skipped: %" PRIu64 " + %" PRIu64 " bytes, work %" PRIu64 "\n",
                   dp, sp, dSpan.bytes, sSpan.bytes, work);
             return;
@@ -325,6 +342,9 @@ void DisplacementRun::Render() {
         if (dSpan.bytes > kRenderBufferCap) dSpan = RowSpan{};
         if (sSpan.bytes > kRenderBufferCap) sSpan = RowSpan{};
     }
+    if (expected == S_OK &&
+        (dSpan.bytes > kRenderBufferCap || sSpan.bytes > kRenderBufferCap || work > kRenderBudget))
+        largeWork_ += work;
     ExactBuffer destination(dSpan.bytes);
     ExactBuffer source(sSpan.bytes);
     destination.Fill(0xD5D5D500u);
@@ -394,7 +414,7 @@ void DisplacementRun::Render() {
 }
 
 void DisplacementRun::Step(uint32_t plan) {
-    const int32_t op = in_.InRange(0, 21);
+    const int32_t op = in_.InRange(0, 22);
     m_.allocations = 0;
     m_.failAt = plan;
     AllocationGate::CancelFailure();
@@ -443,7 +463,7 @@ void DisplacementRun::Step(uint32_t plan) {
             break;
         case 12:
         case 13:
-            SetFormat(op == 13);
+            SetFormat(op == 13, false);
             break;
         case 14: {
             const int32_t u = in_.Int(-2, 34), v = in_.Int(-2, 34);
@@ -494,6 +514,9 @@ void DisplacementRun::Step(uint32_t plan) {
             break;
         case 20:
             Render();
+            break;
+        case 22:
+            SetFormat(in_.Byte() & 1, true);
             break;
         default: {
             // The n-th allocation of the operation that follows fails.

@@ -25,6 +25,7 @@
 
 #include "noise/packed_kernels.h"
 #include "server/status_names.h"
+#include "noise/row_storage.h"
 
 namespace glint::fuzz {
 
@@ -78,13 +79,17 @@ uint32_t g_failInNextCall = 0;
 uint32_t g_failAt = 0;  // count at which this call's allocation fails; 0 never
 uint64_t g_count = 0;
 
-void* Allocate(size_t size) {
+bool Grant(size_t size) {
     if (g_armed) {
         ++g_count;
-        if (g_failAt != 0 && g_count == g_failAt) return nullptr;
-        if (size > kAllocationCap) return nullptr;
+        if (g_failAt != 0 && g_count == g_failAt) return false;
+        if (size > kAllocationCap) return false;
     }
-    return std::malloc(size ? size : 1);
+    return true;
+}
+
+void* Allocate(size_t size) {
+    return Grant(size) ? std::malloc(size ? size : 1) : nullptr;
 }
 
 void* AllocateOrThrow(size_t size) {
@@ -308,3 +313,20 @@ GLINTFX_OUT_OF_LINE void operator delete(void* p, const std::nothrow_t&) noexcep
 GLINTFX_OUT_OF_LINE void operator delete[](void* p, const std::nothrow_t&) noexcept {
     std::free(p);
 }
+
+// The effects' zeroed row buffers come from calloc, not operator new; these take
+// the library's place (row_storage.cpp is then not linked) so that the gate
+// counts and refuses them like every other allocation.
+namespace glint {
+
+int32_t* AllocateNoiseRow(uint32_t entries) {
+    if (entries == 0) return nullptr;
+    if (!fuzz::Grant(size_t{entries} * sizeof(int32_t))) return nullptr;
+    return static_cast<int32_t*>(std::calloc(entries, sizeof(int32_t)));
+}
+
+void FreeNoiseRow(int32_t* row) {
+    std::free(row);
+}
+
+}  // namespace glint

@@ -116,12 +116,13 @@ class Effect:
 
     def fail_in_next_call(self, n=1):
         """The n-th allocation of the operation that follows fails."""
-        self.op(self.ops - 1)
+        self.op(self.fail_op)
         self.e.in_range(1, 3, n)
 
 
 class Palette(Effect):
-    ops = 31
+    ops = 32  # the last sets a large output format
+    fail_op = 30
     SOURCE_DEPTHS = [8, 16, 8, 16, 32, 24, 0, -8, 9]
     OUTPUT_DEPTHS = [32, 32, 32, 32, 8, 16, 24, 0, -32, 33]
     BACKGROUND_DEPTHS = [32, 32, 32, 8, 24, 0, -32]
@@ -145,8 +146,16 @@ class Palette(Effect):
         e.int(0, 64, w)
         e.int(0, 48, h)
         self._depth(self.OUTPUT_DEPTHS, d)
-        if d == 32 and 0 <= w <= 0x1FFFFFFF and h >= 0:
+        if d == 32 and 0 <= w <= 1 << 20 and h >= 0:
             self.out_w, self.out_h = w, h  # unless the row allocation fails
+
+    def set_large_output_format(self, w, h, d=32):
+        e = self.op(31)
+        e.in_range(1024, 8192, w)
+        e.in_range(1, 512, h)
+        self._depth(self.OUTPUT_DEPTHS, d)
+        if d == 32:
+            self.out_w, self.out_h = w, h
 
     def set_amplitude(self, a):
         self.op(14).int(-2, 34, a)
@@ -216,7 +225,8 @@ class Palette(Effect):
 
 
 class Displacement(Effect):
-    ops = 22
+    ops = 23  # the last sets a large source or output format
+    fail_op = 21
     DEPTHS = [32, 32, 32, 32, 8, 16, 24, 0, -32, 33]
 
     def __init__(self, kernel="plain", plans=True):
@@ -238,6 +248,18 @@ class Displacement(Effect):
     def set_output_format(self, w, h, d=32):
         if self._format(13, w, h, d):
             self.out_w, self.out_h = w, h
+
+    def set_large_format(self, output, w, h, d=32):
+        e = self.op(22)
+        e.byte(1 if output else 0)
+        e.in_range(1024, 8192, w)
+        e.in_range(1, 512, h)
+        e.byte(0)
+        e.pick(self.DEPTHS, d)
+        if d == 32 and output:
+            self.out_w, self.out_h = w, h
+        elif d == 32:
+            self.src_w, self.src_h = w, h
 
     def set_amplitude(self, u, v):
         e = self.op(14)
@@ -290,6 +312,19 @@ def palette_seeds():
     p.render(6, 68, 17)
     p.get(11)
     seeds["noise_scalar"] = p
+
+    # A frame of 1.25 MiB, two octaves in four rows of it, on the packed path.
+    p = Palette(kernel="sse2")
+    p.initialize(0x51, 17, packed=True)
+    p.set_source_format(64, 64, 8)
+    p.set_large_output_format(8192, 40, 32)
+    p.set_palette(1024)
+    p.set_amplitude(9)
+    p.set_scale_shifts(3, 2, 2)
+    p.set_octaves(2)
+    p.set_rect(100, 30, 8100, 34)
+    p.render(77, 32768, 8192)
+    seeds["large_frame"] = p
 
     p = Palette(kernel="avx2")
     p.initialize(99, 18, packed=True)
@@ -381,6 +416,18 @@ def displacement_seeds():
     d.render(10, 64, 64)
     d.get(11)
     seeds["basic_scalar"] = d
+
+    # A bottom-up frame of 1.25 MiB from a wide source, one octave in four rows of it.
+    d = Displacement(kernel="avx2")
+    d.initialize(0x77, 18, packed=True)
+    d.set_large_format(False, 2048, 40)
+    d.set_large_format(True, 8192, 40)
+    d.set_amplitude(7, 6)
+    d.set_scale_shifts(4, 4, 2, 5, 3, 2)
+    d.set_octaves(1)
+    d.set_rect(50, 33, 8050, 37)
+    d.render(31, -32768, 8192)
+    seeds["large_frame"] = d
 
     d = Displacement(kernel="avx2")
     d.initialize(5, 17, packed=True)

@@ -23,6 +23,14 @@ constexpr uint32_t kUsablePaletteBytes = 1024;
 constexpr int64_t kMaxExtent = INT32_MAX;
 // Pixel-octaves (noise path) or pixels (plain path) that one Render may cost.
 constexpr uint64_t kRenderBudget = uint64_t{1} << 15;
+// Plain renders and renders of one or two octaves may be large (operation 31 sets
+// outputs of up to 8192 x 512): buffers of up to 4 MiB, up to 64 Ki pixels
+// (-octaves) rendered in them.
+constexpr uint64_t kLargeRenderBudget = uint64_t{1} << 16;
+constexpr uint64_t kLargeRenderBufferCap = uint64_t{4} << 20;
+// What all large renders of one input may cost together, so that no input comes
+// near libFuzzer's time limit.
+constexpr uint64_t kLargeWorkPerInput = uint64_t{1} << 16;
 constexpr int kMaxOperations = 256;
 constexpr uint32_t kGrey = 0xFF808080u;  // a pixel without source
 
@@ -136,7 +144,7 @@ class PaletteRun {
     void GetScaleShifts();
     void GetRect();
     void SetSourceFormat();
-    void SetOutputFormat();
+    void SetOutputFormat(bool large);
     void SetRect();
     void Render();
     void SetPalette();
@@ -148,6 +156,7 @@ class PaletteRun {
     PaletteNoiseEffect* fx_;
     EffectReferences refs_;
     Model m_;
+    uint64_t largeWork_ = 0;  // spent by large renders of this input
 };
 
 void PaletteRun::CheckState() const {
@@ -323,14 +332,15 @@ void PaletteRun::SetSourceFormat() {
     ExpectStatus("SetSourceFormat", s, expected);
 }
 
-void PaletteRun::SetOutputFormat() {
+void PaletteRun::SetOutputFormat(bool large) {
     static constexpr int32_t kDepths[] = {32, 32, 32, 32, 8, 16, 24, 0, -32, 33};
-    const int32_t w = in_.Int(0, 64), h = in_.Int(0, 48);
+    const int32_t w = large ? in_.InRange(1024, 8192) : in_.Int(0, 64);
+    const int32_t h = large ? in_.InRange(1, 512) : in_.Int(0, 48);
     const int32_t d = in_.Byte() < 224 ? in_.Pick(kDepths) : in_.Int(-64, 64);
     Trace("fx->SetOutputFormat(%d, %d, %d)\n", w, h, d);
     const HRESULT s = Call(true, "SetOutputFormat", [&] { return I()->SetOutputFormat(w, h, d); });
     HRESULT expected = S_OK;
-    if (d != 32 || w < 0 || h < 0 || w > 0x1FFFFFFF) {
+    if (d != 32 || w < 0 || h < 0 || w > GLINTFX_MAX_OUTPUT_WIDTH) {
         expected = E_INVALIDARG;
     } else {
         const bool grow = static_cast<uint32_t>(w) > m_.rowCapacity;
@@ -514,9 +524,14 @@ void PaletteRun::Render() {
     const uint64_t rectArea = rectTouches ? uint64_t(rc.right - rc.left) * (rc.bottom - rc.top) : 0;
     const uint64_t work = plainPath ? uint64_t(h) * uint64_t(columns)
                                     : rectArea * static_cast<uint64_t>(std::max(m_.octaves, 1));
+    const bool large = plainPath || m_.octaves <= 2;
+    const uint64_t budget = large ? kLargeRenderBudget : kRenderBudget;
+    const uint64_t cap = large ? kLargeRenderBufferCap : kRenderBufferCap;
     if (expected == S_OK) {
-        if (destinationBytes > kRenderBufferCap || sourceBytes > kRenderBufferCap ||
-            work > kRenderBudget) {
+        const bool beyondSmall = destinationBytes > kRenderBufferCap ||
+                                 sourceBytes > kRenderBufferCap || work > kRenderBudget;
+        if (destinationBytes > cap || sourceBytes > cap || work > budget ||
+            (beyondSmall && largeWork_ + work > kLargeWorkPerInput)) {
             Trace("// Render(%d, %d) skipped: %" PRIu64 " + %" PRIu64 " bytes, work %" PRIu64 "\n",
                   dp, sp, destinationBytes, sourceBytes, work);
             return;
@@ -526,6 +541,9 @@ void PaletteRun::Render() {
         if (destinationBytes > kRenderBufferCap) destinationBytes = 0;
         if (sourceBytes > kRenderBufferCap) sourceBytes = 0;
     }
+    if (expected == S_OK && (destinationBytes > kRenderBufferCap ||
+                             sourceBytes > kRenderBufferCap || work > kRenderBudget))
+        largeWork_ += work;
     ExactBuffer destination(destinationBytes);
     ExactBuffer source(sourceBytes);
     destination.Fill(0xD5D5D500u);
@@ -583,7 +601,7 @@ void PaletteRun::Render() {
     }
     const uint8_t* in = source.data();
     const uint32_t key = m_.colorKey;
-    const int64_t rows = columns > 0 ? h : 0;  // at most kRenderBudget pixels
+    const int64_t rows = columns > 0 ? h : 0;  // within the render budget
     for (int64_t r = 0; r < rows; ++r) {
         for (int64_t j = 0; j < columns; ++j) {
             if (!writable(r, j)) continue;
@@ -609,7 +627,7 @@ void PaletteRun::Render() {
 }
 
 void PaletteRun::Step(uint32_t plan) {
-    const int32_t op = in_.InRange(0, 30);
+    const int32_t op = in_.InRange(0, 31);
     m_.allocations = 0;
     m_.failAt = plan;
     AllocationGate::CancelFailure();
@@ -663,7 +681,7 @@ void PaletteRun::Step(uint32_t plan) {
             SetSourceFormat();
             break;
         case 13:
-            SetOutputFormat();
+            SetOutputFormat(false);
             break;
         case 14: {
             const int32_t a = in_.Int(-2, 34);
@@ -768,6 +786,9 @@ void PaletteRun::Step(uint32_t plan) {
             ExpectStatus("SetReservedFlag", s, ok ? S_OK : E_INVALIDARG);
             break;
         }
+        case 31:
+            SetOutputFormat(true);
+            break;
         default: {
             // The n-th allocation of the operation that follows fails.
             const uint32_t n = static_cast<uint32_t>(in_.InRange(1, 3));

@@ -58,6 +58,14 @@
 #define GLINTFX_EXTERN_C extern
 #endif
 
+/*
+ * Widest output frame that either effect accepts: SetOutputFormat refuses a wider
+ * one with E_INVALIDARG and changes nothing. 2^20 pixels is 64 times the widest
+ * frame of today's video formats and 16 times the widest JPEG, yet it bounds the
+ * row buffers that one call can make to 4 MiB each, whatever a client asks for.
+ */
+#define GLINTFX_MAX_OUTPUT_WIDTH 1048576
+
 /* ------------------------------------------------------------------ COM types */
 #ifndef _WIN32
 
@@ -217,7 +225,13 @@ typedef struct GlintRect {
  *         Probes the processor, refills the noise from seed, then takes the type:
  *         1 or 2 (one octave; octaves set to 1) or 17 or 18 (any octave count).
  *         Another type: E_INVALIDARG, after the probe and the refill; the type and
- *         the octave count stay. Reseeds the C run-time's rand(). Selects nothing.
+ *         the octave count stay. Selects nothing. The noise of a seed is the
+ *         same on every platform: its lattice is drawn with the Windows C
+ *         run-time's rand() formula. glintfx.dll draws from the run-time's
+ *         process-wide srand/rand, which Initialize reseeds and leaves 1536
+ *         draws past the seed; every other build (libglintfx.so) runs the same
+ *         formula on a generator of its own and leaves the process's rand()
+ *         alone, so concurrent Initialize calls never disturb each other.
  *  4    GetSourceFormat(width, height, depth)
  *  5    GetOutputFormat(width, height, depth)
  *  6    GetAmplitude(amplitude)
@@ -230,8 +244,8 @@ typedef struct GlintRect {
  *         depth 8 or 16; width and height 0 or more, else E_INVALIDARG and nothing
  *         is stored. Only Render's check sourcePitch >= width reads them.
  * 13    SetOutputFormat(width, height, depth)
- *         depth 32; width 0 .. 0x1FFFFFFF and height 0 or more, else E_INVALIDARG
- *         and nothing changes. Resets the rect to the whole frame, selects both
+ *         depth 32; width 0 .. GLINTFX_MAX_OUTPUT_WIDTH and height 0 or more,
+ *         else E_INVALIDARG and nothing changes. Resets the rect to the whole frame, selects both
  *         renderers, and (once Initialize has set a type) grows the noise row
  *         buffer to width entries; it never shrinks. If that allocation fails:
  *         E_OUTOFMEMORY and the object keeps its previous state.
@@ -454,10 +468,13 @@ struct IPaletteNoiseEffect {
  * Status codes: S_OK, E_INVALIDARG, E_FAIL. Getters with several outs skip null
  * ones; getters with one out refuse a null one with E_INVALIDARG. A refused
  * argument changes nothing, except that Initialize with an unknown effect type
- * has already probed the processor and reseeded the noise.
+ * has already probed the processor and reseeded the noise. Initialize draws the
+ * noise as IPaletteNoiseEffect's does: the same frames on every platform, and
+ * the process's srand/rand reseeded on Windows only.
  *
  * Sizes: SetSourceFormat and SetOutputFormat refuse a negative width or height
- * (E_INVALIDARG); zero is accepted. No operation reports a failed allocation.
+ * (E_INVALIDARG); zero is accepted. SetOutputFormat also refuses a width above
+ * GLINTFX_MAX_OUTPUT_WIDTH. No operation reports a failed allocation.
  *
  * Render(frame, destination, destinationPitch, source, sourcePitch): pitches are
  * signed byte distances between rows (negative for bottom-up images), divided by

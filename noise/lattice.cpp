@@ -132,20 +132,62 @@ bool ProcessorHasAvx2() {
 #endif
 }
 
-// The packed instructions execute exactly when CPUID reports MMX: every processor
-// with MMX implements CPUID leaf 1, and neither Windows nor Linux sets the x87
-// emulation bit that would make them fault. A feature query needs no exception
+namespace {
+
+// On x86 the packed instructions execute exactly when CPUID reports MMX: every
+// processor with MMX implements CPUID leaf 1, and neither Windows nor Linux sets the
+// x87 emulation bit that would make them fault. A feature query needs no exception
 // guard, which a mingw build could only provide through a process-wide handler.
-int32_t ProbePackedArithmetic() {
-    if (g_forcedPackedArithmetic >= 0) return g_forcedPackedArithmetic ? 1 : 0;
-    return ProcessorHasMmx() ? 1 : 0;
+// A build without the x86 kernels (any other processor) runs the packed path in its
+// plain-integer form, which computes what MMX computes bit for bit: it takes that
+// path, and so renders what the DLL renders on an MMX processor.
+bool PackedPathAvailable() {
+#ifdef GLINTFX_HAVE_X86_KERNELS
+    return ProcessorHasMmx();
+#else
+    return true;
+#endif
 }
 
+}  // namespace
+
+int32_t ProbePackedArithmetic() {
+    if (g_forcedPackedArithmetic >= 0) return g_forcedPackedArithmetic ? 1 : 0;
+    return PackedPathAvailable() ? 1 : 0;
+}
+
+namespace {
+
+// The one place that knows where the draws come from (see noise.h). The process's
+// generator is used only where it is LatticeRandom's, so both give one lattice.
+class LatticeDraws {
+  public:
+    explicit LatticeDraws(uint32_t seed) : own_(seed) {
+        if constexpr (kLatticeDrawsFromProcessRandom) std::srand(seed);
+    }
+    uint32_t Next() {
+        if constexpr (kLatticeDrawsFromProcessRandom) return static_cast<uint32_t>(std::rand());
+        return own_.Next();
+    }
+
+  private:
+    LatticeRandom own_;
+};
+
+// The run-time's documented first draws after srand(1).
+constexpr bool LatticeRandomIsTheRunTimeFormula() {
+    LatticeRandom r(1);
+    return r.Next() == 41 && r.Next() == 18467 && r.Next() == 6334 && r.Next() == 26500;
+}
+static_assert(LatticeRandomIsTheRunTimeFormula(), "the Windows C run-time's rand() sequence");
+
+}  // namespace
+
 void FillNoiseLattice(NoiseLattice& lattice, int32_t usePackedArithmetic, uint32_t seed) {
-    std::srand(seed);
+    LatticeDraws draws(seed);
     for (uint32_t& entry : lattice.entry) {
-        const uint32_t a = static_cast<uint32_t>(std::rand());
-        const uint32_t b = static_cast<uint32_t>(std::rand());
+        const uint32_t a = draws.Next();
+        const uint32_t b = draws.Next();
         const uint32_t p = a * b;
         entry = usePackedArithmetic ? (p >> 1) & 0x7FFF : p & 0xFFFF;
     }

@@ -36,13 +36,41 @@ struct NoiseLattice {
     uint32_t entry[kNoiseLatticeEntries];
 };
 
-// 1 exactly when the processor executes the packed 64-bit integer (MMX)
-// instructions, 0 otherwise: the effect's usePackedArithmetic. Never fails.
+// 1 exactly when the packed path can run: on x86 when the processor executes the
+// packed 64-bit integer (MMX) instructions; in a build without the x86 kernels
+// (any other processor) always, the packed path then running in its
+// plain-integer form. 0 otherwise: the effect's usePackedArithmetic. Never fails.
 int32_t ProbePackedArithmetic();
 
-// Reseeds the run-time library's generator with srand(seed) and makes exactly
-// 1536 rand() draws: entry = (a * b) & 0xFFFF (16-bit form, usePackedArithmetic 0)
-// or ((a * b) >> 1) & 0x7FFF (15-bit form, usePackedArithmetic 1).
+// The generator the lattice is drawn from: the linear congruential rand() of the
+// Windows C run-time. Seeding sets the state to the seed; each draw advances it to
+// state * 214013 + 2531011 (mod 2^32) and yields bits 16..30 of the new state.
+struct LatticeRandom {
+    explicit constexpr LatticeRandom(uint32_t seed) : state(seed) {}
+    constexpr uint32_t Next() {
+        state = state * 214013u + 2531011u;
+        return (state >> 16) & 0x7FFF;
+    }
+    uint32_t state;
+};
+
+// Whether the fill draws from the C run-time's process-wide srand/rand. True on
+// Windows only, where that generator is LatticeRandom's and clients of the DLL may
+// rely on Initialize reseeding it. Every other build (any processor, WebAssembly
+// too) runs LatticeRandom on a state private to each fill: the same lattice, no
+// shared state between fills, and the process's generator left alone.
+#if defined(_WIN32)
+constexpr bool kLatticeDrawsFromProcessRandom = true;
+#else
+constexpr bool kLatticeDrawsFromProcessRandom = false;
+#endif
+
+// Fills all 768 entries from 1536 draws after seeding with `seed`, two draws per
+// entry, a before b: entry = (a * b) & 0xFFFF (16-bit form, usePackedArithmetic 0)
+// or ((a * b) >> 1) & 0x7FFF (15-bit form, usePackedArithmetic 1). Where the draws
+// come from the process's generator (kLatticeDrawsFromProcessRandom), that is
+// srand(seed) and leaves it 1536 draws past the seed; elsewhere nothing outside the
+// call changes, and fills may run on several threads at once.
 void FillNoiseLattice(NoiseLattice& lattice, int32_t usePackedArithmetic, uint32_t seed);
 
 // Scalar accumulation (16-bit lattice). Adds `octaves` levels of noise into

@@ -41,7 +41,9 @@ void AccumulatePlannedRowPlain(const NoisePlanState& plan, int32_t* row, int32_t
 void FillLevelBlocksPlain(NoisePlanBlock* first, uint32_t stride, uint32_t columns,
                           uint32_t fraction, uint32_t step, uint32_t pairOffset);
 
-#if defined(__i386__) || defined(__x86_64__)
+// GLINTFX_NO_X86_KERNELS builds an x86 target as any other processor is built:
+// the plain kernel only (CMake option GLINTFX_X86_KERNELS=OFF).
+#if (defined(__i386__) || defined(__x86_64__)) && !defined(GLINTFX_NO_X86_KERNELS)
 #define GLINTFX_HAVE_X86_KERNELS 1
 #define GLINTFX_HAVE_MMX_KERNEL 1
 // Each kernel runs only where the processor query says it may: MMX registers; SSE2

@@ -1,7 +1,9 @@
 // Native: the module lock is a std::recursive_mutex, the module's path comes from
 // the dynamic linker, the GUID text is formatted here as StringFromGUID2 does.
+#ifndef __EMSCRIPTEN__
 #include <dlfcn.h>
 #include <link.h>
+#endif
 #include <unistd.h>
 
 #include <climits>
@@ -35,6 +37,10 @@ void RecursiveLock::Leave() {
 bool FindModulePath(const char* /*moduleName*/, char* path, uint32_t capacity) {
     if (capacity == 0) return false;
     path[0] = '\0';
+#ifdef __EMSCRIPTEN__
+    // A WebAssembly module has no file of its own to register.
+    return false;
+#else
     Dl_info info{};
     link_map* map = nullptr;
     if (!dladdr1(reinterpret_cast<void*>(&FindModulePath), &info, reinterpret_cast<void**>(&map),
@@ -54,6 +60,7 @@ bool FindModulePath(const char* /*moduleName*/, char* path, uint32_t capacity) {
     if (length + 1 > capacity) return false;
     std::memcpy(path, resolved, length + 1);
     return true;
+#endif
 }
 
 int GuidToText(const GUID& guid, uint16_t* units, int capacity) {

@@ -17,13 +17,13 @@ HRESULT STDMETHODCALLTYPE EffectClassFactory::QueryInterface(REFIID iid, void** 
 }
 
 ULONG STDMETHODCALLTYPE EffectClassFactory::AddRef() {
-    return static_cast<ULONG>(count.fetch_add(1, std::memory_order_relaxed) + 1);
+    return count.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 ULONG STDMETHODCALLTYPE EffectClassFactory::Release() {
-    const int32_t remaining = count.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    const ULONG remaining = count.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (remaining == 0) delete this;
-    return static_cast<ULONG>(remaining);
+    return remaining;
 }
 
 HRESULT STDMETHODCALLTYPE EffectClassFactory::CreateInstance(IUnknown* outer, REFIID iid,

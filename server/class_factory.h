@@ -11,6 +11,8 @@
 
 namespace glint {
 
+struct ReferenceCountTestPeer;
+
 class EffectClassFactory final : public IClassFactory {
   public:
     EffectClassFactory() = default;
@@ -24,11 +26,13 @@ class EffectClassFactory final : public IClassFactory {
     HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override;
 
   private:
-    ~EffectClassFactory() = default;  // only Release frees a factory
+    friend struct ReferenceCountTestPeer;  // tests reach counts near 2^31 without 2^31 calls
+    ~EffectClassFactory() = default;       // only Release frees a factory
 
     // Starts at 0; the creator's AddRef makes it 1. Taken by no lock, so atomic: a
     // factory may be shared between threads (the class is registered "Both").
-    std::atomic<int32_t> count{0};
+    // Unsigned, as COM's counts are: it wraps at 2^32 instead of overflowing.
+    std::atomic<ULONG> count{0};
 };
 
 }  // namespace glint

@@ -39,26 +39,26 @@ HRESULT STDMETHODCALLTYPE EffectHost::QueryInterface(REFIID iid, void** out) {
 }
 
 ULONG STDMETHODCALLTYPE EffectHost::AddRef() {
-    int32_t now;
+    ULONG now;
     {
         platform::LockGuard hold(ModuleLock);
         LiveObjectCount.fetch_add(1, std::memory_order_relaxed);
         now = ++count;
     }
-    return static_cast<ULONG>(now);
+    return now;
 }
 
 ULONG STDMETHODCALLTYPE EffectHost::Release() {
     // The count is taken while the lock is held: once it is left another thread
     // may release the last reference and free the host.
-    int32_t remaining;
+    ULONG remaining;
     {
         platform::LockGuard hold(ModuleLock);
         LiveObjectCount.fetch_sub(1, std::memory_order_relaxed);
         remaining = --count;
     }
     if (remaining == 0) delete this;
-    return static_cast<ULONG>(remaining);
+    return remaining;
 }
 
 }  // namespace glint

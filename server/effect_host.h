@@ -23,6 +23,7 @@
 namespace glint {
 
 class EffectClassFactory;
+struct ReferenceCountTestPeer;
 
 class EffectHost final : public IUnknown {
   public:
@@ -35,10 +36,12 @@ class EffectHost final : public IUnknown {
     ULONG STDMETHODCALLTYPE Release() override;
 
   private:
-    friend class EffectClassFactory;  // frees a host that no reference ever counted on
+    friend class EffectClassFactory;       // frees a host that no reference ever counted on
+    friend struct ReferenceCountTestPeer;  // tests reach counts near 2^31 without 2^31 calls
     ~EffectHost();
 
-    int32_t count = 0;                    // under ModuleLock
+    // Unsigned 32-bit, as COM's ULONG: past 2^31 references it goes on counting.
+    ULONG count = 0;                      // under ModuleLock
     IUnknown* const controllingUnknown;   // always the host: aggregation is refused
     HostedEffectLink* effects = nullptr;  // made by this host; under ModuleLock
 };

@@ -25,6 +25,14 @@ step "native, optimised (benchmarks, tools)"
 configure_build native
 ctest --preset native -j "$jobs"
 
+step "native, as a processor without MMX (the packed path in plain integers)"
+configure_build native-portable
+ctest --preset native-portable -j "$jobs"
+
+step "browser playground: WebAssembly build, pages in headless chromium against the native library"
+configure_build wasm
+node tests/web/playground.test.js
+
 if [ -f tests/threads/CMakeLists.txt ]; then
     step "native, ThreadSanitizer"
     configure_build native-tsan
@@ -56,3 +64,14 @@ wine cmd /c exit >/dev/null 2>&1 </dev/null
 # A Wine process has been seen, once, to finish its tests and then not exit; such a
 # test is run once more (a real failure fails twice).
 ctest --preset windows -j "$jobs" --repeat until-pass:2
+
+# Every build rendered the same table of frames with the same client; the lines
+# must be the same bytes (each suite has compared them with the reference too).
+step "one picture on every platform"
+frames=tests/crossplatform
+for run in native/$frames/frames-library native-portable/$frames/frames-library \
+           native/$frames/frames-scalar; do
+    windows_run=windows/$frames/$(basename "$run")
+    cmp "build/$run.txt" "build/$windows_run.txt"
+    echo "build/$run.txt = build/$windows_run.txt"
+done

@@ -12,9 +12,12 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev clang-format
     g++-mingw-w64-i686 mingw-w64-tools
     libpng-dev libwebp-dev
-    frei0r-plugins-dev ffmpeg
+    frei0r-plugins-dev ffmpeg melt
     wine wine32:i386 nsis
+    emscripten chromium nodejs
 )
+# npm comes with some builds of nodejs; Debian's own is a package of its own.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -25,12 +28,19 @@ done
 
 if [ ${#missing[@]} -eq 0 ]; then
     echo "setup: everything is installed"
-    exit 0
+else
+    echo "setup: installing ${missing[*]}"
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        $SUDO dpkg --add-architecture i386
+    fi
+    $SUDO apt-get update -qq
+    $SUDO apt-get install -y -qq "${missing[@]}" </dev/null
 fi
 
-echo "setup: installing ${missing[*]}"
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    $SUDO dpkg --add-architecture i386
+# The browser tests' driver, at the versions of the committed lock file.
+web_tests="$(dirname "$0")/../tests/web"
+if ! cmp -s "$web_tests/package-lock.json" "$web_tests/node_modules/.installed-lock.json" 2>/dev/null; then
+    echo "setup: npm ci in tests/web"
+    (cd "$web_tests" && npm ci --no-audit --no-fund --loglevel=error &&
+        cp package-lock.json node_modules/.installed-lock.json)
 fi
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq "${missing[@]}" </dev/null

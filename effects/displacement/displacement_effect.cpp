@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <new>
 
+#include "noise/row_storage.h"
+
 namespace glint {
 
 IUnknown* MakeDisplacementEffect(EffectHost* host, IUnknown* controllingUnknown,
@@ -22,8 +24,8 @@ DisplacementEffect::~DisplacementEffect() {
 }
 
 void DisplacementEffect::ReleaseNoiseRows() {
-    delete[] uNoiseRow;
-    delete[] vNoiseRow;
+    FreeNoiseRow(uNoiseRow);
+    FreeNoiseRow(vNoiseRow);
     uNoiseRow = nullptr;
     vNoiseRow = nullptr;
     noiseRowCapacity = 0;
@@ -97,7 +99,8 @@ HRESULT STDMETHODCALLTYPE DisplacementEffect::SetSourceFormat(int32_t width, int
 
 HRESULT STDMETHODCALLTYPE DisplacementEffect::SetOutputFormat(int32_t width, int32_t height,
                                                               int32_t depth) {
-    if (depth != 32 || width < 0 || height < 0) return E_INVALIDARG;
+    if (depth != 32 || width < 0 || height < 0 || width > GLINTFX_MAX_OUTPUT_WIDTH)
+        return E_INVALIDARG;
     outputWidth = width;
     outputHeight = height;
     outputDepth = 32;
@@ -111,21 +114,16 @@ HRESULT STDMETHODCALLTYPE DisplacementEffect::SetOutputFormat(int32_t width, int
     const uint32_t needed = static_cast<uint32_t>(width);
     if (needed > noiseRowCapacity) {
         ReleaseNoiseRows();
-        // Both rows or neither. A row of more than PTRDIFF_MAX bytes is a failure:
-        // array new throws std::bad_array_new_length for it, even in its nothrow
-        // form (on a 32-bit target from 2 GiB on).
-        const uint64_t rowBytes = uint64_t{needed} * sizeof(int32_t);
-        if (rowBytes <= static_cast<uint64_t>(PTRDIFF_MAX)) {
-            int32_t* u = new (std::nothrow) int32_t[needed]();
-            int32_t* v = new (std::nothrow) int32_t[needed]();
-            if (u && v) {
-                uNoiseRow = u;
-                vNoiseRow = v;
-                noiseRowCapacity = needed;
-            } else {
-                delete[] u;
-                delete[] v;
-            }
+        // Both rows or neither.
+        int32_t* u = AllocateNoiseRow(needed);
+        int32_t* v = AllocateNoiseRow(needed);
+        if (u && v) {
+            uNoiseRow = u;
+            vNoiseRow = v;
+            noiseRowCapacity = needed;
+        } else {
+            FreeNoiseRow(u);
+            FreeNoiseRow(v);
         }
     }
     // The plans only speed the packed renderer up: where they cannot grow it

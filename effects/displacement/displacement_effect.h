@@ -9,7 +9,9 @@
 //
 // Choices this object makes where the client interface leaves room:
 // - SetSourceFormat and SetOutputFormat refuse a negative width or height with
-//   E_INVALIDARG and change nothing. A negative output size would otherwise leave
+//   E_INVALIDARG and change nothing; SetOutputFormat also refuses a width above
+//   GLINTFX_MAX_OUTPUT_WIDTH (glintfx.h), so that no call commits more than a few
+//   MiB of row buffers. A negative output size would otherwise leave
 //   the rectangle of an earlier, larger frame in force and ask the row buffers for
 //   a count that is huge as an unsigned number. Zero is accepted.
 // - Render returns E_FAIL and draws nothing while the source is empty (width or

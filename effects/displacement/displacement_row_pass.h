@@ -74,7 +74,7 @@ void ClearFieldRow(int32_t* row, int32_t first, int32_t end);
 // entry cleared by the store that follows its read. Any shifts.
 void DisplaceRow(const DisplacementRowPass& pass);
 
-#if defined(__i386__) || defined(__x86_64__)
+#if (defined(__i386__) || defined(__x86_64__)) && !defined(GLINTFX_NO_X86_KERNELS)
 #define GLINTFX_HAVE_VECTOR_ROW_PASSES 1
 // The same on the SSE2 (four columns a step, scalar loads of the moved pixels)
 // and AVX2 (eight, vpgatherdd) registers, the same bits for every input; each

@@ -8,6 +8,8 @@
 #include <limits>
 #include <new>
 
+#include "noise/row_storage.h"
+
 namespace glint {
 namespace {
 
@@ -79,7 +81,7 @@ PaletteNoiseEffect::PaletteNoiseEffect(EffectHost* owner, IUnknown* outer)
 
 PaletteNoiseEffect::~PaletteNoiseEffect() {
     delete[] palette;
-    delete[] noiseRow;
+    FreeNoiseRow(noiseRow);
     delete[] background;
 }
 
@@ -144,13 +146,13 @@ HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetSourceFormat(int32_t width, int
 HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetOutputFormat(int32_t width, int32_t height,
                                                               int32_t depth) {
     if (depth != 32) return E_INVALIDARG;
-    if (width < 0 || height < 0 || width > kMaxRowPixels) return E_INVALIDARG;
+    if (width < 0 || height < 0 || width > GLINTFX_MAX_OUTPUT_WIDTH) return E_INVALIDARG;
 
     // The wider row comes first so that a failed allocation changes nothing.
     int32_t* wider = nullptr;
     const bool grow = static_cast<uint32_t>(width) > noiseRowCapacity;
     if (grow && IsEffectType(effectType)) {
-        wider = new (std::nothrow) int32_t[static_cast<size_t>(width)]();
+        wider = AllocateNoiseRow(static_cast<uint32_t>(width));
         if (!wider) return E_OUTOFMEMORY;
     }
 
@@ -162,7 +164,7 @@ HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetOutputFormat(int32_t width, int
     SelectNoiseRenderer();
     SelectPlainRenderer();
     if (grow) {
-        delete[] noiseRow;
+        FreeNoiseRow(noiseRow);
         noiseRow = wider;
         noiseRowCapacity = wider ? static_cast<uint32_t>(width) : 0;
     }

@@ -73,7 +73,8 @@ RowRenderer PlainRendererForFlags(uint32_t flags);
 // Choices this implementation makes where the interface leaves them open:
 // - SetSourceFormat and SetOutputFormat refuse a negative width or height with
 //   E_INVALIDARG and change nothing; SetOutputFormat also refuses a width above
-//   0x1FFFFFFF, whose row no 32-bit pitch can hold.
+//   GLINTFX_MAX_OUTPUT_WIDTH (glintfx.h), so that no call commits more than a few
+//   MiB of row buffers.
 // - SetOutputFormat allocates a wider row buffer before it changes anything; if
 //   that fails it returns E_OUTOFMEMORY and the object keeps its previous state.
 // - SetBackground refuses (E_INVALIDARG) a width whose pitch 4 x width does not fit

@@ -76,7 +76,7 @@ struct PaletteRowPasses {
     }
 };
 
-#if defined(__i386__) || defined(__x86_64__)
+#if (defined(__i386__) || defined(__x86_64__)) && !defined(GLINTFX_NO_X86_KERNELS)
 #define GLINTFX_HAVE_VECTOR_ROW_PASSES 1
 // The same passes on the SSE2 (sixteen columns a step) and AVX2 (thirty-two)
 // registers, the same bits for every input and any left shift; each carries its

@@ -19,9 +19,4 @@ HRESULT CreateEffect(REFIID iid, void** out) {
     return hr;
 }
 
-std::mutex& SeedLock() {
-    static std::mutex lock;
-    return lock;
-}
-
 }  // namespace glint::f0r

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 
 #include "glintfx.h"
 
@@ -15,14 +14,11 @@ namespace glint::f0r {
 // reference are released again (the effect's reference keeps the host alive).
 HRESULT CreateEffect(REFIID iid, void** out);
 
-// Initialize reseeds the C library's process-wide generator and draws the
-// lattice from it, so two effects seeding at once would interleave their draws
-// and get other lattices. Every Initialize of this plugin runs under this lock.
-std::mutex& SeedLock();
-
+// Seeds the effect. The native library draws each lattice from a generator of
+// that call's own and leaves the process's rand() alone, so instances (of this
+// plugin or any other) may seed on several threads at once without a lock.
 template <class Effect>
 HRESULT InitializeEffect(Effect* effect, uint32_t seed, int32_t effectType) {
-    std::lock_guard<std::mutex> guard(SeedLock());
     return effect->Initialize(seed, effectType, 0);
 }
 

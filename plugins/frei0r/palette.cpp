@@ -18,6 +18,13 @@ namespace {
 // The multi-octave type; without transparency it renders like the others.
 constexpr int32_t kEffectType = GLINTFX_EFFECT_TYPE_17;
 
+// The effect renders frames whose rows span at most 0x7FFFFFFF bytes from the
+// first, so an RGBA frame must stay below 2 GiB (e.g. 32768 x 16383). No band of a
+// larger frame can be rendered with the whole frame's noise in every frame (at
+// frame 0 no drift moves a row away from its own index), so such sizes make
+// f0r_construct fail instead of passing frames through unfiltered.
+constexpr uint64_t kMaxFramePixels = 0x7FFFFFFF / 4;
+
 class PaletteFilter : public EffectFilter<PaletteFilter, IPaletteNoiseEffect, PaletteSettings> {
   public:
     static constexpr int kParamCount = kPaletteParamCount;
@@ -28,6 +35,7 @@ class PaletteFilter : public EffectFilter<PaletteFilter, IPaletteNoiseEffect, Pa
     }
 
     bool Open(uint32_t width, uint32_t height, const ParamValue* values) {
+        if (uint64_t{width} * height > kMaxFramePixels) return false;
         const size_t count = static_cast<size_t>(width) * height;
         luma_.reset(new (std::nothrow) uint8_t[count]);
         alpha_.reset(new (std::nothrow) uint8_t[count]);

@@ -146,11 +146,21 @@ TEST(DisplacementAllocation, FailedGrowthReleasesTheOldRowsAndRenderRefuses) {
     ExpectUntouched(destination, "after failed growth");
 }
 
+// Widths above the widest accepted are refused before anything is allocated; the
+// widest accepted one whose rows cannot be had is refused at Render, not overrun.
 TEST(DisplacementAllocation, HugeWidthIsRefusedAtRenderNotOverrun) {
-    ScopedAllocationLimit limit(size_t{1} << 30);
+    ScopedAllocationLimit limit(size_t{1} << 20);
     TestEffect fx;
     ASSERT_EQ(fx->SetSourceFormat(4, 4, 32), S_OK);
-    ASSERT_EQ(fx->SetOutputFormat(INT_MAX, 2, 32), S_OK);
+    for (int32_t width : {INT_MAX, 0x20000000, GLINTFX_MAX_OUTPUT_WIDTH + 1}) {
+        const uint64_t before = AllocationCount();
+        EXPECT_EQ(fx->SetOutputFormat(width, 2, 32), E_INVALIDARG) << "width " << width;
+        EXPECT_EQ(AllocationCount(), before) << "width " << width;
+        int32_t w = -1;
+        ASSERT_EQ(fx->GetOutputFormat(&w, nullptr, nullptr), S_OK);
+        EXPECT_EQ(w, 0) << "width " << width;
+    }
+    ASSERT_EQ(fx->SetOutputFormat(GLINTFX_MAX_OUTPUT_WIDTH, 2, 32), S_OK);
     EXPECT_EQ(fx->NoiseRowCapacity(), 0u);
     Image source(4, 4, 0, false), destination(4, 2, 0, false);
     source.FillCoordinates();

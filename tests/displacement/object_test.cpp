@@ -202,6 +202,22 @@ std::vector<OperationCase> OperationCases() {
          E_INVALIDARG, NoChange},
         {"SetOutputFormat height -5", [](auto& fx) { return fx.SetOutputFormat(320, -5, 32); },
          E_INVALIDARG, NoChange},
+        // Widths beyond the documented maximum would commit absurd row buffers.
+        {"SetOutputFormat width max + 1",
+         [](auto& fx) { return fx.SetOutputFormat(GLINTFX_MAX_OUTPUT_WIDTH + 1, 0, 32); },
+         E_INVALIDARG, NoChange},
+        {"SetOutputFormat width 0x20000000",
+         [](auto& fx) { return fx.SetOutputFormat(0x20000000, 0, 32); }, E_INVALIDARG, NoChange},
+        {"SetOutputFormat width max", [](auto& fx) { return fx.SetOutputFormat(INT_MAX, 1, 32); },
+         E_INVALIDARG, NoChange},
+        {"SetOutputFormat width max, no rows",
+         [](auto& fx) { return fx.SetOutputFormat(GLINTFX_MAX_OUTPUT_WIDTH, 0, 32); }, S_OK,
+         [](Snapshot& s) {
+             s.output[0] = GLINTFX_MAX_OUTPUT_WIDTH;
+             s.output[1] = 0;
+             s.rect = {0, 0, GLINTFX_MAX_OUTPUT_WIDTH, 0};
+             s.capacity = GLINTFX_MAX_OUTPUT_WIDTH;
+         }},
 
         // SetAmplitude: both in 0..32 or neither stored.
         {"SetAmplitude 0, 32", [](auto& fx) { return fx.SetAmplitude(0, 32); }, S_OK,

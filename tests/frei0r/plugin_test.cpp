@@ -155,6 +155,22 @@ TEST_F(Frei0rTest, UnusableFrameSizesAreRefused) {
     }
 }
 
+// The palette effect renders frames below 2 GiB only; a larger one would pass
+// through unfiltered, so the palette filter refuses its size up front.
+TEST_F(Frei0rTest, PaletteFilterRefusesFramesOfTwoGibibytesOrMore) {
+    Frei0rPlugin plugin(PalettePluginPath());
+    ASSERT_TRUE(plugin.Loaded()) << plugin.Error();
+    const unsigned refused[][2] = {{32768, 16384}, {16384, 32768}, {32768, 32768}};
+    for (const auto& s : refused)
+        EXPECT_EQ(plugin.construct(s[0], s[1]), nullptr) << s[0] << "x" << s[1];
+    // The largest sizes below the limit are accepted (nothing is rendered here).
+    for (const auto& s : {std::pair<unsigned, unsigned>{32768, 16383}, {16383, 32768}}) {
+        f0r_instance_t instance = plugin.construct(s.first, s.second);
+        EXPECT_NE(instance, nullptr) << s.first << "x" << s.second;
+        if (instance) plugin.destruct(instance);
+    }
+}
+
 // Times and the frame counters they give at the default 25 frames per second.
 struct TimedFrame {
     double time;

@@ -28,7 +28,8 @@ namespace {
 using fuzz::ArmedCall;
 
 // displacement_fuzzer: SetOutputFormat(903666688, 24, 32). Each row buffer of
-// that width needs 3.4 GiB.
+// that width needs 3.4 GiB. Such widths are now above the widest output accepted
+// and refused before anything is allocated.
 TEST(FuzzFinding, DisplacementRowsBeyondTheArrayLimitAreAFailedAllocation) {
     CountingUnknown outer;
     std::unique_ptr<DisplacementEffect> fx(new DisplacementEffect(nullptr, &outer));
@@ -37,20 +38,31 @@ TEST(FuzzFinding, DisplacementRowsBeyondTheArrayLimitAreAFailedAllocation) {
     ASSERT_EQ(i->SetSourceFormat(4, 4, 32), S_OK);
     {
         ArmedCall armed;
-        EXPECT_EQ(i->SetOutputFormat(903666688, 24, 32),
-                  S_OK);  // a failed allocation is not reported
+        EXPECT_EQ(i->SetOutputFormat(903666688, 24, 32), E_INVALIDARG);
+        EXPECT_EQ(fuzz::AllocationGate::Count(), 0u);
     }
     EXPECT_EQ(fx->NoiseRowCapacity(), 0u);
     EXPECT_EQ(fx->UNoiseRow(), nullptr);
     EXPECT_EQ(fx->VNoiseRow(), nullptr);
 
-    // 0x1FFFFFFF entries are 4 bytes short of 2 GiB: asked for, and refused by the gate.
+    // 0x1FFFFFFF entries are 4 bytes short of 2 GiB: refused, nothing asked for.
     {
         ArmedCall armed;
-        EXPECT_EQ(i->SetOutputFormat(0x1FFFFFFF, 1, 32), S_OK);
-        EXPECT_EQ(fuzz::AllocationGate::Count(), 2u);  // both rows asked for, both refused
+        EXPECT_EQ(i->SetOutputFormat(0x1FFFFFFF, 1, 32), E_INVALIDARG);
+        EXPECT_EQ(fuzz::AllocationGate::Count(), 0u);
     }
     EXPECT_EQ(fx->NoiseRowCapacity(), 0u);
+
+    // The widest accepted row is one the gate grants; a failure of its allocation
+    // is not reported and leaves no rows.
+    fuzz::AllocationGate::FailInNextCall(2);
+    {
+        ArmedCall armed;
+        EXPECT_EQ(i->SetOutputFormat(GLINTFX_MAX_OUTPUT_WIDTH, 0, 32), S_OK);
+        EXPECT_EQ(fuzz::AllocationGate::Count(), 2u);  // both rows asked for, the second refused
+    }
+    EXPECT_EQ(fx->NoiseRowCapacity(), 0u);
+    EXPECT_EQ(fx->UNoiseRow(), nullptr);
 
     // Without rows Render refuses; a frame whose rows can be made renders again.
     std::vector<uint32_t> destination(16), source(16, 0x11223344u);

@@ -4,6 +4,7 @@
 //   FAKE_SETUP_EARLY     result text written into the log at once (an interim value)
 //   FAKE_SETUP_WAIT_MS   time to run before the final result is written
 //   FAKE_SETUP_RESULT    final result text; unset: none is written
+//   FAKE_SETUP_RESULT_EMPTY  set: the final result is the empty text
 //   FAKE_SETUP_CHILD_MS  hand the final result to a child copy that writes it this
 //                        long after this process has ended
 //   FAKE_SETUP_EXIT      this process's own exit code
@@ -117,8 +118,11 @@ int main(int argc, char** argv) {
     if (!wait.empty()) Sleep(std::strtoul(wait.c_str(), nullptr, 10));
 
     std::string result = Env("FAKE_SETUP_RESULT");
+    const bool emptyResult = !Env("FAKE_SETUP_RESULT_EMPTY").empty();
     std::string childDelay = Env("FAKE_SETUP_CHILD_MS");
-    if (!result.empty()) {
+    if (emptyResult)
+        WriteResult(log, "");
+    else if (!result.empty()) {
         if (childDelay.empty())
             WriteResult(log, result);
         else if (!StartChild(log, result, childDelay))

@@ -16,7 +16,8 @@ probe_exe=$4
 
 root=$(mktemp -d /tmp/calmsetup-test.XXXXXX)
 export WINEPREFIX="$root/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset FAKE_SETUP_EARLY FAKE_SETUP_WAIT_MS FAKE_SETUP_RESULT FAKE_SETUP_CHILD_MS FAKE_SETUP_EXIT
+unset FAKE_SETUP_EARLY FAKE_SETUP_WAIT_MS FAKE_SETUP_RESULT FAKE_SETUP_RESULT_EMPTY \
+    FAKE_SETUP_CHILD_MS FAKE_SETUP_EXIT
 
 cleanup() {
     wineserver -k >/dev/null 2>&1 || true
@@ -101,6 +102,23 @@ expect_log_result() {  # result code the log holds at the end
         "$(tr -d '\r' <"$log" | sed -n '/^\[ResponseResult\]$/,/^\[/p' | grep '^ResultCode=')"
 }
 
+# As root, permission bits bind only once the DAC override capabilities are gone.
+# The files are opened by the wineserver; none runs since "wineserver -w", so the
+# run starts one with the reduced capabilities.
+drop_capabilities() {
+    if [ "$(id -u)" -eq 0 ]; then
+        wrap=(setpriv --bounding-set -dac_override,-dac_read_search,-fowner --)
+    fi
+    if ! "${wrap[@]}" true; then
+        echo "FAIL [$case_name]: cannot drop the capabilities: ${wrap[*]}"
+        exit 1
+    fi
+}
+
+# Text the launcher takes for an unreadable result, and its code (ERROR_INVALID_DATA).
+unreadable_line='Unreadable result in C:\Kelvane\setup.log.'
+unreadable_code=13
+
 wrap=()
 case $case_name in
 result_0)
@@ -131,23 +149,53 @@ existing_directory)
     ;;
 directory_denied)
     # drive_c may not be written to: mkdir of drive_c/kelvane fails with EACCES,
-    # which Win32 reports as ERROR_ACCESS_DENIED. Root passes mode bits by its
-    # capabilities, so as root the run gives them up first. The directory is made
-    # by the wineserver; none runs since "wineserver -w", so the run starts one
-    # with the reduced capabilities.
+    # which Win32 reports as ERROR_ACCESS_DENIED.
     chmod 555 "$drive_c"
-    if [ "$(id -u)" -eq 0 ]; then
-        wrap=(setpriv --bounding-set -dac_override,-dac_read_search,-fowner --)
-    fi
-    if ! "${wrap[@]}" true; then
-        echo "FAIL [$case_name]: cannot drop the capabilities: ${wrap[*]}"
-        exit 1
-    fi
+    drop_capabilities
     if "${wrap[@]}" mkdir "$drive_c/probe" 2>/dev/null; then
         echo "FAIL [$case_name]: cannot deny directory creation in $drive_c here"
         exit 1
     fi
     export FAKE_SETUP_RESULT=0
+    ;;
+log_read_only)
+    # An earlier run's success in a log that cannot be rewritten: the marker cannot
+    # be written, so neither could this run's installer write its own result.
+    mkdir "$install_dir"
+    printf '[ResponseResult]\r\nResultCode=0\r\n' >"$install_dir/setup.log"
+    chmod 444 "$install_dir/setup.log"
+    chmod 555 "$install_dir"
+    drop_capabilities
+    if "${wrap[@]}" sh -c ": >>'$install_dir/setup.log'" 2>/dev/null; then
+        echo "FAIL [$case_name]: cannot make $install_dir/setup.log read-only here"
+        exit 1
+    fi
+    export FAKE_SETUP_RESULT=3
+    ;;
+result_text)
+    # An integer read would take this for 0, a success.
+    export FAKE_SETUP_RESULT=abc
+    ;;
+result_digits_then_text)
+    # An integer read would take this for 999 and wait for ever.
+    export FAKE_SETUP_RESULT=999abc
+    ;;
+result_empty)
+    export FAKE_SETUP_RESULT_EMPTY=1
+    ;;
+result_signed)
+    # Decimal integers keep the integer read's meaning: a sign counts, blanks around
+    # the number do not (quoted, the profile functions keep them), and a value
+    # beyond 32 bits wraps (2^32 + 3 is 3).
+    export FAKE_SETUP_RESULT='" -7 "'
+    ;;
+result_wraps)
+    export FAKE_SETUP_RESULT=4294967299
+    ;;
+directory_is_file)
+    # Something at C:\Kelvane that is not a directory: CreateDirectoryA says
+    # "already exists", but no log can be written there.
+    echo not-a-directory >"$install_dir"
     ;;
 late_child)
     # The installer's process ends at once; a child of it writes the result 2.5 s
@@ -222,6 +270,45 @@ directory_denied)
     if [ -n "$(ls -A "$drive_c" | grep -i '^kelvane$')" ]; then
         fail "something was created at C:\\Kelvane"
     fi
+    ;;
+log_read_only)
+    code=$(tr -d '\r' <"$root/stdout" | sed -n 's/^Installation failed \(-\{0,1\}[0-9]*\)\.$/\1/p')
+    expect_lines "Starting unattended installation." 'Error while writing C:\Kelvane\setup.log.' \
+        "Installation failed $code."
+    expect_equal "exit status against the printed code" "$code" "$status"
+    expect_equal "error code (ERROR_ACCESS_DENIED)" 5 "$code"
+    if [ -f "$report" ]; then fail "the installer was started"; fi
+    expect_log_result 0
+    ;;
+result_text | result_digits_then_text | result_empty)
+    expect_lines "Starting unattended installation." "$unreadable_line" \
+        "Installation failed $unreadable_code."
+    expect_equal "exit status" "$unreadable_code" "$status"
+    expect_installer_started
+    expect_log_result "${FAKE_SETUP_RESULT:-}"
+    ;;
+result_signed)
+    expect_lines "Starting unattended installation." "Installation failed -7."
+    # The exit status is the code's low byte, as the shell sees it.
+    expect_equal "exit status" $((-7 & 255)) "$status"
+    expect_installer_started
+    ;;
+result_wraps)
+    expect_lines "Starting unattended installation." "Installation failed 3."
+    expect_equal "exit status" 3 "$status"
+    expect_installer_started
+    ;;
+directory_is_file)
+    code=$(tr -d '\r' <"$root/stdout" | sed -n 's/^Installation failed \(-\{0,1\}[0-9]*\)\.$/\1/p')
+    expect_lines "Starting unattended installation." "Error while creating C:\\Kelvane." \
+        "Installation failed $code."
+    expect_equal "exit status against the printed code" "$code" "$status"
+    (cd "$work" && wine "$probe_exe" 'c:\kelvane' >"$root/probe" 2>>"$root/stderr")
+    expect_equal "printed code against CreateDirectoryA's own error" \
+        "$(tr -d '\r' <"$root/probe")" "$code"
+    expect_equal "error code (ERROR_ALREADY_EXISTS)" 183 "$code"
+    if [ -f "$report" ]; then fail "the installer was started"; fi
+    expect_equal "the file at C:\\Kelvane" not-a-directory "$(cat "$install_dir")"
     ;;
 late_child)
     expect_lines "Starting unattended installation." "Installation succeeded."

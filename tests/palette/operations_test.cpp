@@ -209,6 +209,18 @@ TEST(PaletteNoiseOperations, SettersStoreOrRefuse) {
          E_INVALIDARG, nullptr},
         {"SetOutputFormat(0x20000000, 1, 32)",
          [](auto& fx) { return fx.SetOutputFormat(0x20000000, 1, 32); }, E_INVALIDARG, nullptr},
+        // Widths beyond the documented maximum would commit absurd row buffers.
+        {"SetOutputFormat(max + 1, 0, 32)",
+         [](auto& fx) { return fx.SetOutputFormat(GLINTFX_MAX_OUTPUT_WIDTH + 1, 0, 32); },
+         E_INVALIDARG, nullptr},
+        {"SetOutputFormat(0x1FFFFFFF, 0, 32)",
+         [](auto& fx) { return fx.SetOutputFormat(0x1FFFFFFF, 0, 32); }, E_INVALIDARG, nullptr},
+        {"SetOutputFormat(max, 0, 32)",
+         [](auto& fx) { return fx.SetOutputFormat(GLINTFX_MAX_OUTPUT_WIDTH, 0, 32); }, S_OK,
+         [](Snapshot& s) {
+             s.ow = GLINTFX_MAX_OUTPUT_WIDTH, s.oh = 0, s.od = 32,
+             s.rect = {0, 0, GLINTFX_MAX_OUTPUT_WIDTH, 0};
+         }},
         {"SetOutputFormat(320, 200, 32)", [](auto& fx) { return fx.SetOutputFormat(320, 200, 32); },
          S_OK,
          [](Snapshot& s) {
@@ -313,14 +325,22 @@ TEST(PaletteNoiseOperations, InitializeTypes) {
             ASSERT_EQ(fx->Initialize(8, 17, 0), S_OK);
             ASSERT_EQ(fx->SetOctaves(4), S_OK);
         }
-        // A refused type still takes the probe's answer and refills the lattice:
-        // the generator is left 1536 draws past the seed.
+        // A refused type still takes the probe's answer and refills the lattice.
+        // On Windows the fill reseeds the process's generator and leaves it 1536
+        // draws past the seed; elsewhere the generator goes on undisturbed.
         ArithmeticScope packed(1);
+        std::srand(777);
+        const int undisturbed = std::rand();
+        std::srand(777);
         EXPECT_EQ(fx->Initialize(4242, c.type, 77), c.status);
         const int next = std::rand();
-        std::srand(4242);
-        for (int i = 0; i < 1536; ++i) std::rand();
-        EXPECT_EQ(next, std::rand());
+        if (kLatticeDrawsFromProcessRandom) {
+            std::srand(4242);
+            for (int i = 0; i < 1536; ++i) std::rand();
+            EXPECT_EQ(next, std::rand());
+        } else {
+            EXPECT_EQ(next, undisturbed);
+        }
         EXPECT_EQ(fx->UsesPackedArithmetic(), 1);
         EXPECT_EQ(fx->EffectType(), c.storedType);
         int32_t octaves = 0;

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "noise/row_storage.h"
+
 namespace {
 
 std::atomic<uint64_t> g_count{0};
@@ -68,3 +70,22 @@ GLINTFX_OUT_OF_LINE void operator delete(void* p, const std::nothrow_t&) noexcep
 GLINTFX_OUT_OF_LINE void operator delete[](void* p, const std::nothrow_t&) noexcept {
     std::free(p);
 }
+
+// The effects' zeroed row buffers come from calloc, not operator new; these take
+// the library's place (row_storage.cpp is then not linked) so that the rows are
+// counted and refused like every other allocation.
+namespace glint {
+
+int32_t* AllocateNoiseRow(uint32_t entries) {
+    if (entries == 0) return nullptr;
+    g_count.fetch_add(1, std::memory_order_relaxed);
+    const glint::test::AllocationPolicy policy = g_policy.load();
+    if (policy && !policy(std::size_t{entries} * sizeof(int32_t), true)) return nullptr;
+    return static_cast<int32_t*>(std::calloc(entries, sizeof(int32_t)));
+}
+
+void FreeNoiseRow(int32_t* row) {
+    std::free(row);
+}
+
+}  // namespace glint

@@ -1,0 +1,493 @@
+// The playground in a real browser (Debian's chromium, headless, driven by
+// playwright-core): its pictures against the native library's, rendered by
+// glintfx-render in the same run, byte for byte.
+//
+//   node tests/web/playground.test.js [site dir] [glintfx-render]
+// defaults: build/wasm/web/site and build/native/tools/glintfx-render/glintfx-render.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawnSync } from "node:child_process";
+import { createServer } from "node:http";
+import { mkdtempSync, readFileSync, writeFileSync, rmSync, existsSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import zlib from "node:zlib";
+import { chromium } from "playwright-core";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, "../..");
+const site = path.resolve(process.env.GLINTFX_SITE || path.join(root, "build/wasm/web/site"));
+const renderTool = path.resolve(process.env.GLINTFX_RENDER ||
+  path.join(root, "build/native/tools/glintfx-render/glintfx-render"));
+const { decodePng, toArgb } = await import(path.join(site, "png.js"));
+
+const work = mkdtempSync(path.join(tmpdir(), "glintfx-playground-"));
+let server, context, page, base;
+const problems = []; // console errors, page errors, failed requests
+
+// ---- helpers
+
+function crc32(bytes) {
+  let c = ~0;
+  for (const b of bytes) {
+    c ^= b;
+    for (let k = 0; k < 8; ++k) c = (c >>> 1) ^ (0xedb88320 & -(c & 1));
+  }
+  return ~c >>> 0;
+}
+
+// A PNG of raw rows (filter 0); colorType and depth as in the file format.
+function encodePng(width, height, colorType, depth, rows, chunks = {}) {
+  const chunk = (type, data) => {
+    const out = Buffer.alloc(12 + data.length);
+    out.writeUInt32BE(data.length, 0);
+    out.write(type, 4, "latin1");
+    Buffer.from(data).copy(out, 8);
+    out.writeUInt32BE(crc32(out.subarray(4, 8 + data.length)), 8 + data.length);
+    return out;
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr[8] = depth;
+  ihdr[9] = colorType;
+  const raw = Buffer.concat(rows.map((r) => Buffer.concat([Buffer.from([0]), Buffer.from(r)])));
+  const parts = [Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk("IHDR", ihdr)];
+  if (chunks.PLTE) parts.push(chunk("PLTE", chunks.PLTE));
+  parts.push(chunk("IDAT", zlib.deflateSync(raw)), chunk("IEND", Buffer.alloc(0)));
+  return Buffer.concat(parts);
+}
+
+// The picture glintfx-render writes, as canvas bytes (R, G, B, A).
+async function readPngRgba(file) {
+  const info = await decodePng(file, readFileSync(file), (z) => zlib.inflateSync(z));
+  const { width, height, pixels } = await toArgb(info);
+  const out = Buffer.alloc(width * height * 4);
+  pixels.forEach((p, i) => {
+    out[i * 4] = (p >>> 16) & 255;
+    out[i * 4 + 1] = (p >>> 8) & 255;
+    out[i * 4 + 2] = p & 255;
+    out[i * 4 + 3] = p >>> 24;
+  });
+  return { width, height, rgba: out };
+}
+
+function runTool(args, cwd = work) {
+  return spawnSync(renderTool, args, { cwd, encoding: "utf8" });
+}
+
+// The native library's frame, through glintfx-render.
+async function nativeFrame(effect, args, frame) {
+  const out = path.join(work, `native-${effect}-${frame}.png`);
+  const r = runTool([effect, ...args, "--no-animation", "-q", "--still", String(frame), "--png", out]);
+  assert.equal(r.status, 0, `glintfx-render ${args.join(" ")}: ${r.stderr}`);
+  return readPngRgba(out);
+}
+
+// The page's settings for a glintfx-render option list: the address form, spelled
+// out here rather than taken from the page's own code.
+function address(effect, args, frame) {
+  const q = new URLSearchParams({ effect, frame: String(frame), play: "0" });
+  const pal = effect === "palette";
+  const u = pal ? [8, 0, 0, 2, 3, 3, 3] : [6, 0, 1, 0, 5, 5, 4];
+  const v = pal ? [0, 0, 0, 0, 0, 0, 0] : [6, 0, 0, 1, 5, 5, 4];
+  for (let i = 0; i < args.length; i += 2) {
+    if (args[i] === "--ramp") {
+      q.set("ramp", "1");
+      --i;
+      continue;
+    }
+    const [name, value] = [args[i], args[i + 1]];
+    const n = value.split(",").map(Number);
+    switch (name) {
+      case "--seed": q.set("seed", value); break;
+      case "--start": q.set("start", value); break;
+      case "--frames": q.set("frames", value); break;
+      case "--type": q.set("type", value); break;
+      case "--octaves": q.set("octaves", value); break;
+      case "--size": { const [w, h] = value.split("x"); q.set("width", w); q.set("height", h); break; }
+      case "--rect": q.set("rect", value); break;
+      case "--palette": q.set("palette", value); break;
+      case "--transparency": q.set("transparency", value); break;
+      case "--color-key": q.set("colorKey", value); break;
+      case "--index-offset": u[1] = n[0]; break;
+      case "--amplitude": u[0] = n[0]; v[0] = n[n.length - 1]; break;
+      case "--offset": u[1] = n[0]; v[1] = n[n.length - 1]; break;
+      case "--drift": [u[2], u[3]] = n; [v[2], v[3]] = n.slice(-2); break;
+      case "--scale": [u[4], u[5], u[6]] = n; [v[4], v[5], v[6]] = n.slice(-3); break;
+      default: throw new Error(`no address form for ${name}`);
+    }
+  }
+  if (q.get("type") === "1" || q.get("type") === "2") q.set("octaves", q.get("octaves") || "1");
+  q.set("u", u.join(","));
+  q.set("v", v.join(","));
+  return "#" + q.toString();
+}
+
+async function open(hash = "") {
+  await page.goto("about:blank");
+  await page.goto(`${base}/index.html${hash}`);
+  await page.waitForSelector("body[data-ready='1']");
+}
+
+async function canvasBytes() {
+  const b64 = await page.evaluate(() => {
+    const c = document.getElementById("canvas");
+    const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    let s = "";
+    for (let i = 0; i < d.length; i += 0x8000) s += String.fromCharCode(...d.subarray(i, i + 0x8000));
+    return [c.width, c.height, btoa(s)];
+  });
+  return { width: b64[0], height: b64[1], rgba: Buffer.from(b64[2], "base64") };
+}
+
+function assertSamePicture(actual, expected, what) {
+  assert.equal(`${actual.width}x${actual.height}`, `${expected.width}x${expected.height}`, `${what}: size`);
+  if (!actual.rgba.equals(expected.rgba)) {
+    let i = 0;
+    while (actual.rgba[i] === expected.rgba[i]) ++i;
+    const p = i >> 2;
+    assert.fail(`${what}: first difference at pixel (${p % actual.width}, ${Math.floor(p / actual.width)}), ` +
+      `page ${[...actual.rgba.subarray(p * 4, p * 4 + 4)]} native ${[...expected.rgba.subarray(p * 4, p * 4 + 4)]}`);
+  }
+}
+
+async function rendersSoFar() {
+  return Number(await page.evaluate(() => document.body.dataset.renders || 0));
+}
+
+async function message() {
+  return (await page.textContent("#message")).trim();
+}
+
+// Drops a file on the picture, as a person dragging it from a file manager does.
+async function dropFile(name, bytes) {
+  const before = await rendersSoFar();
+  await page.evaluate(([n, b64]) => {
+    const data = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([data], n, { type: "image/png" }));
+    const stage = document.getElementById("stage");
+    stage.dispatchEvent(new DragEvent("dragover", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    stage.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, [name, Buffer.from(bytes).toString("base64")]);
+  // Either a new picture or a message.
+  await page.waitForFunction((n) => Number(document.body.dataset.renders || 0) > n ||
+    document.getElementById("message").textContent.trim() !== "", before);
+}
+
+function shellWords(line) {
+  const words = [];
+  const re = /'((?:[^']|'\\'')*)'|(\S+)/g;
+  let m;
+  while ((m = re.exec(line))) words.push(m[1] !== undefined ? m[1].replace(/'\\''/g, "'") : m[2]);
+  return words;
+}
+
+// ---- set-up
+
+before(async () => {
+  assert.ok(existsSync(path.join(site, "glintfx-playground.js")), `no page in ${site} (cmake --build --preset wasm)`);
+  assert.ok(existsSync(renderTool), `no ${renderTool} (cmake --build --preset native)`);
+  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+  server = createServer((req, res) => {
+    const file = path.join(site, decodeURIComponent(new URL(req.url, "http://x").pathname));
+    if (!file.startsWith(site) || !existsSync(file)) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { "content-type": types[path.extname(file)] || "application/octet-stream" });
+    res.end(readFileSync(file));
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  base = `http://127.0.0.1:${server.address().port}`;
+  const args = ["--headless", "--disable-gpu", "--disable-background-networking", "--disable-component-update",
+    "--disable-sync", "--no-first-run"];
+  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox"); // root only
+  context = await chromium.launchPersistentContext(mkdtempSync(path.join(work, "profile-")), {
+    executablePath: process.env.CHROMIUM || "/usr/bin/chromium", headless: true, args,
+    viewport: { width: 1400, height: 1000 },
+  });
+  page = context.pages()[0] || (await context.newPage());
+  page.on("console", (m) => { if (m.type() === "error") problems.push(`console: ${m.text()}`); });
+  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+  page.on("requestfailed", (r) => problems.push(`request failed: ${r.url()} ${r.failure()?.errorText}`));
+  page.on("response", (r) => { if (r.status() >= 400) problems.push(`HTTP ${r.status()}: ${r.url()}`); });
+});
+
+after(async () => {
+  await context?.close();
+  server?.close();
+  rmSync(work, { recursive: true, force: true });
+});
+
+// ---- the tests
+
+test("the page loads with no console error and no failed request", async () => {
+  await open();
+  assert.equal(await message(), "");
+  assert.ok((await rendersSoFar()) > 0, "a frame was drawn");
+  assert.deepEqual(problems, []);
+});
+
+// Frame N of the page against the native library's frame N, byte for byte.
+const table = [
+  ["palette", [], 24],
+  ["palette", ["--palette", "ocean", "--seed", "123456", "--amplitude", "11", "--scale", "2,4,1", "--octaves", "6",
+    "--drift", "3,-2", "--index-offset", "-20"], 100],
+  ["palette", ["--type", "1", "--amplitude", "5", "--scale", "4,4,2"], 7],
+  ["palette", ["--type", "2", "--palette", "rainbow", "--amplitude", "7"], 70000],
+  ["palette", ["--rect", "40,30,200,180", "--amplitude", "9", "--palette", "grey"], 13],
+  ["palette", ["--transparency", "1", "--color-key", "0xFF00FF", "--seed", "0"], 5],
+  ["palette", ["--size", "333x97", "--scale", "0,0,0", "--octaves", "1", "--amplitude", "32"], 1],
+  ["displacement", [], 24],
+  ["displacement", ["--amplitude", "9,0", "--scale", "20,3,3,5,5,5", "--drift", "0,0,2,-1", "--offset", "5,-7",
+    "--octaves", "5", "--seed", "99"], 31],
+  ["displacement", ["--type", "2", "--amplitude", "3,7", "--rect", "10,20,250,180", "--size", "256x192"], 3],
+  ["displacement", ["--type", "17", "--size", "640x480", "--octaves", "4", "--scale", "40,2,33"], 65535],
+];
+
+for (const [effect, args, frame] of table) {
+  test(`frame ${frame} of ${effect} ${args.join(" ")} equals the native library's`, async () => {
+    await open(address(effect, args, frame));
+    assert.equal(await message(), "");
+    const expected = await nativeFrame(effect, args, frame);
+    assertSamePicture(await canvasBytes(), expected, `${effect} ${args.join(" ")} frame ${frame}`);
+  });
+}
+
+test("moving a control changes the picture, the address and the command", async () => {
+  await open(address("palette", [], 24));
+  const before = await canvasBytes();
+  await page.focus("#u-amplitude");
+  await page.keyboard.press("ArrowRight"); // 8 -> 9
+  await page.waitForFunction(() => document.querySelector("output[for='u-amplitude']").textContent === "9");
+  const moved = await canvasBytes();
+  assert.ok(!moved.rgba.equals(before.rgba), "the picture changed");
+  assert.match(await page.evaluate(() => location.hash), /u=9%2C/);
+  assertSamePicture(moved, await nativeFrame("palette", ["--amplitude", "9"], 24), "amplitude 9");
+
+  // The frame slider shows another frame.
+  await page.focus("#frame");
+  await page.keyboard.press("ArrowLeft");
+  await page.waitForFunction(() => document.body.dataset.frame === "23");
+  assertSamePicture(await canvasBytes(), await nativeFrame("palette", ["--amplitude", "9"], 23), "frame 23");
+
+  // A shared link opens the same picture.
+  const link = await page.evaluate(() => location.href);
+  const shown = await canvasBytes();
+  await page.goto("about:blank");
+  await page.goto(link);
+  await page.waitForSelector("body[data-ready='1']");
+  assertSamePicture(await canvasBytes(), shown, "the shared link");
+});
+
+test("the rectangle drawn on the canvas is the one rendered", async () => {
+  await open(address("displacement", [], 10));
+  const box = await page.locator("#overlay").boundingBox();
+  const sx = box.width / 320, sy = box.height / 240;
+  await page.mouse.move(box.x + 50 * sx + 0.2, box.y + 40 * sy + 0.2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + 150 * sx, box.y + 120 * sy, { steps: 4 });
+  await page.mouse.move(box.x + 200 * sx + 0.2, box.y + 160 * sy + 0.2, { steps: 4 });
+  await page.mouse.up();
+  await page.waitForFunction(() => document.getElementById("rect-on").checked);
+  const r = await page.evaluate(() => ["left", "top", "right", "bottom"].map((k) => document.getElementById(`rect-${k}`).value).join(","));
+  assert.equal(r, "50,40,200,160");
+  assertSamePicture(await canvasBytes(), await nativeFrame("displacement", ["--rect", r], 10), "drawn rect");
+});
+
+test("a dropped indexed PNG becomes the source, with its palette", async () => {
+  // 40 palette entries: indices pushed past them by the noise find the last one.
+  const w = 120, h = 90;
+  const plte = [];
+  for (let i = 0; i < 40; ++i) plte.push(i * 6, 255 - i * 5, (i * 37) & 255);
+  const rows = [];
+  for (let y = 0; y < h; ++y) rows.push(Array.from({ length: w }, (_, x) => (x + y) % 40));
+  const png = encodePng(w, h, 3, 8, rows, { PLTE: plte });
+  writeFileSync(path.join(work, "art.png"), png);
+  await open(address("palette", ["--amplitude", "10"], 9));
+  await dropFile("art.png", png);
+  assert.equal(await message(), "");
+  assert.equal(await page.textContent("#input-name"), "art.png (120x90)");
+  const shown = await canvasBytes();
+  assertSamePicture(shown, await nativeFrame("palette", ["--input", path.join(work, "art.png"), "--amplitude", "10"], 9),
+    "dropped art.png");
+
+  // "copy as command", run as it is, writes the picture the page shows.
+  await page.click("button[data-copy='command']");
+  const line = (await page.textContent("#copy-text")).trim();
+  assert.match(line, /^glintfx-render palette --input art\.png /);
+  const words = shellWords(line);
+  const r = runTool(words.slice(1));
+  assert.equal(r.status, 0, r.stderr);
+  const still = words[words.indexOf("--png") + 1];
+  assertSamePicture(await readPngRgba(path.join(work, still)), shown, `the copied command ${line}`);
+});
+
+test("copy as command reproduces the page for both effects", async () => {
+  for (const [effect, args, frame] of [
+    ["displacement", ["--amplitude", "7,3", "--offset", "-4,9", "--rect", "0,0,160,240", "--size", "320x240"], 17],
+    ["palette", ["--transparency", "1", "--color-key", "0x102030", "--index-offset", "12", "--palette", "fire"], 40],
+  ]) {
+    await open(address(effect, args, frame));
+    await page.click("button[data-copy='command']");
+    const line = (await page.textContent("#copy-text")).trim();
+    const words = shellWords(line);
+    assert.equal(words[0], "glintfx-render");
+    const r = runTool(words.slice(1));
+    assert.equal(r.status, 0, r.stderr);
+    assertSamePicture(await readPngRgba(path.join(work, words[words.indexOf("--png") + 1])), await canvasBytes(), line);
+  }
+  // The other two texts name the same settings.
+  await page.click("button[data-copy='c']");
+  const c = await page.textContent("#copy-text");
+  assert.match(c, /IPaletteNoiseEffect_SetIndexOffset\(fx, 12\);/);
+  assert.match(c, /IPaletteNoiseEffect_SetColorKey\(fx, 0x102030\);/);
+  assert.match(c, /IPaletteNoiseEffect_Render\(fx, 40u, pixels, 320 \* 4, indices, 320\);/);
+  await page.click("button[data-copy='ffmpeg']");
+  const f = await page.textContent("#copy-text");
+  assert.match(f, /frei0r=glintfx_palette:0\.24\|y\|/);
+  assert.match(f, /not mapped: transparency/);
+});
+
+test("a background chosen from a file shows where it has the colour key", async () => {
+  // Stripes of the key colour across a grey picture, larger than the frame.
+  const w = 330, h = 250;
+  const rows = Array.from({ length: h }, (_, y) => Array.from({ length: w * 3 }, (_, i) =>
+    (y >> 4) % 2 === 0 ? [0x20, 0x40, 0x60][i % 3] : 90 + (i % 50)));
+  const file = path.join(work, "wall.png");
+  writeFileSync(file, encodePng(w, h, 2, 8, rows));
+  await open(address("palette", ["--color-key", "0x204060", "--amplitude", "12"], 30));
+  const before = await rendersSoFar();
+  await page.setInputFiles("#background-file", file);
+  await page.waitForFunction((n) => Number(document.body.dataset.renders) > n, before);
+  assert.equal(await message(), "");
+  assert.equal(await page.isChecked("#transparency"), true, "a background turns transparency on");
+  assertSamePicture(await canvasBytes(), await nativeFrame("palette", ["--background", file, "--color-key", "0x204060",
+    "--amplitude", "12"], 30), "wall.png behind the effect");
+  await page.click("button[data-copy='command']");
+  assert.match(await page.textContent("#copy-text"), / --transparency 1 --color-key 0x204060 --background wall\.png /);
+});
+
+test("the FFmpeg line's parameters give the page's settings", async () => {
+  await open(address("displacement", ["--amplitude", "6,6", "--scale", "5,5,4", "--drift", "2,-3", "--seed", "4242"], 3));
+  await page.click("button[data-copy='ffmpeg']");
+  const text = await page.textContent("#copy-text");
+  const params = text.match(/frei0r=glintfx_displace:([^"]+)"/)[1].split("|");
+  // frei0r: setting = lo + round(value x (hi - lo)), in the README's order
+  const ranges = [[0, 16], [0, 16], [0, 10], [0, 10], [0, 10], [1, 8], [-16, 16], [-16, 16], [-256, 256], [-256, 256], [1, 65535]];
+  const settings = params.slice(2).map((p, i) => ranges[i][0] + Math.round(Number(p) * (ranges[i][1] - ranges[i][0])));
+  assert.deepEqual(settings, [6, 6, 5, 5, 4, 3, 2, -3, 0, 0, 4242]);
+  assert.equal(params[0], "0.24");
+  assert.ok(!/not mapped/.test(text), text);
+});
+
+test("with the ramp a true-colour picture is quantised along its lightness, as glintfx-render does it", async () => {
+  // More than 256 colours, so that the median cut runs.
+  const w = 96, h = 64;
+  const rows = Array.from({ length: h }, (_, y) => Array.from({ length: w * 3 }, (_, i) => {
+    const x = Math.floor(i / 3), c = i % 3;
+    return [x * 2 + y, (x * y) & 255, 255 - y * 3][c] & 255;
+  }));
+  const png = encodePng(w, h, 2, 8, rows);
+  const file = path.join(work, "photo-ramp.png");
+  writeFileSync(file, png);
+  await open(address("palette", ["--ramp", "--amplitude", "6", "--start", "100", "--frames", "5"], 103));
+  assert.equal(await page.isChecked("#ramp"), true);
+  await dropFile("photo-ramp.png", png);
+  assert.equal(await message(), "");
+  const native = await nativeFrame("palette", ["--input", file, "--ramp", "--amplitude", "6"], 103);
+  assertSamePicture(await canvasBytes(), native, "photo-ramp.png along the ramp");
+  await page.click("button[data-copy='command']");
+  const line = (await page.textContent("#copy-text")).trim();
+  assert.match(line, / --input photo-ramp\.png --ramp .* --start 100 --frames 5 .* --still 103$/);
+  const words = shellWords(line);
+  const r = runTool(words.slice(1));
+  assert.equal(r.status, 0, r.stderr);
+  assertSamePicture(await readPngRgba(path.join(work, words[words.indexOf("--png") + 1])), native, line);
+
+  // Without the ramp the picture is refused in the tool's words; with it, back.
+  await page.uncheck("#ramp");
+  await page.waitForFunction(() => document.getElementById("message").textContent !== "");
+  const tool = runTool(["palette", "--input", "photo-ramp.png", "--no-animation", "--png", "x.png"]);
+  assert.equal(`glintfx-render: ${await message()}`, tool.stderr.trim());
+  await page.check("#ramp");
+  await page.waitForFunction(() => document.getElementById("message").textContent === "");
+  assertSamePicture(await canvasBytes(), native, "the ramp again");
+
+  // An indexed picture is renumbered along its colours' lightness.
+  const plte = [];
+  for (let i = 0; i < 30; ++i) plte.push((i * 97) & 255, (i * 53) & 255, (i * 31) & 255);
+  const idx = encodePng(50, 40, 3, 8, Array.from({ length: 40 }, (_, y) => Array.from({ length: 50 }, (_, x) => (x * 7 + y) % 30)), { PLTE: plte });
+  writeFileSync(path.join(work, "mixed.png"), idx);
+  await dropFile("mixed.png", idx);
+  assertSamePicture(await canvasBytes(), await nativeFrame("palette", ["--input", path.join(work, "mixed.png"), "--ramp",
+    "--amplitude", "6"], 103), "mixed.png along the ramp");
+});
+
+test("the animation loops over its frames from the first frame on", async () => {
+  await open(address("displacement", ["--start", "500", "--frames", "3"], 501));
+  assert.equal(await page.getAttribute("#frame", "min"), "500");
+  assert.equal(await page.getAttribute("#frame", "max"), "502");
+  await page.click("#play");
+  const seen = new Set();
+  for (let i = 0; i < 60 && seen.size < 3; ++i) {
+    seen.add(await page.evaluate(() => document.body.dataset.frame));
+    await page.waitForTimeout(25);
+  }
+  assert.deepEqual([...seen].map(Number).sort(), [500, 501, 502]);
+});
+
+test("a file that is not a usable picture gives the message, and the page goes on", async () => {
+  await open(address("palette", [], 24));
+  const shown = await canvasBytes();
+  await dropFile("notes.png", Buffer.from("these are notes, not a picture\n"));
+  assert.equal(await message(), "notes.png: not a PNG file");
+
+  // A true-colour PNG for the palette effect: glintfx-render's refusal, word for word.
+  const rgb = encodePng(8, 8, 2, 8, Array.from({ length: 8 }, () => Array(24).fill(200)));
+  writeFileSync(path.join(work, "photo.png"), rgb);
+  await dropFile("photo.png", rgb);
+  const tool = runTool(["palette", "--input", "photo.png", "--no-animation", "--png", "x.png"]);
+  assert.equal(tool.status, 1);
+  assert.equal(`glintfx-render: ${await message()}`, tool.stderr.trim());
+  assertSamePicture(await canvasBytes(), shown, "the picture before the refused files");
+
+  // The page still answers its controls.
+  await page.focus("#seed");
+  await page.keyboard.press("ArrowUp");
+  await page.waitForFunction(() => document.getElementById("message").textContent === "");
+  assertSamePicture(await canvasBytes(), await nativeFrame("palette", ["--seed", "8"], 24), "seed 8 after the refusals");
+  // A frame too large for the page is refused in words, and a smaller one renders again.
+  await page.fill("#height", "2000");
+  await page.fill("#width", "16000");
+  await page.waitForFunction(() => document.getElementById("message").textContent !== "");
+  assert.match(await message(), /^16000x2000: the page renders frames of up to 16777216 pixels/);
+  await page.fill("#width", "320");
+  await page.fill("#height", "240");
+  await page.waitForFunction(() => document.getElementById("message").textContent === "");
+  assertSamePicture(await canvasBytes(), await nativeFrame("palette", ["--seed", "8"], 24), "back at 320x240");
+  // A 16-bit true-colour PNG is the displacement effect's source.
+  const rows16 = Array.from({ length: 30 }, (_, y) => Array.from({ length: 40 * 6 }, (_, i) => (i * 7 + y * 13) & 255));
+  const png16 = encodePng(40, 30, 2, 16, rows16);
+  writeFileSync(path.join(work, "deep.png"), png16);
+  await page.check("input[name='effect'][value='displacement']");
+  await dropFile("deep.png", png16);
+  assert.equal(await message(), "");
+  assertSamePicture(await canvasBytes(), await nativeFrame("displacement", ["--input", path.join(work, "deep.png"),
+    "--size", "40x30"], 24), "deep.png");
+  assert.deepEqual(problems, []);
+});
+
+test("frame rate at 640x480, 4 octaves", async () => {
+  const figures = [];
+  for (const effect of ["palette", "displacement"]) {
+    await open(address(effect, ["--size", "640x480", "--octaves", "4"], 0));
+    const fps = await page.evaluate(() => window.glintfxPlayground.measure(120));
+    figures.push(`${effect} ${fps.toFixed(0)} fps`);
+  }
+  console.log(`# playground at 640x480, 4 octaves (render and draw): ${figures.join(", ")}`);
+  assert.deepEqual(problems, []);
+});

@@ -1,7 +1,8 @@
 // The row passes of the displacement renderers: plain loops that the compiler can
 // keep tight (the coordinate loops vectorise where the build allows). Settings
-// are copied into locals so that the stores cannot make the compiler read them
-// again for every pixel.
+// and bounds are copied into locals: the stores into the rows could alias the
+// pass's own fields, and would make the compiler read them again for every pixel
+// (and give up vectorising).
 #include "effects/displacement/displacement_row_pass.h"
 
 #include <cstring>
@@ -16,7 +17,8 @@ inline void Columns(const DisplacementRowPass& p) {
     int32_t* const row = p.uRow;
     const int32_t right = p.uRightShift, left = p.uLeftShift, last = p.lastColumn;
     const uint32_t offset = p.uOffset;
-    for (int32_t j = p.first; j < p.end; ++j) {
+    const int32_t first = p.first, end = p.end;
+    for (int32_t j = first; j < end; ++j) {
         const uint32_t scaled =
             kShifted ? ScaleDisplacement(row[j], right, left) : ScaleDisplacement(row[j], right);
         row[j] =
@@ -29,7 +31,8 @@ inline void Rows(const DisplacementRowPass& p) {
     int32_t* const row = p.vRow;
     const int32_t right = p.vRightShift, left = p.vLeftShift, last = p.lastRow;
     const uint32_t offset = p.vOffset + static_cast<uint32_t>(p.row);
-    for (int32_t j = p.first; j < p.end; ++j) {
+    const int32_t first = p.first, end = p.end;
+    for (int32_t j = first; j < end; ++j) {
         const uint32_t scaled =
             kShifted ? ScaleDisplacement(row[j], right, left) : ScaleDisplacement(row[j], right);
         row[j] = ClampCoordinate(static_cast<int32_t>(scaled + offset), last);
@@ -46,7 +49,8 @@ inline void Load(const DisplacementRowPass& p) {
     const int32_t lastColumn = p.lastColumn;
     const uint32_t* const sourceRow =
         source + static_cast<ptrdiff_t>(ClampCoordinate(p.row, p.lastRow)) * stride;
-    for (int32_t j = p.first; j < p.end; ++j) {
+    const int32_t first = p.first, end = p.end;
+    for (int32_t j = first; j < end; ++j) {
         const int32_t sx = kUOn ? uRow[j] : ClampCoordinate(j, lastColumn);
         out[j] = kVOn ? source[static_cast<ptrdiff_t>(vRow[j]) * stride + sx] : sourceRow[sx];
     }

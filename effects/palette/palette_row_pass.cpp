@@ -6,8 +6,8 @@
 namespace glint {
 namespace {
 
-// Settings are copied into locals so that the stores cannot make the compiler
-// read them again for every pixel.
+// Settings and bounds are copied into locals: the stores could alias the pass's
+// own fields and would make the compiler read them again for every pixel.
 template <bool kKeyed, bool kShifted>
 inline void MapRow(const PaletteRowPass& p) {
     int32_t* const noise = p.noise;
@@ -17,7 +17,8 @@ inline void MapRow(const PaletteRowPass& p) {
     const uint32_t* const palette = p.palette;
     const uint32_t offset = p.indexOffset, key = p.colorKey;
     const int32_t leftShift = p.leftShift, rightShift = p.rightShift;
-    for (int32_t j = p.first; j < p.end; ++j) {
+    const int32_t first = p.first, end = p.end;
+    for (int32_t j = first; j < end; ++j) {
         const int32_t a = noise[j];
         noise[j] = 0;
         const int32_t scaled =

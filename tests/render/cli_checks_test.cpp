@@ -14,7 +14,7 @@
 #include "tests/render/temp_dir.h"
 #include "tools/glintfx-render/png_io.h"
 
-namespace glintfx_render {
+namespace glint::render {
 namespace {
 
 class Checks : public testing::Test {
@@ -283,4 +283,4 @@ TEST_F(Checks, ABareLibraryNameThatExistsHereIsThatFile) {
 }
 
 }  // namespace
-}  // namespace glintfx_render
+}  // namespace glint::render

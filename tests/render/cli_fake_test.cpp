@@ -12,7 +12,7 @@
 #include "tests/render/webp_decode.h"
 #include "tools/glintfx-render/png_io.h"
 
-namespace glintfx_render {
+namespace glint::render {
 namespace {
 
 class FakeServer : public testing::Test {
@@ -413,4 +413,4 @@ TEST_F(FakeServer, HelpGoesToStandardOutput) {
 }
 
 }  // namespace
-}  // namespace glintfx_render
+}  // namespace glint::render

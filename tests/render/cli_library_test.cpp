@@ -13,7 +13,7 @@
 #include "tools/glintfx-render/demo.h"
 #include "tools/glintfx-render/png_io.h"
 
-namespace glintfx_render {
+namespace glint::render {
 namespace {
 
 class RealLibrary : public testing::Test {
@@ -249,4 +249,4 @@ TEST_F(RealLibrary, FailuresAreReportedWithTheirStatus) {
 }
 
 }  // namespace
-}  // namespace glintfx_render
+}  // namespace glint::render

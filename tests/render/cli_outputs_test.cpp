@@ -16,7 +16,7 @@
 #include "tools/glintfx-render/png_io.h"
 #include "tools/glintfx-render/ramp.h"
 
-namespace glintfx_render {
+namespace glint::render {
 namespace {
 
 bool HaveFfmpeg() {
@@ -240,4 +240,4 @@ TEST_F(Outputs, RampKeepsAQuantisedPictureAndMovesItsNoiseAlongLightness) {
 }
 
 }  // namespace
-}  // namespace glintfx_render
+}  // namespace glint::render

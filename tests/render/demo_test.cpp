@@ -7,7 +7,7 @@
 
 #include "tools/glintfx-render/options.h"
 
-namespace glintfx_render {
+namespace glint::render {
 namespace {
 
 int Luma(uint32_t c) {
@@ -97,4 +97,4 @@ TEST(Demo, BackgroundHasWindowsInTheKeyAndTheKeyNowhereElse) {
 }
 
 }  // namespace
-}  // namespace glintfx_render
+}  // namespace glint::render

@@ -8,7 +8,7 @@
 
 #include "tools/glintfx-render/errors.h"
 
-namespace glintfx_render {
+namespace glint::render {
 namespace {
 
 Options Parse(std::vector<std::string> args) {
@@ -364,4 +364,4 @@ TEST(Options, HelpNamesEveryOption) {
 }
 
 }  // namespace
-}  // namespace glintfx_render
+}  // namespace glint::render

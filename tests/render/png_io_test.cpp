@@ -14,7 +14,7 @@
 #include "tests/render/temp_dir.h"
 #include "tools/glintfx-render/errors.h"
 
-namespace glintfx_render {
+namespace glint::render {
 namespace {
 
 // Fixtures are written and checked with libpng's simplified API, a path of its
@@ -288,4 +288,4 @@ TEST(PngIo, UnwritableFilesAreReportedWithTheirName) {
 }
 
 }  // namespace
-}  // namespace glintfx_render
+}  // namespace glint::render

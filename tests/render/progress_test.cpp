@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-namespace glintfx_render {
+namespace glint::render {
 namespace {
 
 std::string Contents(std::FILE* f) {
@@ -69,4 +69,4 @@ TEST(Progress, DisabledDrawsNothingEvenWhenSlow) {
 }
 
 }  // namespace
-}  // namespace glintfx_render
+}  // namespace glint::render

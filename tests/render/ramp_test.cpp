@@ -8,7 +8,7 @@
 
 #include "tools/glintfx-render/demo.h"
 
-namespace glintfx_render {
+namespace glint::render {
 namespace {
 
 int Channel(uint32_t c, int shift) {
@@ -134,4 +134,4 @@ TEST(Ramp, TrueColourWithManyColoursIsQuantisedCloselyAlongTheRamp) {
 }
 
 }  // namespace
-}  // namespace glintfx_render
+}  // namespace glint::render

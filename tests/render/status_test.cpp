@@ -4,7 +4,7 @@
 
 #include "glintfx.h"
 
-namespace glintfx_render {
+namespace glint::render {
 namespace {
 
 TEST(Status, EveryCodeOfTheInterfacesHasItsName) {
@@ -39,4 +39,4 @@ TEST(Status, FailureMessageGivesTheCallTheCodeInHexAndItsName) {
 }
 
 }  // namespace
-}  // namespace glintfx_render
+}  // namespace glint::render

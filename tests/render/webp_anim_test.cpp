@@ -8,7 +8,7 @@
 #include "tests/render/webp_decode.h"
 #include "tools/glintfx-render/errors.h"
 
-namespace glintfx_render {
+namespace glint::render {
 namespace {
 
 ArgbImage NumberedFrame(int w, int h, int k) {
@@ -104,4 +104,4 @@ TEST(WebpAnimation, TimestampsFollowTheRate) {
 }
 
 }  // namespace
-}  // namespace glintfx_render
+}  // namespace glint::render

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-namespace glintfx_render {
+namespace glint::render {
 namespace {
 
 struct Stop {
@@ -205,4 +205,4 @@ ArgbImage DemoBackground(int width, int height, uint32_t colorKey) {
     return image;
 }
 
-}  // namespace glintfx_render
+}  // namespace glint::render

@@ -9,7 +9,7 @@
 
 #include "tools/glintfx-render/image.h"
 
-namespace glintfx_render {
+namespace glint::render {
 
 // One of BuiltinPaletteNames(): 256 opaque colours 0xFFRRGGBB.
 std::array<uint32_t, 256> BuiltinPalette(const std::string& name);
@@ -27,6 +27,6 @@ ArgbImage DemoTestPattern(int width, int height);
 // (its low 24 bits, opaque); no other pixel has the key's colour.
 ArgbImage DemoBackground(int width, int height, uint32_t colorKey);
 
-}  // namespace glintfx_render
+}  // namespace glint::render
 
 #endif

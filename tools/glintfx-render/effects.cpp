@@ -3,7 +3,7 @@
 #include "tools/glintfx-render/errors.h"
 #include "tools/glintfx-render/status.h"
 
-namespace glintfx_render {
+namespace glint::render {
 namespace {
 
 void Check(const char* call, HRESULT hr) {
@@ -112,4 +112,4 @@ std::unique_ptr<EffectRun> StartDisplacement(GlintLibrary& library, const Option
     return std::unique_ptr<EffectRun>(new DisplacementRun(std::move(fx), picture));
 }
 
-}  // namespace glintfx_render
+}  // namespace glint::render

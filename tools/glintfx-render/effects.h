@@ -9,7 +9,7 @@
 #include "tools/glintfx-render/library.h"
 #include "tools/glintfx-render/options.h"
 
-namespace glintfx_render {
+namespace glint::render {
 
 class EffectRun {
   public:
@@ -30,6 +30,6 @@ std::unique_ptr<EffectRun> StartPalette(GlintLibrary& library, const Options& op
 std::unique_ptr<EffectRun> StartDisplacement(GlintLibrary& library, const Options& options,
                                              const ArgbImage& picture, ArgbImage& destination);
 
-}  // namespace glintfx_render
+}  // namespace glint::render
 
 #endif

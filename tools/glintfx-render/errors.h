@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace glintfx_render {
+namespace glint::render {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;  // a file, the library or an interface call failed
@@ -37,6 +37,6 @@ inline std::string WriteErrorText(int error) {
     return std::strerror(error);
 }
 
-}  // namespace glintfx_render
+}  // namespace glint::render
 
 #endif

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace glintfx_render {
+namespace glint::render {
 
 // The largest width or height the tool accepts: the limit of the WebP format.
 constexpr int kMaxDimension = 16383;
@@ -44,6 +44,6 @@ struct IndexedImage {
     uint8_t at(int x, int y) const { return indices[static_cast<size_t>(y) * width + x]; }
 };
 
-}  // namespace glintfx_render
+}  // namespace glint::render
 
 #endif

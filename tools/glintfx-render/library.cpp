@@ -8,7 +8,7 @@
 #include "tools/glintfx-render/errors.h"
 #include "tools/glintfx-render/status.h"
 
-namespace glintfx_render {
+namespace glint::render {
 
 namespace {
 const char kLibraryName[] = "libglintfx.so";
@@ -131,4 +131,4 @@ template Ref<IPaletteNoiseEffect> QueryEffect<IPaletteNoiseEffect>(const Ref<IUn
 template Ref<IDisplacementEffect> QueryEffect<IDisplacementEffect>(const Ref<IUnknown>&, REFIID,
                                                                    const char*);
 
-}  // namespace glintfx_render
+}  // namespace glint::render

@@ -9,7 +9,7 @@
 
 #include "glintfx.h"
 
-namespace glintfx_render {
+namespace glint::render {
 
 // Holds one COM reference and releases it.
 template <class T>
@@ -78,6 +78,6 @@ class GlintLibrary {
 template <class T>
 Ref<T> QueryEffect(const Ref<IUnknown>& host, REFIID iid, const char* iidName);
 
-}  // namespace glintfx_render
+}  // namespace glint::render
 
 #endif

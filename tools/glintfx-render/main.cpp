@@ -2,5 +2,5 @@
 #include "tools/glintfx-render/run.h"
 
 int main(int argc, char** argv) {
-    return glintfx_render::RunTool(argc, argv);
+    return glint::render::RunTool(argc, argv);
 }

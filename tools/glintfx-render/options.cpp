@@ -8,7 +8,7 @@
 #include "tools/glintfx-render/errors.h"
 #include "tools/glintfx-render/image.h"
 
-namespace glintfx_render {
+namespace glint::render {
 
 const char* EffectName(Effect effect) {
     return effect == Effect::kPalette ? "palette" : "displacement";
@@ -719,4 +719,4 @@ Exit status: 0 done, 1 a file, the library, FFmpeg or an effect call failed,
 )";
 }
 
-}  // namespace glintfx_render
+}  // namespace glint::render

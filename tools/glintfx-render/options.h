@@ -8,7 +8,7 @@
 
 #include "tools/glintfx-render/webp_anim.h"
 
-namespace glintfx_render {
+namespace glint::render {
 
 enum class Effect { kPalette, kDisplacement };
 
@@ -109,6 +109,6 @@ std::string StillPath(const std::string& pattern, uint32_t frame, bool severalSt
 std::string HelpText();
 std::string VersionText();
 
-}  // namespace glintfx_render
+}  // namespace glint::render
 
 #endif

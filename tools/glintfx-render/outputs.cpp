@@ -12,7 +12,7 @@
 
 #include "tools/glintfx-render/errors.h"
 
-namespace glintfx_render {
+namespace glint::render {
 namespace {
 
 struct Identity {
@@ -129,4 +129,4 @@ void CheckOutputFiles(const std::vector<NamedFile>& outputs, const std::vector<N
     }
 }
 
-}  // namespace glintfx_render
+}  // namespace glint::render

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace glintfx_render {
+namespace glint::render {
 
 struct NamedFile {
     std::string path;
@@ -20,6 +20,6 @@ struct NamedFile {
 // name, and by device and inode where they exist (hard links, symbolic links).
 void CheckOutputFiles(const std::vector<NamedFile>& outputs, const std::vector<NamedFile>& inputs);
 
-}  // namespace glintfx_render
+}  // namespace glint::render
 
 #endif

@@ -14,7 +14,7 @@
 #error "pixels are exchanged as little-endian 0xAARRGGBB words"
 #endif
 
-namespace glintfx_render {
+namespace glint::render {
 namespace {
 
 // libpng reports errors through a callback that must not return; it jumps back
@@ -317,4 +317,4 @@ void WriteIndexedPng(const std::string& path, const IndexedImage& image) {
     FinishWrite(s);
 }
 
-}  // namespace glintfx_render
+}  // namespace glint::render

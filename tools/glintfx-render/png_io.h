@@ -7,7 +7,7 @@
 
 #include "tools/glintfx-render/image.h"
 
-namespace glintfx_render {
+namespace glint::render {
 
 // Indices and palette of a palette (indexed) PNG of any bit depth. A grey PNG
 // without alpha is accepted too: its grey levels are the indices and the
@@ -29,6 +29,6 @@ void WriteArgbPng(const std::string& path, const ArgbImage& image);
 // (1..256) and a transparency chunk when any of them is not opaque.
 void WriteIndexedPng(const std::string& path, const IndexedImage& image);
 
-}  // namespace glintfx_render
+}  // namespace glint::render
 
 #endif

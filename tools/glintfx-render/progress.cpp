@@ -1,6 +1,6 @@
 #include "tools/glintfx-render/progress.h"
 
-namespace glintfx_render {
+namespace glint::render {
 
 namespace {
 constexpr auto kDelay = std::chrono::milliseconds(300);
@@ -48,4 +48,4 @@ void Progress::Done() {
     shown_ = false;
 }
 
-}  // namespace glintfx_render
+}  // namespace glint::render

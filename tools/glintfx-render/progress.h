@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-namespace glintfx_render {
+namespace glint::render {
 
 class Progress {
   public:
@@ -31,6 +31,6 @@ class Progress {
     std::chrono::steady_clock::time_point lastDraw_;
 };
 
-}  // namespace glintfx_render
+}  // namespace glint::render
 
 #endif

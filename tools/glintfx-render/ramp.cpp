@@ -8,7 +8,7 @@
 #include <numeric>
 #include <vector>
 
-namespace glintfx_render {
+namespace glint::render {
 namespace {
 
 const std::array<uint32_t, 256>& LinearTable() {
@@ -192,4 +192,4 @@ IndexedImage QuantiseToRamp(const ArgbImage& picture) {
     return ToLightnessRamp(exact);
 }
 
-}  // namespace glintfx_render
+}  // namespace glint::render

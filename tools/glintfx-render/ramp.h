@@ -9,7 +9,7 @@
 
 #include "tools/glintfx-render/image.h"
 
-namespace glintfx_render {
+namespace glint::render {
 
 // Lightness of a colour 0xAARRGGBB, alpha ignored: the relative luminance of
 // the linearised sRGB channels (Rec. 709 weights), in integer units. It orders
@@ -28,6 +28,6 @@ IndexedImage ToLightnessRamp(const IndexedImage& picture);
 // colour of each box, alpha averaged), then ToLightnessRamp.
 IndexedImage QuantiseToRamp(const ArgbImage& picture);
 
-}  // namespace glintfx_render
+}  // namespace glint::render
 
 #endif

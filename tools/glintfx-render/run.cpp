@@ -20,7 +20,7 @@
 #include "tools/glintfx-render/video.h"
 #include "tools/glintfx-render/webp_anim.h"
 
-namespace glintfx_render {
+namespace glint::render {
 namespace {
 
 std::string SizeText(int w, int h) {
@@ -302,4 +302,4 @@ int RunTool(int argc, const char* const* argv) {
     }
 }
 
-}  // namespace glintfx_render
+}  // namespace glint::render

@@ -4,7 +4,7 @@
 
 #include "server/status_names.h"
 
-namespace glintfx_render {
+namespace glint::render {
 
 const char* StatusName(int32_t status) {
     return glint::StatusName(status);
@@ -17,4 +17,4 @@ std::string CallFailure(const std::string& call, int32_t status) {
     return call + " failed: " + code + " (" + StatusName(status) + ")";
 }
 
-}  // namespace glintfx_render
+}  // namespace glint::render

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace glintfx_render {
+namespace glint::render {
 
 // The symbolic name of a status code, or "unknown status" for any other value.
 const char* StatusName(int32_t status);
@@ -13,6 +13,6 @@ const char* StatusName(int32_t status);
 // "<call> failed: 0x80070057 (E_INVALIDARG)".
 std::string CallFailure(const std::string& call, int32_t status);
 
-}  // namespace glintfx_render
+}  // namespace glint::render
 
 #endif

@@ -11,7 +11,7 @@
 
 #include "tools/glintfx-render/errors.h"
 
-namespace glintfx_render {
+namespace glint::render {
 namespace {
 
 std::string Extension(const std::string& path) {
@@ -170,4 +170,4 @@ void VideoWriter::Finish() {
     }
 }
 
-}  // namespace glintfx_render
+}  // namespace glint::render

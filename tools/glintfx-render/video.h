@@ -9,7 +9,7 @@
 
 #include "tools/glintfx-render/image.h"
 
-namespace glintfx_render {
+namespace glint::render {
 
 // The full path of `program` on $PATH, or "" when it is not there.
 std::string FindOnPath(const std::string& program);
@@ -44,6 +44,6 @@ class VideoWriter {
     int pipe_ = -1;
 };
 
-}  // namespace glintfx_render
+}  // namespace glint::render
 
 #endif

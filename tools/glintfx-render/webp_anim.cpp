@@ -11,7 +11,7 @@
 
 #include "tools/glintfx-render/errors.h"
 
-namespace glintfx_render {
+namespace glint::render {
 
 struct AnimationWriter::State {
     std::string path;
@@ -117,4 +117,4 @@ int FrameTimestampMs(int frameIndex, double fps) {
     return static_cast<int>(std::lround(frameIndex * 1000.0 / fps));
 }
 
-}  // namespace glintfx_render
+}  // namespace glint::render

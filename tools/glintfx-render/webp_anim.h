@@ -8,7 +8,7 @@
 
 #include "tools/glintfx-render/image.h"
 
-namespace glintfx_render {
+namespace glint::render {
 
 struct WebpSettings {
     bool lossless = false;
@@ -39,6 +39,6 @@ class AnimationWriter {
 // Frame i of an animation at `fps` frames per second starts at this time.
 int FrameTimestampMs(int frameIndex, double fps);
 
-}  // namespace glintfx_render
+}  // namespace glint::render
 
 #endif

@@ -46,14 +46,11 @@ void RenderFrame(const DisplacementFrame& frame, const PackedStateScope* packed)
                                  rc.left, rc.right);
     }
 
-    const DisplacementRowPasses& passes = DisplacementPasses();
-    const DisplacementRowPassFunction columns =
-        u.scaling.leftShift != 0 ? passes.columnsShifted : passes.columns;
-    const DisplacementRowPassFunction rows =
-        v.scaling.leftShift != 0 ? passes.rowsShifted : passes.rows;
-    const DisplacementRowPassFunction load = passes.load[u.on][v.on];
-    DisplacementRowPass pass{u.row,
-                             v.row,
+    // One sweep per row: coordinates, clamps, the moved-pixel loads, and the
+    // clearing of both rows; a field that is off has no row here.
+    const DisplacementRowPassFunction sweep = DisplacementPasses().sweep;
+    DisplacementRowPass pass{u.on ? u.row : nullptr,
+                             v.on ? v.row : nullptr,
                              nullptr,
                              frame.source,
                              frame.sourceStride,
@@ -73,11 +70,7 @@ void RenderFrame(const DisplacementFrame& frame, const PackedStateScope* packed)
         if (v.on) Accumulate<kPacked>(frame, v, r, packed);
         pass.destination = frame.destination + static_cast<ptrdiff_t>(r) * frame.destinationStride;
         pass.row = r;
-        if (u.on) columns(pass);
-        if (v.on) rows(pass);
-        load(pass);
-        if (u.on) passes.clear(u.row, rc.left, rc.right);
-        if (v.on) passes.clear(v.row, rc.left, rc.right);
+        sweep(pass);
     }
 }
 

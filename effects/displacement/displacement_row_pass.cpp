@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "noise/packed_kernels.h"
+
 namespace glint {
 namespace {
 
@@ -54,13 +56,58 @@ inline void Load(const DisplacementRowPass& p) {
     }
 }
 
-const DisplacementRowPasses kPasses{
-    SourceColumns,
-    SourceColumnsShifted,
-    SourceRows,
-    SourceRowsShifted,
-    {{LoadUnmovedPixels, LoadRowMovedPixels}, {LoadColumnMovedPixels, LoadMovedPixels}},
-    ClearFieldRow};
+template <bool kU, bool kV>
+void Sweep(const DisplacementRowPass& p) {
+    int32_t* const u = p.uRow;
+    int32_t* const v = p.vRow;
+    uint32_t* const out = p.destination;
+    const uint32_t* const source = p.source;
+    const ptrdiff_t stride = p.sourceStride;
+    const int32_t uRight = p.uRightShift, uLeft = p.uLeftShift;
+    const int32_t vRight = p.vRightShift, vLeft = p.vLeftShift;
+    const uint32_t uOffset = p.uOffset;
+    const uint32_t vOffset = p.vOffset + static_cast<uint32_t>(p.row);
+    const int32_t lastColumn = p.lastColumn, lastRow = p.lastRow;
+    const int32_t fixedRow = ClampCoordinate(p.row, lastRow);
+    const int32_t aheadLimit = lastRow - kPrefetchRows;  // rows that may look ahead
+    const int32_t end = p.end;
+    for (int32_t j = p.first; j < end; ++j) {
+        int32_t sx = ClampCoordinate(j, lastColumn);
+        int32_t sy = fixedRow;
+        if (kU) {
+            const uint32_t scaled = ScaleDisplacement(u[j], uRight, uLeft);
+            sx = ClampCoordinate(static_cast<int32_t>(scaled + uOffset + static_cast<uint32_t>(j)),
+                                 lastColumn);
+            u[j] = 0;
+        }
+        if (kV) {
+            const uint32_t scaled = ScaleDisplacement(v[j], vRight, vLeft);
+            sy = ClampCoordinate(static_cast<int32_t>(scaled + vOffset), lastRow);
+            v[j] = 0;
+            if ((j & 7) == 0) {
+                const int32_t ahead = sy < aheadLimit ? sy + kPrefetchRows : lastRow;
+                __builtin_prefetch(source + static_cast<ptrdiff_t>(ahead) * stride + sx);
+            }
+        }
+        out[j] = source[static_cast<ptrdiff_t>(sy) * stride + sx];
+    }
+}
+
+constexpr DisplacementRowPasses WithSweep(DisplacementRowPassFunction sweep) {
+    return {SourceColumns,
+            SourceColumnsShifted,
+            SourceRows,
+            SourceRowsShifted,
+            {{LoadUnmovedPixels, LoadRowMovedPixels}, {LoadColumnMovedPixels, LoadMovedPixels}},
+            ClearFieldRow,
+            sweep};
+}
+
+const DisplacementRowPasses kScalarPasses = WithSweep(DisplaceRow);
+#ifdef GLINTFX_HAVE_VECTOR_ROW_PASSES
+const DisplacementRowPasses kSse2Passes = WithSweep(DisplaceRowSse2);
+const DisplacementRowPasses kAvx2Passes = WithSweep(DisplaceRowAvx2);
+#endif
 
 }  // namespace
 
@@ -94,8 +141,35 @@ void ClearFieldRow(int32_t* row, int32_t first, int32_t end) {
     std::memset(row + first, 0, static_cast<size_t>(end - first) * sizeof(int32_t));
 }
 
+void DisplaceRow(const DisplacementRowPass& pass) {
+    if (pass.uRow) {
+        if (pass.vRow)
+            Sweep<true, true>(pass);
+        else
+            Sweep<true, false>(pass);
+    } else {
+        if (pass.vRow)
+            Sweep<false, true>(pass);
+        else
+            Sweep<false, false>(pass);
+    }
+}
+
+const DisplacementRowPasses& DisplacementPassesFor(PackedKernel kernel) {
+    switch (kernel) {
+#ifdef GLINTFX_HAVE_VECTOR_ROW_PASSES
+        case PackedKernel::Sse2:
+            return kSse2Passes;
+        case PackedKernel::Avx2:
+            return kAvx2Passes;
+#endif
+        default:
+            return kScalarPasses;
+    }
+}
+
 const DisplacementRowPasses& DisplacementPasses() {
-    return kPasses;
+    return DisplacementPassesFor(ActivePackedKernel());
 }
 
 }  // namespace glint

@@ -69,14 +69,43 @@ void LoadUnmovedPixels(const DisplacementRowPass& pass);      // neither
 // Clear: row[first .. end - 1] = 0.
 void ClearFieldRow(int32_t* row, int32_t first, int32_t end);
 
+// The whole column pass in one sweep, what the steps above do together: a field
+// whose row is null is off; the other rows are read and left all zero, each
+// entry cleared by the store that follows its read. Any shifts.
+void DisplaceRow(const DisplacementRowPass& pass);
+
+#if (defined(__i386__) || defined(__x86_64__)) && !defined(GLINTFX_NO_X86_KERNELS)
+#define GLINTFX_HAVE_VECTOR_ROW_PASSES 1
+// The same on the SSE2 (four columns a step, scalar loads of the moved pixels)
+// and AVX2 (eight, vpgatherdd) registers, the same bits for every input; each
+// carries its instruction set as a function attribute.
+void DisplaceRowSse2(const DisplacementRowPass& pass);
+void DisplaceRowAvx2(const DisplacementRowPass& pass);
+#endif
+
+// The moved pixels of later rows lie about as many source rows further down, and
+// the hardware prefetchers do not follow loads that wander between source rows:
+// the sweeps hint the line this many rows below (clamped into the source) once
+// per eight columns. A hint only, never a read; the distance was measured on
+// 3840 x 2160 frames.
+constexpr int32_t kPrefetchRows = 8;
+
 struct DisplacementRowPasses {
     DisplacementRowPassFunction columns, columnsShifted;
     DisplacementRowPassFunction rows, rowsShifted;
     DisplacementRowPassFunction load[2][2];  // [U on][V on]
     void (*clear)(int32_t* row, int32_t first, int32_t end);
+    DisplacementRowPassFunction sweep;  // DisplaceRow or a vector form of it
 };
 
-// The passes the renderers use, chosen once.
+enum class PackedKernel : int32_t;
+
+// The passes that go with a packed kernel: the SSE2 and AVX2 sweeps for those
+// kernels, the scalar one for the plain and MMX kernels; the steps are scalar.
+const DisplacementRowPasses& DisplacementPassesFor(PackedKernel kernel);
+
+// The passes the renderers use: those of the active packed kernel (the scalar
+// renderer included; every form gives the same bits).
 const DisplacementRowPasses& DisplacementPasses();
 
 }  // namespace glint

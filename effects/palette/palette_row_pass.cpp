@@ -1,6 +1,8 @@
 // The row passes of the palette-noise renderers, one loop per form.
 #include "effects/palette/palette_row_pass.h"
 
+#include "noise/packed_kernels.h"
+
 namespace glint {
 namespace {
 
@@ -26,8 +28,16 @@ inline void MapRow(const PaletteRowPass& p) {
     }
 }
 
-const PaletteRowPasses kPasses{MapNoiseRow, MapNoiseRowKeyed, MapNoiseRowShifted,
-                               MapNoiseRowKeyedShifted};
+const PaletteRowPasses kScalarPasses{MapNoiseRow, MapNoiseRowKeyed, MapNoiseRowShifted,
+                                     MapNoiseRowKeyedShifted};
+#ifdef GLINTFX_HAVE_VECTOR_ROW_PASSES
+// The vector forms take any left shift at no cost, so one serves both slots.
+const PaletteRowPasses kSse2Passes{MapNoiseRowSse2, MapNoiseRowKeyedSse2, MapNoiseRowSse2,
+                                   MapNoiseRowKeyedSse2};
+// vpgatherdd beat scalar loads of the palette on the processors measured.
+const PaletteRowPasses kAvx2Passes{MapNoiseRowAvx2, MapNoiseRowKeyedAvx2, MapNoiseRowAvx2,
+                                   MapNoiseRowKeyedAvx2};
+#endif
 
 }  // namespace
 
@@ -44,8 +54,21 @@ void MapNoiseRowKeyedShifted(const PaletteRowPass& pass) {
     MapRow<true, true>(pass);
 }
 
+const PaletteRowPasses& PalettePassesFor(PackedKernel kernel) {
+    switch (kernel) {
+#ifdef GLINTFX_HAVE_VECTOR_ROW_PASSES
+        case PackedKernel::Sse2:
+            return kSse2Passes;
+        case PackedKernel::Avx2:
+            return kAvx2Passes;
+#endif
+        default:
+            return kScalarPasses;
+    }
+}
+
 const PaletteRowPasses& PalettePasses() {
-    return kPasses;
+    return PalettePassesFor(ActivePackedKernel());
 }
 
 }  // namespace glint

@@ -76,7 +76,30 @@ struct PaletteRowPasses {
     }
 };
 
-// The passes the renderers use, chosen once.
+#if (defined(__i386__) || defined(__x86_64__)) && !defined(GLINTFX_NO_X86_KERNELS)
+#define GLINTFX_HAVE_VECTOR_ROW_PASSES 1
+// The same passes on the SSE2 (sixteen columns a step) and AVX2 (thirty-two)
+// registers, the same bits for every input and any left shift; each carries its
+// instruction set as a function attribute, so call it only where the processor
+// has it. The AVX2 forms read the palette by vpgatherdd; the Loads forms by
+// scalar loads from the packed byte indices (the two are measured side by side
+// in bench/pass_bench).
+void MapNoiseRowSse2(const PaletteRowPass& pass);
+void MapNoiseRowKeyedSse2(const PaletteRowPass& pass);
+void MapNoiseRowAvx2(const PaletteRowPass& pass);
+void MapNoiseRowKeyedAvx2(const PaletteRowPass& pass);
+void MapNoiseRowAvx2Loads(const PaletteRowPass& pass);
+void MapNoiseRowKeyedAvx2Loads(const PaletteRowPass& pass);
+#endif
+
+enum class PackedKernel : int32_t;
+
+// The passes that go with a packed kernel: SSE2 and AVX2 forms for those kernels,
+// the scalar loops for the plain and MMX ones.
+const PaletteRowPasses& PalettePassesFor(PackedKernel kernel);
+
+// The passes the renderers use: those of the active packed kernel (the scalar
+// renderers included; every form gives the same bits).
 const PaletteRowPasses& PalettePasses();
 
 }  // namespace glint

@@ -1,6 +1,7 @@
 #include "tools/glintfx-render/library.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,6 +16,12 @@ const char kLibraryName[] = "libglintfx.so";
 
 bool FileExists(const std::string& path) {
     return access(path.c_str(), F_OK) == 0;
+}
+
+bool SameFolder(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 }  // namespace
 
@@ -33,8 +40,11 @@ std::vector<std::string> LibraryCandidates(const std::string& executableDir) {
         candidates.push_back(executableDir + "/" + kLibraryName);
         candidates.push_back(executableDir + "/../lib/" + kLibraryName);
     }
-#ifdef GLINTFX_RENDER_BUILD_LIBRARY
-    candidates.push_back(GLINTFX_RENDER_BUILD_LIBRARY);
+#if defined(GLINTFX_RENDER_BUILD_LIBRARY) && defined(GLINTFX_RENDER_BUILD_DIR)
+    // Only the program in its own build folder falls back on the library it was
+    // built with: an installed copy must never load a stale build tree's library.
+    if (!executableDir.empty() && SameFolder(executableDir, GLINTFX_RENDER_BUILD_DIR))
+        candidates.push_back(GLINTFX_RENDER_BUILD_LIBRARY);
 #endif
     candidates.push_back(kLibraryName);
     return candidates;

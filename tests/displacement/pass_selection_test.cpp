@@ -1,0 +1,24 @@
+// The column sweep follows the packed kernel, so that the per-kernel runs of this
+// suite render every frame through the sweep of their kernel.
+#include <gtest/gtest.h>
+
+#include "effects/displacement/displacement_row_pass.h"
+#include "noise/packed_kernels.h"
+
+namespace glint {
+namespace {
+
+TEST(DisplacementPassSelection, RenderersTakeTheSweepOfTheActiveKernel) {
+    const PackedKernel kernel = ActivePackedKernel();
+    const DisplacementRowPasses& passes = DisplacementPasses();
+    EXPECT_EQ(&passes, &DisplacementPassesFor(kernel));
+    DisplacementRowPassFunction expected = DisplaceRow;
+#ifdef GLINTFX_HAVE_VECTOR_ROW_PASSES
+    if (kernel == PackedKernel::Sse2) expected = DisplaceRowSse2;
+    if (kernel == PackedKernel::Avx2) expected = DisplaceRowAvx2;
+#endif
+    EXPECT_EQ(passes.sweep, expected) << PackedKernelName(kernel);
+}
+
+}  // namespace
+}  // namespace glint

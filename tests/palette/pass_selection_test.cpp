@@ -1,0 +1,26 @@
+// The row passes follow the packed kernel, so that the per-kernel runs of this
+// suite render every frame through the passes of their kernel.
+#include <gtest/gtest.h>
+
+#include "effects/palette/palette_row_pass.h"
+#include "noise/packed_kernels.h"
+
+namespace glint {
+namespace {
+
+TEST(PalettePassSelection, RenderersTakeThePassesOfTheActiveKernel) {
+    const PackedKernel kernel = ActivePackedKernel();
+    const PaletteRowPasses& passes = PalettePasses();
+    EXPECT_EQ(&passes, &PalettePassesFor(kernel));
+    const bool vector = kernel == PackedKernel::Sse2 || kernel == PackedKernel::Avx2;
+#ifdef GLINTFX_HAVE_VECTOR_ROW_PASSES
+    EXPECT_EQ(passes.plain != MapNoiseRow, vector) << PackedKernelName(kernel);
+    EXPECT_EQ(passes.keyedShifted != MapNoiseRowKeyedShifted, vector) << PackedKernelName(kernel);
+#else
+    EXPECT_FALSE(vector);
+    EXPECT_EQ(passes.plain, MapNoiseRow);
+#endif
+}
+
+}  // namespace
+}  // namespace glint

@@ -1,0 +1,214 @@
+// Every sweep of the displacement column pass (the scalar one and the vector
+// forms) against the step-by-step passes (coordinates of each field, moved-pixel
+// load, clear), on many random rows (fixed seed): sums at the ends of the 32-bit
+// range, every right shift and left shifts, offsets that wrap, either field off,
+// sources from 1 x 1 up, top-down and bottom-up, widths 1 .. 80 from unaligned
+// starts. The first difference is printed.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "effects/displacement/displacement_row_pass.h"
+#include "noise/packed_kernels.h"
+
+namespace glint {
+namespace {
+
+constexpr uint32_t kGuard = 0xDEADBEEF;
+constexpr int32_t kMargin = 24;
+
+struct Form {
+    const char* name;
+    PackedKernel kernel;
+    DisplacementRowPassFunction sweep;
+};
+
+std::vector<Form> Sweeps() {
+    std::vector<Form> forms{{"scalar", PackedKernel::Plain, DisplaceRow}};
+#ifdef GLINTFX_HAVE_VECTOR_ROW_PASSES
+    forms.push_back({"sse2", PackedKernel::Sse2, DisplaceRowSse2});
+    forms.push_back({"avx2", PackedKernel::Avx2, DisplaceRowAvx2});
+#endif
+    return forms;
+}
+
+int32_t Sum(std::mt19937& random) {
+    switch (random() % 6) {
+        case 0:
+            return INT32_MIN + static_cast<int32_t>(random() % 3);
+        case 1:
+            return INT32_MAX - static_cast<int32_t>(random() % 3);
+        case 2:
+            return static_cast<int32_t>(random() % 200) - 100;
+        default:
+            return static_cast<int32_t>(random());
+    }
+}
+
+uint32_t Offset(std::mt19937& random) {
+    switch (random() % 5) {
+        case 0:
+            return 0x7FFFFFFFu - random() % 100;
+        case 1:
+            return 0x80000000u + random() % 100;
+        case 2:
+            return static_cast<uint32_t>(static_cast<int32_t>(random() % 120) - 60);
+        case 3:
+            return 0;
+        default:
+            return random();
+    }
+}
+
+struct Image {
+    std::vector<uint32_t> pixels;
+    const uint32_t* origin;  // pixel (0, 0)
+    ptrdiff_t stride;
+};
+
+Image RandomSource(std::mt19937& random, int32_t width, int32_t height) {
+    Image im;
+    const int32_t padding = static_cast<int32_t>(random() % 3);
+    im.pixels.resize(static_cast<size_t>(width + padding) * height);
+    for (uint32_t& p : im.pixels) p = random();
+    const bool bottomUp = random() % 2;
+    im.stride = bottomUp ? -(width + padding) : width + padding;
+    im.origin =
+        im.pixels.data() + (bottomUp ? static_cast<ptrdiff_t>(height - 1) * (width + padding) : 0);
+    return im;
+}
+
+// The renderer's former order: coordinates of the fields that are on, the load,
+// then the clears.
+void Steps(DisplacementRowPass pass, bool uOn, bool vOn) {
+    const DisplacementRowPasses& steps = DisplacementPassesFor(PackedKernel::Plain);
+    if (uOn) (pass.uLeftShift ? steps.columnsShifted : steps.columns)(pass);
+    if (vOn) (pass.vLeftShift ? steps.rowsShifted : steps.rows)(pass);
+    steps.load[uOn][vOn](pass);
+    if (uOn) steps.clear(pass.uRow, pass.first, pass.end);
+    if (vOn) steps.clear(pass.vRow, pass.first, pass.end);
+}
+
+struct Rows {
+    std::vector<int32_t> u, v;
+    std::vector<uint32_t> destination;
+};
+
+::testing::AssertionResult Same(const Rows& expected, const Rows& actual) {
+    for (size_t i = 0; i < expected.destination.size(); ++i) {
+        if (expected.destination[i] != actual.destination[i])
+            return ::testing::AssertionFailure()
+                   << "pixel " << i << ": 0x" << std::hex << actual.destination[i]
+                   << ", expected 0x" << expected.destination[i];
+        if (expected.u[i] != actual.u[i] || expected.v[i] != actual.v[i])
+            return ::testing::AssertionFailure()
+                   << "noise entry " << i << ": " << actual.u[i] << ", " << actual.v[i]
+                   << ", expected " << expected.u[i] << ", " << expected.v[i];
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(DisplacementRowPasses, SweepsMatchTheStepsOnRandomRows) {
+    std::mt19937 random(20241217);
+    const std::vector<Form> forms = Sweeps();
+    for (int trial = 0; trial < 6000; ++trial) {
+        const int32_t width = 1 + static_cast<int32_t>(random() % 40);
+        const int32_t height = 1 + static_cast<int32_t>(random() % 40);
+        const Image source = RandomSource(random, width, height);
+        const int32_t columns =
+            trial < 2000 ? 1 + trial % 33 : 1 + static_cast<int32_t>(random() % 80);
+        const int32_t first = kMargin + static_cast<int32_t>(random() % 9);
+        const int32_t end = first + columns;
+        const size_t size = static_cast<size_t>(end + kMargin);
+        const bool uOn = random() % 4 != 0, vOn = random() % 4 != 0;
+
+        Rows start;
+        start.u.resize(size);
+        start.v.resize(size);
+        start.destination.assign(size, kGuard);
+        for (size_t i = 0; i < size; ++i) {
+            start.u[i] = Sum(random);
+            start.v[i] = Sum(random);
+        }
+        DisplacementRowPass pass{};
+        pass.source = source.origin;
+        pass.sourceStride = source.stride;
+        pass.lastColumn = width - 1;
+        pass.lastRow = height - 1;
+        pass.uRightShift = static_cast<int32_t>(random() % 32);
+        pass.vRightShift = static_cast<int32_t>(random() % 32);
+        pass.uLeftShift = random() % 3 == 0 ? static_cast<int32_t>(random() % 32) : 0;
+        pass.vLeftShift = random() % 3 == 0 ? static_cast<int32_t>(random() % 32) : 0;
+        pass.uOffset = Offset(random);
+        pass.vOffset = Offset(random);
+        pass.row = static_cast<int32_t>(random() % 60) - 10;  // rows outside the source too
+        pass.first = first;
+        pass.end = end;
+
+        Rows expected = start;
+        DisplacementRowPass reference = pass;
+        reference.uRow = expected.u.data();
+        reference.vRow = expected.v.data();
+        reference.destination = expected.destination.data();
+        Steps(reference, uOn, vOn);
+
+        for (const Form& form : forms) {
+            if (!PackedKernelSupported(form.kernel)) continue;
+            Rows rows = start;
+            DisplacementRowPass p = pass;
+            p.uRow = uOn ? rows.u.data() : nullptr;
+            p.vRow = vOn ? rows.v.data() : nullptr;
+            p.destination = rows.destination.data();
+            form.sweep(p);
+            std::ostringstream where;
+            where << form.name << ": source " << width << "x" << height << " stride "
+                  << source.stride << " columns " << first << ".." << end << " row " << pass.row
+                  << " U " << (uOn ? "on" : "off") << " >>" << pass.uRightShift << " <<"
+                  << pass.uLeftShift << " +0x" << std::hex << pass.uOffset << " V "
+                  << (vOn ? "on" : "off") << std::dec << " >>" << pass.vRightShift << " <<"
+                  << pass.vLeftShift << " +0x" << std::hex << pass.vOffset;
+            ASSERT_TRUE(Same(expected, rows)) << where.str();
+        }
+    }
+}
+
+// A stride whose pixel offsets do not fit 31 bits: the AVX2 sweep must not form
+// them in 32-bit lanes. With V off and row 0 only row 0 is read.
+TEST(DisplacementRowPasses, SweepsMatchWithAStrideBeyondThirtyOneBits) {
+    std::mt19937 random(5);
+    std::vector<uint32_t> pixels(64);
+    for (uint32_t& p : pixels) p = random();
+    for (const Form& form : Sweeps()) {
+        if (!PackedKernelSupported(form.kernel)) continue;
+        Rows start;
+        start.u.resize(64);
+        start.v.assign(64, 0);
+        start.destination.assign(64, kGuard);
+        for (int32_t& s : start.u) s = Sum(random);
+        DisplacementRowPass pass{};
+        pass.source = pixels.data();
+        pass.sourceStride = ptrdiff_t{1} << 29;
+        pass.lastColumn = 63;
+        pass.lastRow = 100;  // 100 rows of 2^29 pixels reach beyond 2^31
+        pass.uRightShift = 26;
+        pass.first = 3;
+        pass.end = 61;
+        Rows expected = start, rows = start;
+        DisplacementRowPass reference = pass;
+        reference.uRow = expected.u.data();
+        reference.vRow = expected.v.data();
+        reference.destination = expected.destination.data();
+        Steps(reference, true, false);
+        pass.uRow = rows.u.data();
+        pass.destination = rows.destination.data();
+        form.sweep(pass);
+        ASSERT_TRUE(Same(expected, rows)) << form.name;
+    }
+}
+
+}  // namespace
+}  // namespace glint

@@ -3,6 +3,8 @@
 //   no colour key;
 // - displacement, 640 x 480 from a 640 x 480 source, both fields on (amplitude 6),
 //   4 octaves, every scale exponent 4.
+// and both again at 2^31 - 1 octaves, the largest count a client may set (the
+// engine evaluates at most 63 levels of it; the rest sum to a constant per row).
 // Each effect renders with the scalar renderers (probe forced to 0) and with its
 // packed renderer on every packed kernel, through column plans ("planned") and row
 // by row ("rows", plans switched off: the renderer as it was before plans). "mmx
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -55,6 +58,7 @@ class Frames {
     virtual void Configure() = 0;
     virtual void Render(uint32_t frame) = 0;
     uint32_t* Destination() { return destination_.data(); }
+    int32_t octaves = 4;
 
   protected:
     test::CountingUnknown outer_;
@@ -77,7 +81,7 @@ class PaletteFrames : public Frames {
         fx_->SetAmplitude(8);
         fx_->SetDrift(1, 1);
         fx_->SetScaleShifts(3, 3, 4);
-        fx_->SetOctaves(4);
+        fx_->SetOctaves(octaves);
     }
     void Render(uint32_t frame) override {
         fx_->Render(frame, destination_.data(), kWidth * 4, source_.data(), kWidth);
@@ -102,7 +106,7 @@ class DisplacementFrames : public Frames {
         fx_->SetAmplitude(6, 6);
         fx_->SetDrift(1, 0, 0, 1);
         fx_->SetScaleShifts(4, 4, 4, 4, 4, 4);
-        fx_->SetOctaves(4);
+        fx_->SetOctaves(octaves);
     }
     void Render(uint32_t frame) override {
         fx_->Render(frame, destination_.data(), kWidth * 4, source_.data(), kWidth * 4);
@@ -134,7 +138,7 @@ double FastestFrame(Body body) {
 }
 
 template <class Effect>
-void BM_Frame(benchmark::State& state, Variant variant) {
+void BM_Frame(benchmark::State& state, Variant variant, int32_t octaves) {
     if (!variant.Available()) {
         state.SkipWithError("kernel not supported on this processor");
         return;
@@ -142,6 +146,7 @@ void BM_Frame(benchmark::State& state, Variant variant) {
     // The renderer is chosen at configuration, under the probe's answer; the
     // kernel and the use of plans are looked up at every row.
     Effect frames, reference;
+    frames.octaves = reference.octaves = octaves;
     Use(variant);
     frames.Configure();
     const bool withMmx = kMmxRows.Available();
@@ -192,12 +197,16 @@ const bool kRegistered = [] {
         variants.push_back({false, k, false});
         variants.push_back({false, k, true});
     }
-    for (const Variant& v : variants) {
-        benchmark::RegisterBenchmark(("Palette/" + v.Name()).c_str(), BM_Frame<PaletteFrames>, v)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("Displacement/" + v.Name()).c_str(),
-                                     BM_Frame<DisplacementFrames>, v)
-            ->Unit(benchmark::kMicrosecond);
+    for (int32_t octaves : {4, INT32_MAX}) {
+        const std::string count = octaves == 4 ? "" : " octaves=" + std::to_string(octaves);
+        for (const Variant& v : variants) {
+            benchmark::RegisterBenchmark(("Palette/" + v.Name() + count).c_str(),
+                                         BM_Frame<PaletteFrames>, v, octaves)
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(("Displacement/" + v.Name() + count).c_str(),
+                                         BM_Frame<DisplacementFrames>, v, octaves)
+                ->Unit(benchmark::kMicrosecond);
+        }
     }
     return true;
 }();

@@ -2,6 +2,7 @@
 // the choice of the kernel behind AccumulateNoiseRowPacked.
 #include <initializer_list>
 
+#include "noise/level_tail.h"
 #include "noise/packed_layout.h"
 
 namespace glint {
@@ -206,18 +207,40 @@ void ResetPackedKernel() {
     g_kernel = Choose(DefaultPackedKernel());
 }
 
+namespace {
+
+// The active kernel on at most 63 levels, and the levels left out added as the
+// constant they sum to (level_tail.h): the same row for any octave count.
+void AccumulateRowBounded(const NoiseLattice* lattice, int32_t* row, uint32_t x0, uint32_t dx,
+                          int32_t y0, uint32_t z0, int32_t octaves, int32_t first, int32_t end,
+                          PackedNoiseForm form) {
+    const LevelShift kind = PackedLevelShiftKind(form);
+    const int32_t levels = EvaluatedLevels(octaves, kind);
+    g_kernel.row(lattice, row, x0, dx, y0, z0, levels, first, end, form);
+    if (levels == octaves || end <= first) return;
+    // Their centred value: one level at shift 0 (HalfScale, n = 0) at x, step and z
+    // 0 and their y, from the plain kernel, which every kernel equals bit for bit.
+    int32_t d = 0;
+    AccumulateNoiseRowPackedPlain(lattice, &d, 0, 0,
+                                  OmittedLevelsY(y0, form == PackedNoiseForm::HalfScaleSignedY), 0,
+                                  1, 0, 1, PackedNoiseForm::HalfScale);
+    AddToColumns(row, first, end, OmittedLevelsSum(octaves, kind, d));
+}
+
+}  // namespace
+
 void AccumulateNoiseRowPacked(const NoiseLattice* lattice, int32_t* row, uint32_t x0, uint32_t dx,
                               int32_t y0, uint32_t z0, int32_t octaves, int32_t first, int32_t end,
                               PackedNoiseForm form) {
-    g_kernel.row(lattice, row, x0, dx, y0, z0, octaves, first, end, form);
+    AccumulateRowBounded(lattice, row, x0, dx, y0, z0, octaves, first, end, form);
 }
 
 void AccumulateNoiseRowPacked(const PackedStateScope&, const NoiseColumnPlan& handle, int32_t* row,
                               int32_t y0, uint32_t z0, PackedNoiseForm form) {
     const NoisePlanState& plan = PlanState(handle);
     if (!plan.laidOut) {
-        g_kernel.row(plan.lattice, row, plan.x0, plan.dx, y0, z0, plan.octaves, plan.first,
-                     plan.end, form);
+        AccumulateRowBounded(plan.lattice, row, plan.x0, plan.dx, y0, z0, plan.octaves, plan.first,
+                             plan.end, form);
         return;
     }
     if (plan.columns == 0 || plan.octaves <= 0) return;

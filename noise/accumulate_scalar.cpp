@@ -1,6 +1,7 @@
 // Scalar row accumulation: 16-bit lattice values, 16-bit weights paired with the
 // complement 0xFFFF - w, unsigned 32-bit products.
 #include "noise/lattice_hash.h"
+#include "noise/level_tail.h"
 #include "noise/noise.h"
 
 namespace glint {
@@ -27,8 +28,9 @@ struct ScalarLevel {
 
 }  // namespace
 
-void AccumulateNoiseRow(const NoiseLattice* lattice, int32_t* row, uint32_t x0, uint32_t dx,
-                        int32_t y0, uint32_t z0, int32_t octaves, int32_t first, int32_t end) {
+void AccumulateNoiseRowLevels(const NoiseLattice* lattice, int32_t* row, uint32_t x0, uint32_t dx,
+                              int32_t y0, uint32_t z0, int32_t octaves, int32_t first,
+                              int32_t end) {
     if (octaves <= 0 || end <= first) return;
     const uint32_t* F = FadeTable;
     // Row sums wrap modulo 2^32. The column count is formed unsigned, so that any
@@ -81,6 +83,18 @@ void AccumulateNoiseRow(const NoiseLattice* lattice, int32_t* row, uint32_t x0, 
         z >>= 1;
         y >>= 1;
     }
+}
+
+void AccumulateNoiseRow(const NoiseLattice* lattice, int32_t* row, uint32_t x0, uint32_t dx,
+                        int32_t y0, uint32_t z0, int32_t octaves, int32_t first, int32_t end) {
+    const int32_t levels = EvaluatedLevels(octaves, LevelShift::Modulo32);
+    AccumulateNoiseRowLevels(lattice, row, x0, dx, y0, z0, levels, first, end);
+    if (levels == octaves || end <= first) return;
+    // The centred value of the levels left out: one level, shift 0, at x, step and
+    // z 0 and their y, from this same arithmetic.
+    int32_t d = 0;
+    AccumulateNoiseRowLevels(lattice, &d, 0, 0, OmittedLevelsY(y0, true), 0, 1, 0, 1);
+    AddToColumns(row, first, end, OmittedLevelsSum(octaves, LevelShift::Modulo32, d));
 }
 
 }  // namespace glint

@@ -17,7 +17,10 @@
 //
 // Nothing here allocates, locks or fails. Whatever the inputs, the accumulations
 // read only the two tables and lattice entries 0..255 (always through an 8-bit
-// index) and write only row[first] .. row[end - 1].
+// index) and write only row[first] .. row[end - 1]. Their work per column is
+// bounded whatever `octaves`: past 63 levels every further level only repeats the
+// contribution of an earlier one, and such levels are added at once, with the
+// same wrapping sum.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "noise/lattice_hash.h"
+#include "noise/level_tail.h"
 #include "noise/noise.h"
 #include "noise/packed_kernels.h"
 
@@ -226,14 +227,18 @@ inline uint32_t ConstantLevelContribution(const int16_t* lanes, const PackedLeve
 
 // Per-row set-up of a planned accumulation that is the same in every kernel: the
 // hashing and shift of each varying level, and the sum of all levels with step 0,
-// which every column receives (sums wrap, so their order does not matter).
+// which every column receives (sums wrap, so their order does not matter). Past
+// 63 levels, those that only repeat others are summed at once (level_tail.h).
 inline uint32_t SetUpPlannedRow(const NoisePlanState& plan, int32_t y0, uint32_t z0,
                                 PackedNoiseForm form, PackedLevelHash* hashes, int* shifts) {
+    const LevelShift kind = PackedLevelShiftKind(form);
+    const int32_t levels = EvaluatedLevels(plan.octaves, kind);
     uint32_t x = plan.x0, y = static_cast<uint32_t>(y0), z = z0;
     uint32_t constant = 0;
-    for (int32_t k = 0; k < plan.octaves; ++k) {
+    for (int32_t k = 0; k < levels; ++k) {
         const PackedLevelHash h = HashPackedLevel(y, z);
-        const int shift = PackedLevelShift(plan.octaves - 1 - k, form);
+        // the same shift as level k of all plan.octaves levels
+        const int shift = PackedLevelShift(levels - 1 - k, form);
         if (k < plan.varyingLevels) {
             hashes[k] = h;
             shifts[k] = shift;
@@ -243,6 +248,12 @@ inline uint32_t SetUpPlannedRow(const NoisePlanState& plan, int32_t y0, uint32_t
         x >>= 1;
         z >>= 1;
         y = HalvePackedY(y, form);
+    }
+    if (levels < plan.octaves) {
+        // x and z are 0 now (at least 32 halvings) and y is the left-out levels' y.
+        const int32_t d = static_cast<int32_t>(
+            ConstantLevelContribution(plan.latticeLanes, HashPackedLevel(y, z), x, 0));
+        constant += OmittedLevelsSum(plan.octaves, kind, d);
     }
     return constant;
 }

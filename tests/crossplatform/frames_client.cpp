@@ -187,8 +187,9 @@ struct PaletteCase {
     Rect rect;
 };
 
-// Seeds across the 32 bits, every type, one to eight octaves, scale exponents
-// from 0 to 17, drifts both ways, both transparency modes, rectangles.
+// Seeds across the 32 bits, every type, one to eight octaves (and 97 and the
+// largest count), scale exponents from 0 to 17, drifts both ways, both
+// transparency modes, rectangles.
 const PaletteCase kPaletteCases[] = {
     {1, 17, 4, 8, 3, 3, 3, 0, 2, 0, 0, kWhole},
     {7, 17, 1, 12, 2, 2, 1, 1, 0, 0, 0, kWhole},
@@ -205,6 +206,10 @@ const PaletteCase kPaletteCases[] = {
     {31, 2, 1, 6, 3, 3, 3, 0, 0, 0, 1, kWhole},
     {0x7FFFFFFF, 17, 4, 0, 3, 3, 3, 4, 4, 9, 0, kWhole},
     {271828, 18, 7, 11, 2, 5, 1, 16, -16, -3, 1, {60, 36, 61, 37}},
+    // the largest octave count, y rising through 0, both transparency modes
+    {42, 17, 0x7FFFFFFF, 9, 2, 2, 3, 1, -1, 0, 0, kWhole},
+    {42, 18, 0x7FFFFFFF, 9, 2, 2, 3, 1, -1, 0, 1, kWhole},
+    {2, 17, 97, 9, 2, 2, 3, 1, -1, 0, 1, kWhole},
 };
 
 struct DisplacementCase {
@@ -228,6 +233,8 @@ const DisplacementCase kDisplacementCases[] = {
     {31, 18, 3, 0, 0, 5, 5, {3, 3, 3, 3, 3, 3}, {1, 1, 1, 1}, kWhole},
     {65535, 18, 3, 7, 7, 0, 0, {17, 3, 2, 3, 17, 2}, {0, 1, 1, 0}, {0, 10, 61, 20}},
     {0x7FFFFFFF, 17, 8, 6, 3, -7, 0, {0, 0, 0, 0, 0, 0}, {16, -16, -16, 16}, kWhole},
+    {42, 18, 0x7FFFFFFF, 4, 4, 0, 0, {3, 3, 2, 3, 3, 2}, {1, -1, 0, 1}, kWhole},
+    {2, 18, 97, 5, 5, 0, 0, {3, 3, 2, 3, 3, 2}, {1, -1, 0, 1}, kWhole},
 };
 
 std::vector<std::string> g_lines;

@@ -201,6 +201,27 @@ TEST_P(DisplacementRender, MatchesReferenceFrameOnChosenConfigurations) {
         c.rect = {11, 2, 27, 8};
         c.octaves = 3;
     });
+    // Past 63 octaves the rows add the later levels at once; y starts negative in
+    // the first rows of u and positive in v.
+    // Small amplitudes, so that what those levels add shows; seeds whose later
+    // levels are negative (each of them then adds -1 to the packed sums).
+    add("2^31 - 1 octaves", 3, [](Config& c) {
+        c.seed = 2;
+        c.octaves = INT_MAX;
+        c.u.driftY = -7;
+        c.v.driftY = 5;
+        c.u.amplitude = c.v.amplitude = 5;
+    });
+    add("2^31 - 1 octaves on a 640x480 frame", 2, [](Config& c) {
+        c.octaves = INT_MAX;
+        c.outputWidth = 640;
+        c.outputHeight = 480;
+        c.sourceWidth = 680;
+        c.sourceHeight = 520;
+        c.seed = 42;
+        c.u.driftY = -100;
+        c.u.amplitude = c.v.amplitude = 4;
+    });
     add("amplitude 32 with offsets near the limits", 5, [](Config& c) {
         c.u.amplitude = c.v.amplitude = 32;
         c.u.offset = INT_MAX;

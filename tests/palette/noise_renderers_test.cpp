@@ -1,6 +1,7 @@
 // The four noise renderers: against a from-scratch reference frame, and the
 // properties that hold whatever the lattice holds.
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "palette/palette_fixture.h"
@@ -59,6 +60,12 @@ NoiseSetup MakeSetup(int32_t amplitude, int32_t offset, int32_t dxDrift, int32_t
     return s;
 }
 
+NoiseSetup Sized(NoiseSetup s, int32_t width, int32_t height) {
+    s.width = width;
+    s.height = height;
+    return s;
+}
+
 const ReferenceCase kReferenceCases[] = {
     {"whole frame, one octave", MakeSetup(7, 0, 0, 0, 2, 2, 3, 1, {0, 0, 24, 12}), 5, 0, 0},
     {"inner rect, drift, three octaves", MakeSetup(6, -5, 3, -2, 2, 3, 4, 3, {3, 2, 21, 11}), 70000,
@@ -74,6 +81,11 @@ const ReferenceCase kReferenceCases[] = {
      MakeSetup(32, 0, 0, 0, 4, 4, 4, 1, {0, 0, 24, 12}), 9, 0, 0},
     {"amplitude 31", MakeSetup(31, 0, 0, 0, 4, 4, 4, 2, {0, 0, 24, 12}), 9, 0, 0},
     {"amplitude 1, many octaves", MakeSetup(1, 0, 0, 0, 1, 1, 1, 12, {0, 0, 24, 12}), 300, 0, 0},
+    // Past 63 octaves the rows add the later levels at once: y from -5 up, both signs.
+    {"2^31 - 1 octaves", MakeSetup(9, 0, 1, -1, 2, 2, 3, INT32_MAX, {0, 0, 24, 12}), 5, 0, 0},
+    {"97 octaves", MakeSetup(9, 0, 1, -1, 2, 2, 3, 97, {0, 0, 24, 12}), 5, 0, 0},
+    {"640x480, 2^31 - 1 octaves",
+     Sized(MakeSetup(8, 3, -2, -3, 3, 3, 2, INT32_MAX, {0, 0, 640, 480}), 640, 480), 7, 0, 0},
 };
 
 TEST(NoiseRenderers, MatchReferenceFrameBuiltFromTheRowAccumulation) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "effects/palette/palette_noise_effect.h"
+#include "noise/level_tail.h"
 #include "noise/packed_kernels.h"
 #include "support/counting_unknown.h"
 #include "support/packed_state.h"
@@ -249,11 +250,22 @@ inline std::vector<uint32_t> ReferenceFrame(const NoisePath& path, const NoiseSe
         const int32_t y0 = path.packed ? static_cast<int32_t>(yFixed >> ys)
                                        : Wrap32(FloorShift(Wrap32(yFixed), ys));
         std::fill(row.begin(), row.end(), 0);
+        // Every level evaluated, as far as that is affordable; beyond, the entry
+        // points, whose sums the noise engine's tests check up to 2^31 - 1 octaves.
+        const bool everyLevel = s.octaves <= 4097;
         if (path.packed) {
-            PackedKernelFunction(path.kernel)(
-                &lattice, row.data(), x0, dx, y0, z0, s.octaves, r.left, r.right,
-                path.keyed ? PackedNoiseForm::HalfScale : PackedNoiseForm::QuarterScale);
+            const PackedNoiseForm form =
+                path.keyed ? PackedNoiseForm::HalfScale : PackedNoiseForm::QuarterScale;
+            if (everyLevel)
+                PackedKernelFunction(path.kernel)(&lattice, row.data(), x0, dx, y0, z0, s.octaves,
+                                                  r.left, r.right, form);
+            else
+                AccumulateNoiseRowPacked(&lattice, row.data(), x0, dx, y0, z0, s.octaves, r.left,
+                                         r.right, form);
             ClearPackedState();
+        } else if (everyLevel) {
+            AccumulateNoiseRowLevels(&lattice, row.data(), x0, dx, y0, z0, s.octaves, r.left,
+                                     r.right);
         } else {
             AccumulateNoiseRow(&lattice, row.data(), x0, dx, y0, z0, s.octaves, r.left, r.right);
         }

@@ -3,6 +3,7 @@
 // found. The fake fills frame k with 0xFF000000 + k.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -383,6 +384,17 @@ TEST_F(FakeServer, NewOutputsGetTheModeOfNewFiles) {
         ASSERT_EQ(stat(dir_.File(name).c_str(), &st), 0) << name;
         EXPECT_EQ(st.st_mode & 07777, 0644u) << name;
     }
+}
+
+TEST_F(FakeServer, AnOutputThroughASymbolicLinkReplacesItsTarget) {
+    WriteText(dir_.File("target.png"), "old\n");
+    ASSERT_EQ(symlink("target.png", dir_.File("link.png").c_str()), 0);
+    ToolResult r = Run({"--size", "4x2", "--no-animation", "--png", "link.png", "-q"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(lstat(dir_.File("link.png").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadArgbPng(dir_.File("target.png")).pixels, std::vector<uint32_t>(8, 0xFF000000u));
 }
 
 TEST_F(FakeServer, TheStatusIsShownInHexWithItsName) {

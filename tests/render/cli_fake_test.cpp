@@ -1,9 +1,15 @@
 // The program against a scripted fake server: which interface calls each
 // option makes, how every failing call is reported, and how the library is
 // found. The fake fills frame k with 0xFF000000 + k.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -244,6 +250,151 @@ TEST_F(FakeServer, EveryFailingCallIsReportedWithItsStatusAndNothingLeaks) {
         EXPECT_FALSE(FileExists(
             dir_.File(c.args[0] == "displacement" ? "displacement.webp" : "palette.webp")));
     }
+}
+
+// Every name in `dir`, sorted.
+std::vector<std::string> Names(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+struct MidwayFailure {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> outputs;  // every file a whole run writes
+    Environment failure;               // what makes the run fail
+    std::string message;               // stderr starts with this
+    bool succeeds = true;              // the run without `failure` succeeds here
+};
+
+TEST_F(FakeServer, AFailureMidwayLeavesNoNewFileAndKeepsTheOldOnes) {
+    const Environment render2 = {{"FAKE_GLINTFX_FAIL", "Render"}, {"FAKE_GLINTFX_FAIL_FRAME", "2"}};
+    const std::string renderFailed = "glintfx-render: Render failed: 0x80070057 (E_INVALIDARG)\n";
+    // FFmpeg that writes part of its file and gives up.
+    const std::string bin = dir_.File("bin");
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    WriteText(bin + "/ffmpeg",
+              "#!/bin/sh\nfor a; do last=$a; done\necho partial > \"$last\"\nexit 1\n");
+    ASSERT_EQ(chmod((bin + "/ffmpeg").c_str(), 0755), 0);
+    const bool ffmpeg = std::system("ffmpeg -version >/dev/null 2>&1") == 0;
+
+    std::vector<MidwayFailure> cases = {
+        {"WebP and stills, at the last frame",
+         {"--frames", "3", "--still", "0,1", "--png", "s.png", "-o", "a.webp"},
+         {"a.webp", "s-0.png", "s-1.png"},
+         render2,
+         renderFailed},
+        {"PNG sequence",
+         {"--frames", "4", "-o", "f-%02d.png"},
+         {"f-00.png", "f-01.png", "f-02.png", "f-03.png"},
+         render2,
+         renderFailed},
+        {"a still after a finished animation",
+         {"--frames", "2", "--still", "2", "--png", "s.png", "-o", "a.webp"},
+         {"a.webp", "s.png"},
+         render2,
+         renderFailed},
+        {"FFmpeg gives up",
+         {"--frames", "3", "-o", "v.mkv", "--png", "s.png", "--still", "0"},
+         {"v.mkv", "s.png"},
+         {{"PATH", bin + ":/usr/bin:/bin"}},
+         "glintfx-render: v.mkv: ",
+         false},
+    };
+    if (ffmpeg) {
+        cases.push_back({"video, FFmpeg writing its file",
+                         {"--frames", "3", "-o", "v.mkv"},
+                         {"v.mkv"},
+                         render2,
+                         renderFailed});
+    }
+    for (const MidwayFailure& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--size", "4x2"});
+        for (bool existing : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (existing ? ", over existing files" : ""));
+            for (const std::string& name : c.outputs) {
+                if (existing) {
+                    WriteText(dir_.File(name), "old " + name + "\n");
+                } else {
+                    std::remove(dir_.File(name).c_str());
+                }
+            }
+            std::remove(Log().c_str());
+            const std::vector<std::string> before = Names(dir_.path());
+            ToolResult r = Run(args, c.failure);
+            SCOPED_TRACE(Describe(args, r));
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err.rfind(c.message, 0), 0u);
+            EXPECT_EQ(Lines(r.err).size(), 1u);
+            EXPECT_EQ(r.err.find(".tmp-"), std::string::npos);
+            EXPECT_EQ(r.out, "");
+            std::vector<std::string> after = Names(dir_.path());
+            after.erase(std::remove(after.begin(), after.end(), "calls.log"), after.end());
+            std::vector<std::string> expected = before;
+            expected.erase(std::remove(expected.begin(), expected.end(), "calls.log"),
+                           expected.end());
+            EXPECT_EQ(after, expected);
+            for (const std::string& name : c.outputs) {
+                if (existing) EXPECT_EQ(ReadFile(dir_.File(name)), "old " + name + "\n") << name;
+            }
+        }
+        if (!c.succeeds || (c.outputs[0] == "v.mkv" && !ffmpeg)) continue;
+        // Without the failure every output is written, over the old files, in
+        // their old modes, and nothing else is left.
+        ASSERT_EQ(chmod(dir_.File(c.outputs[0]).c_str(), 0640), 0);
+        std::vector<std::string> expected = Names(dir_.path());
+        ToolResult r = Run(args);
+        SCOPED_TRACE(std::string(c.what) + ", succeeding\n" + Describe(args, r));
+        EXPECT_EQ(r.status, 0);
+        for (const std::string& name : c.outputs) {
+            EXPECT_NE(ReadFile(dir_.File(name)), "old " + name + "\n") << name;
+        }
+        struct stat st;
+        ASSERT_EQ(stat(dir_.File(c.outputs[0]).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(Names(dir_.path()), expected);
+        for (const std::string& name : c.outputs) std::remove(dir_.File(name).c_str());
+    }
+}
+
+TEST_F(FakeServer, NewOutputsGetTheModeOfNewFiles) {
+    const mode_t mask = umask(022);
+    ToolResult r =
+        Run({"--size", "4x2", "--frames", "2", "-o", "f-%d.png", "--png", "s.png", "-q"});
+    umask(mask);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"f-0.png", "f-1.png", "s.png"}) {
+        struct stat st;
+        ASSERT_EQ(stat(dir_.File(name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 07777, 0644u) << name;
+    }
+}
+
+TEST_F(FakeServer, AnOutputThroughASymbolicLinkReplacesItsTarget) {
+    WriteText(dir_.File("target.png"), "old\n");
+    ASSERT_EQ(symlink("target.png", dir_.File("link.png").c_str()), 0);
+    ToolResult r = Run({"--size", "4x2", "--no-animation", "--png", "link.png", "-q"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(lstat(dir_.File("link.png").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadArgbPng(dir_.File("target.png")).pixels, std::vector<uint32_t>(8, 0xFF000000u));
 }
 
 TEST_F(FakeServer, TheStatusIsShownInHexWithItsName) {

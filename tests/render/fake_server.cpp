@@ -2,7 +2,8 @@
 // It records every call it receives, one line each, in the file named by
 // FAKE_GLINTFX_LOG, and fails the call named by FAKE_GLINTFX_FAIL (an export,
 // "CreateInstance", "QueryInterface" or an effect operation) with the status
-// in FAKE_GLINTFX_STATUS (default E_INVALIDARG). Render fills the output with
+// in FAKE_GLINTFX_STATUS (default E_INVALIDARG); with FAKE_GLINTFX_FAIL_FRAME
+// set, Render fails at that frame only. Render fills the output with
 // 0xFF000000 + the frame counter, so every frame is told apart.
 #define GLINTFX_DEFINE_GUIDS
 #include "glintfx.h"
@@ -38,6 +39,13 @@ HRESULT Outcome(const char* call) {
     const char* status = std::getenv("FAKE_GLINTFX_STATUS");
     return status != nullptr ? static_cast<HRESULT>(std::strtoul(status, nullptr, 0))
                              : E_INVALIDARG;
+}
+
+// Render's status: a scripted failure of Render, at one frame when one is named.
+HRESULT RenderOutcome(uint32_t frame) {
+    const char* at = std::getenv("FAKE_GLINTFX_FAIL_FRAME");
+    if (at != nullptr && std::strtoul(at, nullptr, 0) != frame) return S_OK;
+    return Outcome("Render");
 }
 
 bool SameId(REFIID a, REFIID b) {
@@ -126,7 +134,8 @@ class PaletteFx : public IPaletteNoiseEffect {
     }
     HRESULT STDMETHODCALLTYPE Render(uint32_t frame, void* destination, int32_t pitch,
                                      const void* source, int32_t sourcePitch) override {
-        CALL("Render", "%u,%d,%d", frame, pitch, sourcePitch);
+        Log("Render(%u,%d,%d)", frame, pitch, sourcePitch);
+        if (HRESULT hr = RenderOutcome(frame)) return hr;
         if (source == nullptr) return E_INVALIDARG;
         return frame_.Fill(frame, destination, pitch);
     }
@@ -234,7 +243,8 @@ class DisplacementFx : public IDisplacementEffect {
     }
     HRESULT STDMETHODCALLTYPE Render(uint32_t frame, void* destination, int32_t pitch,
                                      const void* source, int32_t sourcePitch) override {
-        CALL("Render", "%u,%d,%d", frame, pitch, sourcePitch);
+        Log("Render(%u,%d,%d)", frame, pitch, sourcePitch);
+        if (HRESULT hr = RenderOutcome(frame)) return hr;
         if (source == nullptr) return E_INVALIDARG;
         return frame_.Fill(frame, destination, pitch);
     }

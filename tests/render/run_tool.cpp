@@ -23,8 +23,8 @@ ToolResult RunTool(const std::vector<std::string>& args, const std::string& cwd,
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(cwd.c_str()) != 0) _exit(126);
-        for (const char* name :
-             {"GLINTFX_LIBRARY", "FAKE_GLINTFX_LOG", "FAKE_GLINTFX_FAIL", "FAKE_GLINTFX_STATUS"}) {
+        for (const char* name : {"GLINTFX_LIBRARY", "FAKE_GLINTFX_LOG", "FAKE_GLINTFX_FAIL",
+                                 "FAKE_GLINTFX_STATUS", "FAKE_GLINTFX_FAIL_FRAME"}) {
             unsetenv(name);
         }
         for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);

@@ -1,5 +1,6 @@
 #include "tools/glintfx-render/outputs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,6 @@
 #include <cstring>
 #include <map>
 #include <utility>
-
-#include "tools/glintfx-render/errors.h"
 
 namespace glint::render {
 namespace {
@@ -127,6 +126,98 @@ void CheckOutputFiles(const std::vector<NamedFile>& outputs, const std::vector<N
             }
         }
     }
+}
+
+namespace {
+
+// "dir/name.ext" -> "dir/name.tmp-XXXXXX.ext"; returns the extension's length.
+size_t TempPattern(const std::string& path, std::string& pattern) {
+    const std::string name = NameOf(path);
+    const size_t slash = path.size() - name.size();
+    size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0) dot = name.size();
+    const std::string ext = name.substr(dot);
+    pattern = path.substr(0, slash) + name.substr(0, dot) + ".tmp-XXXXXX" + ext;
+    return ext.size();
+}
+
+}  // namespace
+
+PendingOutputs::~PendingOutputs() {
+    for (const Entry& e : entries_) {
+        if (!e.temp.empty()) unlink(e.temp.c_str());
+    }
+}
+
+void PendingOutputs::Add(const std::string& path) {
+    if (byPath_.count(path) != 0) return;
+    Entry e;
+    e.path = path;
+    e.target = path;
+    struct stat st;
+    bool exists = false;
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char buffer[PATH_MAX];
+        if (realpath(path.c_str(), buffer) != nullptr) e.target = buffer;
+    }
+    if (stat(e.target.c_str(), &st) == 0) {
+        exists = true;
+        if (!S_ISREG(st.st_mode)) {
+            byPath_.emplace(path, entries_.size());
+            entries_.push_back(e);
+            return;
+        }
+    }
+    std::string pattern;
+    const size_t extLength = TempPattern(e.target, pattern);
+    const int fd = mkstemps(&pattern[0], static_cast<int>(extLength));
+    if (fd < 0) {
+        throw Failure(path + ": cannot create a temporary file next to it (" +
+                      std::strerror(errno) + ")");
+    }
+    // mkstemps makes the file private; give it the mode a new or the old file has.
+    mode_t mode = 0;
+    if (exists) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    fchmod(fd, mode);
+    close(fd);
+    e.temp = pattern;
+    byPath_.emplace(path, entries_.size());
+    entries_.push_back(e);
+}
+
+const std::string& PendingOutputs::WriteName(const std::string& path) const {
+    auto it = byPath_.find(path);
+    if (it == byPath_.end()) return path;
+    const Entry& e = entries_[it->second];
+    return e.temp.empty() ? e.path : e.temp;
+}
+
+void PendingOutputs::Commit() {
+    for (Entry& e : entries_) {
+        if (e.temp.empty()) continue;
+        if (rename(e.temp.c_str(), e.target.c_str()) != 0) {
+            throw Failure(e.path + ": " + std::strerror(errno));
+        }
+        e.temp.clear();
+    }
+}
+
+ToolError PendingOutputs::Explain(const ToolError& e) const {
+    std::string message = e.what();
+    for (const Entry& entry : entries_) {
+        if (entry.temp.empty()) continue;
+        for (size_t at = message.find(entry.temp); at != std::string::npos;
+             at = message.find(entry.temp, at + entry.path.size())) {
+            message.replace(at, entry.temp.size(), entry.path);
+        }
+    }
+    return ToolError(e.exitStatus(), message);
 }
 
 }  // namespace glint::render

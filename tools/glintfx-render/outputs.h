@@ -4,8 +4,12 @@
 #ifndef GLINTFX_RENDER_OUTPUTS_H
 #define GLINTFX_RENDER_OUTPUTS_H
 
+#include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "tools/glintfx-render/errors.h"
 
 namespace glint::render {
 
@@ -19,6 +23,40 @@ struct NamedFile {
 // input, are the same file. Files are compared by their resolved folder and
 // name, and by device and inode where they exist (hard links, symbolic links).
 void CheckOutputFiles(const std::vector<NamedFile>& outputs, const std::vector<NamedFile>& inputs);
+
+// The outputs of one run, each written under a temporary name in its own
+// folder ("name.tmp-XXXXXX.ext": the extension kept, so that FFmpeg picks the
+// container) and renamed into place only when the whole run has succeeded. A
+// failed run leaves no new file and every existing output as it was. An
+// output that exists and is not a regular file (/dev/null, a FIFO) is written
+// directly; a symbolic link is followed and its target replaced; a file with
+// other hard links is replaced by a new file, keeping its permission bits.
+class PendingOutputs {
+  public:
+    PendingOutputs() = default;
+    ~PendingOutputs();  // removes every temporary file not renamed into place
+    PendingOutputs(const PendingOutputs&) = delete;
+    PendingOutputs& operator=(const PendingOutputs&) = delete;
+
+    // Creates the temporary file for `path`; throws a Failure naming `path`
+    // when its folder does not take one.
+    void Add(const std::string& path);
+    // The name to write `path` under (`path` itself when it was not added).
+    const std::string& WriteName(const std::string& path) const;
+    // Renames every temporary file into place, in the order added.
+    void Commit();
+    // `e` with every temporary name replaced by the output's own name.
+    ToolError Explain(const ToolError& e) const;
+
+  private:
+    struct Entry {
+        std::string path;    // as named on the command line
+        std::string target;  // the file replaced (a symbolic link's target)
+        std::string temp;    // empty when written directly
+    };
+    std::vector<Entry> entries_;
+    std::map<std::string, size_t> byPath_;
+};
 
 }  // namespace glint::render
 

@@ -161,6 +161,84 @@ std::vector<NamedFile> PlannedOutputs(const Options& o, const std::set<uint32_t>
     return files;
 }
 
+// Renders every frame, writes each output under its temporary name and
+// renames them all into place at the end.
+void RenderAndWrite(const Options& o, const std::set<uint32_t>& stills, EffectRun& run,
+                    ArgbImage& frame, PendingOutputs& outputs) {
+    const bool severalStills = stills.size() > 1;
+    const uint64_t first = o.start, end = first + static_cast<uint64_t>(o.frames);
+    auto inAnimation = [&](uint32_t f) { return o.animation && f >= first && f < end; };
+    int extraStills = 0;
+    for (uint32_t f : stills) extraStills += !inAnimation(f);
+    Progress progress(std::string("rendering ") + EffectName(o.effect),
+                      (o.animation ? o.frames : 0) + extraStills, !o.quiet && isatty(2) == 1);
+
+    // Reported at the end, so that the lines do not run into the progress bar.
+    std::vector<std::string> written;
+    auto writeStill = [&](uint32_t f) {
+        std::string path = StillPath(o.pngPath, f, severalStills);
+        WriteArgbPng(outputs.WriteName(path), frame);
+        written.push_back(path + " (frame " + std::to_string(f) + ", " +
+                          SizeText(frame.width, frame.height) + ")");
+    };
+
+    if (o.animation) {
+        std::unique_ptr<AnimationWriter> webp;
+        std::unique_ptr<VideoWriter> video;
+        if (o.format == AnimationFormat::kWebp) {
+            webp.reset(new AnimationWriter(outputs.WriteName(o.webpPath), frame.width, frame.height,
+                                           o.webp));
+        } else if (o.format == AnimationFormat::kVideo) {
+            video.reset(
+                new VideoWriter(outputs.WriteName(o.webpPath), frame.width, frame.height, o.fps));
+        }
+        for (int i = 0; i < o.frames; ++i) {
+            const uint32_t f = static_cast<uint32_t>(first + static_cast<uint64_t>(i));
+            run.Render(f, frame);
+            if (webp) webp->AddFrame(frame, FrameTimestampMs(i, o.fps));
+            if (video) video->AddFrame(frame);
+            if (o.format == AnimationFormat::kPngSequence) {
+                WriteArgbPng(outputs.WriteName(StillPath(o.webpPath, f, true)), frame);
+            }
+            if (stills.count(f) != 0) writeStill(f);
+            progress.Step();
+        }
+        char rate[32];
+        std::snprintf(rate, sizeof rate, "%g fps", o.fps);
+        const std::string size = SizeText(frame.width, frame.height);
+        const std::string range =
+            o.start == 0 ? ""
+                         : ", frames " + std::to_string(first) + ".." + std::to_string(end - 1);
+        if (webp) {
+            int stored = webp->Finish(FrameTimestampMs(o.frames, o.fps));
+            std::string count = Frames(static_cast<uint64_t>(o.frames));
+            if (stored > 0 && stored < o.frames) {
+                count += " stored as " + std::to_string(stored) + ", equal neighbours merged";
+            }
+            written.push_back(o.webpPath + " (" + count + range + ", " + size + ", " + rate + ")");
+        } else if (video) {
+            video->Finish();
+            written.push_back(o.webpPath + " (" + Frames(static_cast<uint64_t>(o.frames)) + range +
+                              ", " + size + ", " + rate + ")");
+        } else {
+            written.push_back(StillPath(o.webpPath, static_cast<uint32_t>(first), true) + " .. " +
+                              StillPath(o.webpPath, static_cast<uint32_t>(end - 1), true) + " (" +
+                              Frames(static_cast<uint64_t>(o.frames)) + ", " + size + ")");
+        }
+    }
+    for (uint32_t f : stills) {
+        if (inAnimation(f)) continue;
+        run.Render(f, frame);
+        writeStill(f);
+        progress.Step();
+    }
+    outputs.Commit();
+    progress.Done();
+    if (!o.quiet) {
+        for (const std::string& line : written) std::printf("wrote %s\n", line.c_str());
+    }
+}
+
 int Run(int argc, const char* const* argv) {
     Options o = ParseOptions(argc, argv);
     if (o.help) {
@@ -174,8 +252,11 @@ int Run(int argc, const char* const* argv) {
     for (const std::string& w : o.warnings) Warn(w);
 
     const std::set<uint32_t> stills(o.stills.begin(), o.stills.end());
-    CheckOutputFiles(PlannedOutputs(o, stills),
-                     {{o.input, "--input"}, {o.background, "--background"}});
+    const std::vector<NamedFile> planned = PlannedOutputs(o, stills);
+    CheckOutputFiles(planned, {{o.input, "--input"}, {o.background, "--background"}});
+    // Declared before every writer, so that FFmpeg has ended before its file goes.
+    PendingOutputs outputs;
+    for (const NamedFile& f : planned) outputs.Add(f.path);
     if (o.input.empty()) {
         Footprint f{o.width, o.height, static_cast<uint64_t>(o.width) * o.height, 0};
         if (o.effect == Effect::kPalette && o.transparency == 1)
@@ -213,74 +294,10 @@ int Run(int argc, const char* const* argv) {
             ? StartPalette(library, o, in.indexed, in.background.get(), frame)
             : StartDisplacement(library, o, in.argb, frame);
 
-    const bool severalStills = stills.size() > 1;
-    const uint64_t first = o.start, end = first + static_cast<uint64_t>(o.frames);
-    auto inAnimation = [&](uint32_t f) { return o.animation && f >= first && f < end; };
-    int extraStills = 0;
-    for (uint32_t f : stills) extraStills += !inAnimation(f);
-    Progress progress(std::string("rendering ") + EffectName(o.effect),
-                      (o.animation ? o.frames : 0) + extraStills, !o.quiet && isatty(2) == 1);
-
-    // Reported at the end, so that the lines do not run into the progress bar.
-    std::vector<std::string> written;
-    auto writeStill = [&](uint32_t f) {
-        std::string path = StillPath(o.pngPath, f, severalStills);
-        WriteArgbPng(path, frame);
-        written.push_back(path + " (frame " + std::to_string(f) + ", " +
-                          SizeText(frame.width, frame.height) + ")");
-    };
-
-    if (o.animation) {
-        std::unique_ptr<AnimationWriter> webp;
-        std::unique_ptr<VideoWriter> video;
-        if (o.format == AnimationFormat::kWebp) {
-            webp.reset(new AnimationWriter(o.webpPath, frame.width, frame.height, o.webp));
-        } else if (o.format == AnimationFormat::kVideo) {
-            video.reset(new VideoWriter(o.webpPath, frame.width, frame.height, o.fps));
-        }
-        for (int i = 0; i < o.frames; ++i) {
-            const uint32_t f = static_cast<uint32_t>(first + static_cast<uint64_t>(i));
-            run->Render(f, frame);
-            if (webp) webp->AddFrame(frame, FrameTimestampMs(i, o.fps));
-            if (video) video->AddFrame(frame);
-            if (o.format == AnimationFormat::kPngSequence) {
-                WriteArgbPng(StillPath(o.webpPath, f, true), frame);
-            }
-            if (stills.count(f) != 0) writeStill(f);
-            progress.Step();
-        }
-        char rate[32];
-        std::snprintf(rate, sizeof rate, "%g fps", o.fps);
-        const std::string size = SizeText(frame.width, frame.height);
-        const std::string range =
-            o.start == 0 ? ""
-                         : ", frames " + std::to_string(first) + ".." + std::to_string(end - 1);
-        if (webp) {
-            int stored = webp->Finish(FrameTimestampMs(o.frames, o.fps));
-            std::string count = Frames(static_cast<uint64_t>(o.frames));
-            if (stored > 0 && stored < o.frames) {
-                count += " stored as " + std::to_string(stored) + ", equal neighbours merged";
-            }
-            written.push_back(o.webpPath + " (" + count + range + ", " + size + ", " + rate + ")");
-        } else if (video) {
-            video->Finish();
-            written.push_back(o.webpPath + " (" + Frames(static_cast<uint64_t>(o.frames)) + range +
-                              ", " + size + ", " + rate + ")");
-        } else {
-            written.push_back(StillPath(o.webpPath, static_cast<uint32_t>(first), true) + " .. " +
-                              StillPath(o.webpPath, static_cast<uint32_t>(end - 1), true) + " (" +
-                              Frames(static_cast<uint64_t>(o.frames)) + ", " + size + ")");
-        }
-    }
-    for (uint32_t f : stills) {
-        if (inAnimation(f)) continue;
-        run->Render(f, frame);
-        writeStill(f);
-        progress.Step();
-    }
-    progress.Done();
-    if (!o.quiet) {
-        for (const std::string& line : written) std::printf("wrote %s\n", line.c_str());
+    try {
+        RenderAndWrite(o, stills, *run, frame, outputs);
+    } catch (const ToolError& e) {
+        throw outputs.Explain(e);
     }
     return kExitOk;
 }

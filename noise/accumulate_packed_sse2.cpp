@@ -8,15 +8,7 @@
 #include <emmintrin.h>
 
 #include "noise/packed_layout.h"
-
-// A 32-bit Windows caller promises only a 4-byte aligned stack, and these
-// functions keep vectors on it: on that target each realigns its own frame.
-#if defined(__i386__)
-#define GLINTFX_SSE2 __attribute__((target("sse2"), force_align_arg_pointer))
-#else
-#define GLINTFX_SSE2 __attribute__((target("sse2")))
-#endif
-#define GLINTFX_SSE2_INLINE __attribute__((target("sse2"), always_inline)) inline
+#include "noise/target_attributes.h"
 
 namespace glint {
 namespace {

@@ -9,15 +9,7 @@
 #include <immintrin.h>
 
 #include "effects/displacement/displacement_row_pass.h"
-
-// A 32-bit Windows caller promises only a 4-byte aligned stack, and these
-// functions keep vectors on it: on that target each realigns its own frame.
-#if defined(__i386__)
-#define GLINTFX_AVX2 __attribute__((target("avx2"), force_align_arg_pointer))
-#else
-#define GLINTFX_AVX2 __attribute__((target("avx2")))
-#endif
-#define GLINTFX_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+#include "noise/target_attributes.h"
 
 namespace glint {
 namespace {

@@ -351,7 +351,9 @@ TEST_F(FakeServer, AFailureMidwayLeavesNoNewFileAndKeepsTheOldOnes) {
                            expected.end());
             EXPECT_EQ(after, expected);
             for (const std::string& name : c.outputs) {
-                if (existing) EXPECT_EQ(ReadFile(dir_.File(name)), "old " + name + "\n") << name;
+                if (existing) {
+                    EXPECT_EQ(ReadFile(dir_.File(name)), "old " + name + "\n") << name;
+                }
             }
         }
         if (!c.succeeds || (c.outputs[0] == "v.mkv" && !ffmpeg)) continue;

@@ -54,8 +54,9 @@ class FakeServer : public testing::Test {
 };
 
 TEST_F(FakeServer, PaletteDemoMakesTheDocumentedCallsAndWritesEveryFrame) {
-    std::vector<std::string> args = {"--size", "8x6",    "--frames", "3",    "--lossless",
-                                     "-o",     "a.webp", "--png",    "s.png"};
+    // One job: one effect object, its calls in order.
+    std::vector<std::string> args = {"--size", "8x6",   "--frames", "3",      "--lossless", "-o",
+                                     "a.webp", "--png", "s.png",    "--jobs", "1"};
     ToolResult r = Run(args);
     ASSERT_EQ(r.status, 0) << Describe(args, r);
     EXPECT_EQ(r.err, "");
@@ -95,7 +96,7 @@ TEST_F(FakeServer, PaletteDemoMakesTheDocumentedCallsAndWritesEveryFrame) {
 }
 
 TEST_F(FakeServer, DisplacementDemoMakesTheDocumentedCalls) {
-    ToolResult r = Run({"displacement", "--size", "8x6", "--frames", "2", "-q"});
+    ToolResult r = Run({"displacement", "--size", "8x6", "--frames", "2", "-q", "-j", "1"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     const std::vector<std::string> expected = {
@@ -116,6 +117,30 @@ TEST_F(FakeServer, DisplacementDemoMakesTheDocumentedCalls) {
     };
     EXPECT_EQ(Calls(), expected) << CallText();
     EXPECT_TRUE(FileExists(dir_.File("displacement.webp")));
+}
+
+TEST_F(FakeServer, EveryJobConfiguresItsOwnEffectObjectTheSameWay) {
+    ToolResult r = Run({"displacement", "--size", "8x6", "--frames", "6", "-q", "-j", "3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> calls = Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "DllCanUnloadNow(0,0)") << CallText();
+    calls.pop_back();
+    const auto render = std::find_if(calls.begin(), calls.end(), [](const std::string& c) {
+        return c.rfind("Render(", 0) == 0;
+    });
+    const std::vector<std::string> setup(calls.begin(), render);
+    std::vector<std::string> renders(render, calls.end());
+    ASSERT_EQ(setup.size() % 3, 0u) << CallText();
+    const size_t one = setup.size() / 3;
+    ASSERT_GT(one, 0u);
+    EXPECT_EQ(setup[0], "DllGetClassObject(CLSID_GlintEffects,IID_IClassFactory)");
+    for (size_t k = one; k < setup.size(); ++k) EXPECT_EQ(setup[k], setup[k % one]) << k;
+    // Every frame once, in whatever order the workers took them.
+    std::sort(renders.begin(), renders.end());
+    std::vector<std::string> expected;
+    for (int f = 0; f < 6; ++f) expected.push_back("Render(" + std::to_string(f) + ",32,32)");
+    EXPECT_EQ(renders, expected) << CallText();
 }
 
 struct OptionCall {
@@ -289,7 +314,7 @@ TEST_F(FakeServer, AFailureMidwayLeavesNoNewFileAndKeepsTheOldOnes) {
     const std::string bin = dir_.File("bin");
     ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
     WriteText(bin + "/ffmpeg",
-              "#!/bin/sh\nfor a; do last=$a; done\necho partial > \"$last\"\nexit 1\n");
+              "#!/bin/sh\nfor a; do last=${a#file:}; done\necho partial > \"$last\"\nexit 1\n");
     ASSERT_EQ(chmod((bin + "/ffmpeg").c_str(), 0755), 0);
     const bool ffmpeg = std::system("ffmpeg -version >/dev/null 2>&1") == 0;
 

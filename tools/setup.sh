@@ -15,6 +15,8 @@ packages=(
     frei0r-plugins-dev ffmpeg melt
     wine wine32:i386 nsis
     emscripten chromium nodejs
+    python3-dev pybind11-dev python3-pybind11 python3-numpy python3-build python3-setuptools
+    python3-wheel python3-venv python3-pytest python3-pil
 )
 # npm comes with some builds of nodejs; Debian's own is a package of its own.
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -38,8 +38,7 @@ bool Fits(int64_t pitch, int64_t rows) {
 
 std::string ShapeText(const py::array& a) {
     std::string t = "(";
-    for (py::ssize_t i = 0; i < a.ndim(); ++i)
-        t += (i ? ", " : "") + std::to_string(a.shape(i));
+    for (py::ssize_t i = 0; i < a.ndim(); ++i) t += (i ? ", " : "") + std::to_string(a.shape(i));
     return t + (a.ndim() == 1 ? ",)" : ")");
 }
 
@@ -58,7 +57,7 @@ py::array PixelArray(py::handle obj, const char* what, const char* expected) {
         throw py::value_error(std::string(what) + ": expected " + expected + ", got shape " +
                               ShapeText(a));
     }
-    if (a.shape(1) > 1 && a.strides(1) != static_cast<py::ssize_t>(sizeof(T))) {
+    if (a.shape(0) > 0 && a.shape(1) > 1 && a.strides(1) != static_cast<py::ssize_t>(sizeof(T))) {
         throw py::value_error(std::string(what) +
                               ": the pixels of a row must be contiguous in memory (strides " +
                               std::to_string(a.strides(0)) + ", " + std::to_string(a.strides(1)) +

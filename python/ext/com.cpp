@@ -8,15 +8,24 @@ namespace {
 
 const char* StatusName(HRESULT status) {
     switch (static_cast<uint32_t>(status)) {
-        case 0x00000000u: return "S_OK";
-        case 0x00000001u: return "S_FALSE";
-        case 0x80004002u: return "E_NOINTERFACE";
-        case 0x80004003u: return "E_POINTER";
-        case 0x80004005u: return "E_FAIL";
-        case 0x8007000Eu: return "E_OUTOFMEMORY";
-        case 0x80070057u: return "E_INVALIDARG";
-        case 0x80040110u: return "CLASS_E_NOAGGREGATION";
-        case 0x80040111u: return "CLASS_E_CLASSNOTAVAILABLE";
+        case 0x00000000u:
+            return "S_OK";
+        case 0x00000001u:
+            return "S_FALSE";
+        case 0x80004002u:
+            return "E_NOINTERFACE";
+        case 0x80004003u:
+            return "E_POINTER";
+        case 0x80004005u:
+            return "E_FAIL";
+        case 0x8007000Eu:
+            return "E_OUTOFMEMORY";
+        case 0x80070057u:
+            return "E_INVALIDARG";
+        case 0x80040110u:
+            return "CLASS_E_NOAGGREGATION";
+        case 0x80040111u:
+            return "CLASS_E_CLASSNOTAVAILABLE";
     }
     return "unknown status";
 }
@@ -42,7 +51,8 @@ Ref<T> NewEffect(REFIID iid) {
 
 std::string CallFailure(const char* call, HRESULT status) {
     char code[16];
-    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(static_cast<uint32_t>(status)));
+    std::snprintf(code, sizeof code, "0x%08X",
+                  static_cast<unsigned>(static_cast<uint32_t>(status)));
     return std::string(call) + " failed: " + code + " (" + StatusName(status) + ")";
 }
 

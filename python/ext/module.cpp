@@ -171,9 +171,8 @@ void Finish(const Destination& d) {
 
 void CheckWidth(int64_t width, int64_t height) {
     if (width > GLINTFX_MAX_OUTPUT_WIDTH || height > 0x7FFFFFFF) {
-        throw py::value_error("a frame of " + std::to_string(width) + "x" +
-                              std::to_string(height) + " is wider than the " +
-                              std::to_string(GLINTFX_MAX_OUTPUT_WIDTH) +
+        throw py::value_error("a frame of " + std::to_string(width) + "x" + std::to_string(height) +
+                              " is wider than the " + std::to_string(GLINTFX_MAX_OUTPUT_WIDTH) +
                               " pixels that the effects take");
     }
 }
@@ -186,18 +185,18 @@ class PaletteNoise {
 
     PaletteSettings settings;
 
-    py::array Render(py::handle frameObj, py::handle indicesObj, py::handle paletteObj,
-                     py::handle backgroundObj, py::handle outObj) {
+    py::array Render(py::object frameObj, py::object indicesObj, py::object paletteObj,
+                     py::object backgroundObj, py::object outObj) {
         Job job;
         job.frame = FrameCounter(frameObj);
-        py::array indices = PixelArray<uint8_t>(indicesObj, "indices",
-                                                "a uint8 array of shape (height, width)");
+        py::array indices =
+            PixelArray<uint8_t>(indicesObj, "indices", "a uint8 array of shape (height, width)");
         const int64_t h = indices.shape(0), w = indices.shape(1);
         CheckWidth(w, h);
         ReadPalette(paletteObj, job.palette);
         job.s = settings;
-        const std::string message = CheckPalette(job.s, static_cast<int32_t>(w),
-                                                 static_cast<int32_t>(h));
+        const std::string message =
+            CheckPalette(job.s, static_cast<int32_t>(w), static_cast<int32_t>(h));
         if (!message.empty()) throw py::value_error(message);
 
         Plane background;
@@ -205,9 +204,8 @@ class PaletteNoise {
             py::array bg = PixelArray<uint32_t>(backgroundObj, "background",
                                                 "a uint32 array of shape (height, width)");
             if (bg.shape(0) < h || bg.shape(1) < w) {
-                throw py::value_error("background: the background (" +
-                                      std::to_string(bg.shape(1)) + "x" +
-                                      std::to_string(bg.shape(0)) + ") is smaller than the " +
+                throw py::value_error("background: the background (" + std::to_string(bg.shape(1)) +
+                                      "x" + std::to_string(bg.shape(0)) + ") is smaller than the " +
                                       std::to_string(w) + "x" + std::to_string(h) + " frame");
             }
             // The effect keeps a copy of packed rows.
@@ -218,12 +216,11 @@ class PaletteNoise {
                 "transparency: 1 shows a background through the colour key; pass background=");
         }
         if (!outObj.is_none()) {
-            py::array out = PixelArray<uint32_t>(outObj, "out",
-                                                 "a uint32 array of shape (height, width)");
+            py::array out =
+                PixelArray<uint32_t>(outObj, "out", "a uint32 array of shape (height, width)");
             if (out.shape(0) != h || out.shape(1) != w) {
                 throw py::value_error("out: expected shape (" + std::to_string(h) + ", " +
-                                      std::to_string(w) + ") like indices, got " +
-                                      ShapeText(out));
+                                      std::to_string(w) + ") like indices, got " + ShapeText(out));
             }
         }
         // At amplitude 0 the effect writes whole pitches, padding included: only
@@ -290,8 +287,7 @@ class PaletteNoise {
                 "(numpy.ascontiguousarray)");
         }
         const char* base = static_cast<const char*>(a.data());
-        for (py::ssize_t i = 0; i < 256; ++i)
-            std::memcpy(&palette[i], base + i * a.strides(0), 4);
+        for (py::ssize_t i = 0; i < 256; ++i) std::memcpy(&palette[i], base + i * a.strides(0), 4);
     }
 
     Outcome Run(const Job& job) noexcept {
@@ -310,9 +306,8 @@ class PaletteNoise {
         GLINTFX_CALL("SetPalette", fx->SetPalette(sizeof job.palette, job.palette));
         if (job.background != nullptr) {
             const Plane& bg = *job.background;
-            GLINTFX_CALL("SetBackground",
-                         fx->SetBackground(bg.data, static_cast<int32_t>(bg.cols),
-                                           static_cast<int32_t>(bg.rows), 32));
+            GLINTFX_CALL("SetBackground", fx->SetBackground(bg.data, static_cast<int32_t>(bg.cols),
+                                                            static_cast<int32_t>(bg.rows), 32));
         }
         GLINTFX_CALL("SetColorKey", fx->SetColorKey(s.colorKey));
         GLINTFX_CALL("SetTransparencyMode", fx->SetTransparencyMode(s.transparency));
@@ -350,7 +345,7 @@ class Displacement {
 
     DisplacementSettings settings;
 
-    py::array Render(py::handle frameObj, py::handle imageObj, py::handle outObj) {
+    py::array Render(py::object frameObj, py::object imageObj, py::object outObj) {
         Job job;
         job.frame = FrameCounter(frameObj);
         py::array image =
@@ -362,15 +357,15 @@ class Displacement {
         CheckWidth(image.shape(1), image.shape(0));
         int64_t h = image.shape(0), w = image.shape(1);
         if (!outObj.is_none()) {
-            py::array out = PixelArray<uint32_t>(outObj, "out",
-                                                 "a uint32 array of shape (height, width)");
+            py::array out =
+                PixelArray<uint32_t>(outObj, "out", "a uint32 array of shape (height, width)");
             h = out.shape(0);
             w = out.shape(1);
         }
         CheckWidth(w, h);
         job.s = settings;
-        const std::string message = CheckDisplacement(job.s, static_cast<int32_t>(w),
-                                                      static_cast<int32_t>(h));
+        const std::string message =
+            CheckDisplacement(job.s, static_cast<int32_t>(w), static_cast<int32_t>(h));
         if (!message.empty()) throw py::value_error(message);
         Destination d = DestinationFor(outObj, h, w, true, true);
         job.prefill = d.fresh && job.s.rectGiven;
@@ -390,9 +385,7 @@ class Displacement {
         return d.result;
     }
 
-    std::string Repr() const {
-        return python::Repr("Displacement", DisplacementRows(), settings);
-    }
+    std::string Repr() const { return python::Repr("Displacement", DisplacementRows(), settings); }
 
   private:
     struct Job {
@@ -455,7 +448,7 @@ void BindSettings(py::class_<Class>& cls, const std::vector<SettingRow<Settings>
                           std::string(py::repr(Get(row, Settings{}))) + ")";
         cls.def_property(
             row.name, [r](const Class& self) { return Get(*r, self.settings); },
-            [r](Class& self, py::handle value) { Set(*r, value, self.settings); }, doc.c_str());
+            [r](Class& self, py::object value) { Set(*r, value, self.settings); }, doc.c_str());
     }
 }
 
@@ -530,9 +523,9 @@ PYBIND11_MODULE(_glintfx, m) {
     const auto& prows = PaletteRows();
     py::class_<PaletteNoise> palette(m, "PaletteNoise", kPaletteDoc);
     palette.def(
-        py::init([](py::handle seed, py::handle type, py::handle octaves, py::handle amplitude,
-                    py::handle scale, py::handle drift, py::handle rect, py::handle indexOffset,
-                    py::handle transparency, py::handle colorKey, py::handle reservedFlag) {
+        py::init([](py::object seed, py::object type, py::object octaves, py::object amplitude,
+                    py::object scale, py::object drift, py::object rect, py::object indexOffset,
+                    py::object transparency, py::object colorKey, py::object reservedFlag) {
             auto fx = std::make_unique<PaletteNoise>();
             PaletteSettings& s = fx->settings;
             const auto& rows = PaletteRows();
@@ -548,8 +541,9 @@ PYBIND11_MODULE(_glintfx, m) {
         py::arg_v("seed", DefaultOf(prows, "seed")), py::arg_v("type", DefaultOf(prows, "type")),
         py::arg_v("octaves", py::none(), "4"),
         py::arg_v("amplitude", DefaultOf(prows, "amplitude")),
-        py::arg_v("scale", DefaultOf(prows, "scale")), py::arg_v("drift", DefaultOf(prows, "drift")),
-        py::arg_v("rect", py::none()), py::arg_v("index_offset", DefaultOf(prows, "index_offset")),
+        py::arg_v("scale", DefaultOf(prows, "scale")),
+        py::arg_v("drift", DefaultOf(prows, "drift")), py::arg_v("rect", py::none()),
+        py::arg_v("index_offset", DefaultOf(prows, "index_offset")),
         py::arg_v("transparency", DefaultOf(prows, "transparency")),
         py::arg_v("color_key", DefaultOf(prows, "color_key")),
         py::arg_v("reserved_flag", DefaultOf(prows, "reserved_flag")));
@@ -562,8 +556,8 @@ PYBIND11_MODULE(_glintfx, m) {
     const auto& drows = DisplacementRows();
     py::class_<Displacement> displacement(m, "Displacement", kDisplacementDoc);
     displacement.def(
-        py::init([](py::handle seed, py::handle type, py::handle octaves, py::handle amplitude,
-                    py::handle offset, py::handle drift, py::handle scale, py::handle rect) {
+        py::init([](py::object seed, py::object type, py::object octaves, py::object amplitude,
+                    py::object offset, py::object drift, py::object scale, py::object rect) {
             auto fx = std::make_unique<Displacement>();
             DisplacementSettings& s = fx->settings;
             const auto& rows = DisplacementRows();

@@ -32,6 +32,7 @@ ctest --preset native-portable -j "$jobs"
 step "browser playground: WebAssembly build, pages in headless chromium against the native library"
 configure_build wasm
 node tests/web/playground.test.js
+node tests/web/png_reader.test.js
 
 if [ -f tests/threads/CMakeLists.txt ]; then
     step "native, ThreadSanitizer"

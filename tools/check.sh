@@ -40,17 +40,13 @@ step "browser playground: WebAssembly build, pages in headless chromium against 
 configure_build wasm
 node tests/web/playground.test.js
 
-if [ -f tests/threads/CMakeLists.txt ]; then
-    step "native, ThreadSanitizer"
-    configure_build native-tsan
-    TSAN_OPTIONS=halt_on_error=1 ctest --preset native-tsan -j "$jobs"
-fi
+step "native, ThreadSanitizer"
+configure_build native-tsan
+TSAN_OPTIONS=halt_on_error=1 ctest --preset native-tsan -j "$jobs"
 
-if [ -d fuzz ]; then
-    step "fuzzing, bounded"
-    configure_build fuzz
-    bash tools/fuzz.sh build/fuzz
-fi
+step "fuzzing, bounded"
+configure_build fuzz
+bash tools/fuzz.sh build/fuzz
 
 step "windows i686, under Wine"
 configure_build windows

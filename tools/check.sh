@@ -16,6 +16,13 @@ configure_build() {
     cmake --build --preset "$1" -j "$jobs"
 }
 
+step "formatting: clang-format over the C and C++ sources"
+# Sources only: build trees and installed node modules are not the project's.
+find . \( -path ./build -o -path ./out -o -name node_modules -o -path ./.git \) -prune -o \
+    -type f \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) -print0 |
+    sort -z | xargs -0 clang-format --dry-run --Werror
+echo "clang-format: clean"
+
 step "native, AddressSanitizer + UndefinedBehaviorSanitizer"
 configure_build native-sanitize
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
-bash tools/setup.sh
+bash tools/setup.sh tests
 
 step() { printf '\n=== %s\n' "$*"; }
 

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
-bash tools/setup.sh
+bash tools/setup.sh tests
 
 step() { printf '\n=== %s\n' "$*"; }
 
@@ -15,6 +15,13 @@ configure_build() {
     cmake --preset "$1" >/dev/null
     cmake --build --preset "$1" -j "$jobs"
 }
+
+step "formatting: clang-format over the C and C++ sources"
+# Sources only: build trees and installed node modules are not the project's.
+find . \( -path ./build -o -path ./out -o -name node_modules -o -path ./.git \) -prune -o \
+    -type f \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) -print0 |
+    sort -z | xargs -0 clang-format --dry-run --Werror
+echo "clang-format: clean"
 
 step "native, AddressSanitizer + UndefinedBehaviorSanitizer"
 configure_build native-sanitize
@@ -47,18 +54,15 @@ ctest --preset native-portable -j "$jobs"
 step "browser playground: WebAssembly build, pages in headless chromium against the native library"
 configure_build wasm
 node tests/web/playground.test.js
+node tests/web/png_reader.test.js
 
-if [ -f tests/threads/CMakeLists.txt ]; then
-    step "native, ThreadSanitizer"
-    configure_build native-tsan
-    TSAN_OPTIONS=halt_on_error=1 ctest --preset native-tsan -j "$jobs"
-fi
+step "native, ThreadSanitizer"
+configure_build native-tsan
+TSAN_OPTIONS=halt_on_error=1 ctest --preset native-tsan -j "$jobs"
 
-if [ -d fuzz ]; then
-    step "fuzzing, bounded"
-    configure_build fuzz
-    bash tools/fuzz.sh build/fuzz
-fi
+step "fuzzing, bounded"
+configure_build fuzz
+bash tools/fuzz.sh build/fuzz
 
 step "windows i686, under Wine"
 configure_build windows

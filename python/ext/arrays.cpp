@@ -8,17 +8,6 @@ namespace {
 
 constexpr int64_t kMaxBytes = 0x7FFFFFFF;  // what one pitch times the rows may span
 
-template <class T>
-const char* DtypeName();
-template <>
-const char* DtypeName<uint8_t>() {
-    return "uint8";
-}
-template <>
-const char* DtypeName<uint32_t>() {
-    return "uint32";
-}
-
 bool Aligned(const py::array& a) {
     return reinterpret_cast<uintptr_t>(a.data()) % static_cast<uintptr_t>(a.itemsize()) == 0;
 }

@@ -1,6 +1,7 @@
 #include "tests/render/run_tool.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,12 @@ RunningTool StartTool(const std::vector<std::string>& args, const std::string& c
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(cwd.c_str()) != 0) _exit(126);
+        // As from a terminal, whatever the test runner ignores (a background
+        // shell ignores SIGINT).
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         for (const char* name :
              {"GLINTFX_LIBRARY", "FAKE_GLINTFX_LOG", "FAKE_GLINTFX_FAIL", "FAKE_GLINTFX_STATUS",
               "FAKE_GLINTFX_FAIL_FRAME", "FAKE_GLINTFX_DELAY_MS"}) {

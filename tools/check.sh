@@ -32,6 +32,9 @@ step "native, optimised (benchmarks, tools)"
 configure_build native
 ctest --preset native -j "$jobs"
 
+step "Debian packages: dpkg-buildpackage, lintian, install, use and remove in a throw-away copy of the system"
+DEB_BUILD_OPTIONS="parallel=$jobs" bash tests/install/deb_test.sh
+
 step "native, as a processor without MMX (the packed path in plain integers)"
 configure_build native-portable
 ctest --preset native-portable -j "$jobs"

@@ -35,6 +35,21 @@ ctest --preset native -j "$jobs"
 step "Debian packages: dpkg-buildpackage, lintian, install, use and remove in a throw-away copy of the system"
 DEB_BUILD_OPTIONS="parallel=$jobs" bash tests/install/deb_test.sh
 
+step "Python package: a wheel built offline, installed in a fresh virtual environment, pytest"
+(
+    # Debian's interpreter, whose packages (NumPy, pybind11, pytest) the build uses.
+    python_root=$(mktemp -d /tmp/glintfx-python.XXXXXX)
+    trap 'rm -rf "$python_root"' EXIT
+    (cd python && CMAKE_BUILD_PARALLEL_LEVEL=$jobs /usr/bin/python3 -m build --no-isolation \
+        --wheel --outdir "$python_root/dist" >"$python_root/build.log" 2>&1) ||
+        { cat "$python_root/build.log"; exit 1; }
+    /usr/bin/python3 -m venv --system-site-packages "$python_root/venv"
+    "$python_root/venv/bin/pip" install --quiet --no-deps --no-index "$python_root"/dist/glintfx-*.whl
+    cd python/tests
+    GLINTFX_RENDER=$PWD/../../build/native/tools/glintfx-render/glintfx-render \
+        "$python_root/venv/bin/python" -m pytest -q -p no:cacheprovider
+)
+
 step "native, as a processor without MMX (the packed path in plain integers)"
 configure_build native-portable
 ctest --preset native-portable -j "$jobs"
@@ -42,18 +57,15 @@ ctest --preset native-portable -j "$jobs"
 step "browser playground: WebAssembly build, pages in headless chromium against the native library"
 configure_build wasm
 node tests/web/playground.test.js
+node tests/web/png_reader.test.js
 
-if [ -f tests/threads/CMakeLists.txt ]; then
-    step "native, ThreadSanitizer"
-    configure_build native-tsan
-    TSAN_OPTIONS=halt_on_error=1 ctest --preset native-tsan -j "$jobs"
-fi
+step "native, ThreadSanitizer"
+configure_build native-tsan
+TSAN_OPTIONS=halt_on_error=1 ctest --preset native-tsan -j "$jobs"
 
-if [ -d fuzz ]; then
-    step "fuzzing, bounded"
-    configure_build fuzz
-    bash tools/fuzz.sh build/fuzz
-fi
+step "fuzzing, bounded"
+configure_build fuzz
+bash tools/fuzz.sh build/fuzz
 
 step "windows i686, under Wine"
 configure_build windows

@@ -73,6 +73,15 @@ for find in package pkg-config; do
     done
 done
 
+# The read-me's C example, built as the read-me says.
+sed -n '/^```c$/,/^```$/p' "$source_copy/README.md" | sed '1d;$d' >"$scratch/ripple.c"
+if (cd "$scratch" && cc ripple.c $(pkg-config --cflags --libs glintfx) -o ripple) >"$work/out" 2>&1; then
+    expect_equal "the read-me's example" "Render: 0x00000000" "$("$scratch/ripple" | cut -d, -f1)"
+else
+    cat "$work/out"
+    fail "the read-me's C example does not build"
+fi
+
 # FFmpeg, melt and GStreamer find both filters where the package put them.
 for plugin in "glintfx_displace:0.25|y|0.5|0.5" "glintfx_palette:0.25|y|0.6"; do
     name=${plugin%%:*}

@@ -32,6 +32,21 @@ step "native, optimised (benchmarks, tools)"
 configure_build native
 ctest --preset native -j "$jobs"
 
+step "Python package: a wheel built offline, installed in a fresh virtual environment, pytest"
+(
+    # Debian's interpreter, whose packages (NumPy, pybind11, pytest) the build uses.
+    python_root=$(mktemp -d /tmp/glintfx-python.XXXXXX)
+    trap 'rm -rf "$python_root"' EXIT
+    (cd python && CMAKE_BUILD_PARALLEL_LEVEL=$jobs /usr/bin/python3 -m build --no-isolation \
+        --wheel --outdir "$python_root/dist" >"$python_root/build.log" 2>&1) ||
+        { cat "$python_root/build.log"; exit 1; }
+    /usr/bin/python3 -m venv --system-site-packages "$python_root/venv"
+    "$python_root/venv/bin/pip" install --quiet --no-deps --no-index "$python_root"/dist/glintfx-*.whl
+    cd python/tests
+    GLINTFX_RENDER=$PWD/../../build/native/tools/glintfx-render/glintfx-render \
+        "$python_root/venv/bin/python" -m pytest -q -p no:cacheprovider
+)
+
 step "native, as a processor without MMX (the packed path in plain integers)"
 configure_build native-portable
 ctest --preset native-portable -j "$jobs"
@@ -39,6 +54,7 @@ ctest --preset native-portable -j "$jobs"
 step "browser playground: WebAssembly build, pages in headless chromium against the native library"
 configure_build wasm
 node tests/web/playground.test.js
+node tests/web/png_reader.test.js
 
 step "native, ThreadSanitizer"
 configure_build native-tsan

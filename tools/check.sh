@@ -70,15 +70,9 @@ bash tools/fuzz.sh build/fuzz
 
 step "windows i686, under Wine"
 configure_build windows
-wine_root=$(mktemp -d /tmp/glintfx-check.XXXXXX)
-export WINEPREFIX="$wine_root/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() {
-    wineserver -k >/dev/null 2>&1 || true
-    rm -rf "$wine_root"
-}
-trap cleanup EXIT
-wineboot -i >/dev/null 2>&1 </dev/null
-wineserver -w
+. tools/wine-prefix.sh
+wine_private_prefix glintfx-check
+wine_boot
 # One wineserver for the whole suite, with Wine's own services started here, their
 # output sent nowhere: started by a test instead, they would inherit its output
 # pipe and keep CTest waiting until the test's timeout.

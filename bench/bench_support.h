@@ -31,7 +31,11 @@ struct Variant {
 // Makes the effects configured and rendered from now on take the variant's path.
 inline void Use(const Variant& v) {
     ForcePackedArithmetic(v.scalar ? 0 : 1);
-    if (!v.scalar) ForcePackedKernel(v.kernel);
+    // The scalar renderers run with the passes of the automatic choice, as shipped.
+    if (v.scalar)
+        ResetPackedKernel();
+    else
+        ForcePackedKernel(v.kernel);
     EnableColumnPlans(v.plans);
 }
 

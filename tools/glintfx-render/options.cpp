@@ -738,8 +738,9 @@ Library
                       that exists in the current folder, is that file, any
                       other name is searched by the dynamic loader.
   Without it the library is, in this order: $GLINTFX_LIBRARY (same rules);
-  libglintfx.so next to this program or in ../lib; the build tree's
-  libglintfx.so; libglintfx.so on the loader's search path.
+  libglintfx.so next to this program; libglintfx.so.1 in the installed
+  library folder beside it; the build tree's libglintfx.so;
+  libglintfx.so.1 on the loader's search path.
 
 Exit status: 0 done, 1 a file, the library, FFmpeg or an effect call failed,
 2 a bad option, value or combination (nothing is rendered).

@@ -1,16 +1,16 @@
 // In-memory pictures exchanged between the PNG reader, the demo generator, the
 // effects and the writers. Rows are tightly packed, top row first.
-#ifndef GLINTFX_RENDER_IMAGE_H
-#define GLINTFX_RENDER_IMAGE_H
+#ifndef GLINTFX_CLIENT_IMAGE_H
+#define GLINTFX_CLIENT_IMAGE_H
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-namespace glint::render {
+namespace glint::client {
 
-// The largest width or height the tool accepts: the limit of the WebP format.
+// The largest width or height the front doors accept: the limit of the WebP format.
 constexpr int kMaxDimension = 16383;
 
 // 32-bit pixels 0xAARRGGBB, the effects' pixel format (little-endian in memory:
@@ -44,6 +44,6 @@ struct IndexedImage {
     uint8_t at(int x, int y) const { return indices[static_cast<size_t>(y) * width + x]; }
 };
 
-}  // namespace glint::render
+}  // namespace glint::client
 
 #endif

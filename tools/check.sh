@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
-bash tools/setup.sh
+bash tools/setup.sh tests
 
 step() { printf '\n=== %s\n' "$*"; }
 
@@ -15,6 +15,13 @@ configure_build() {
     cmake --preset "$1" >/dev/null
     cmake --build --preset "$1" -j "$jobs"
 }
+
+step "formatting: clang-format over the C and C++ sources"
+# Sources only: build trees and installed node modules are not the project's.
+find . \( -path ./build -o -path ./out -o -name node_modules -o -path ./.git \) -prune -o \
+    -type f \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) -print0 |
+    sort -z | xargs -0 clang-format --dry-run --Werror
+echo "clang-format: clean"
 
 step "native, AddressSanitizer + UndefinedBehaviorSanitizer"
 configure_build native-sanitize
@@ -25,6 +32,21 @@ step "native, optimised (benchmarks, tools)"
 configure_build native
 ctest --preset native -j "$jobs"
 
+step "Python package: a wheel built offline, installed in a fresh virtual environment, pytest"
+(
+    # Debian's interpreter, whose packages (NumPy, pybind11, pytest) the build uses.
+    python_root=$(mktemp -d /tmp/glintfx-python.XXXXXX)
+    trap 'rm -rf "$python_root"' EXIT
+    (cd python && CMAKE_BUILD_PARALLEL_LEVEL=$jobs /usr/bin/python3 -m build --no-isolation \
+        --wheel --outdir "$python_root/dist" >"$python_root/build.log" 2>&1) ||
+        { cat "$python_root/build.log"; exit 1; }
+    /usr/bin/python3 -m venv --system-site-packages "$python_root/venv"
+    "$python_root/venv/bin/pip" install --quiet --no-deps --no-index "$python_root"/dist/glintfx-*.whl
+    cd python/tests
+    GLINTFX_RENDER=$PWD/../../build/native/tools/glintfx-render/glintfx-render \
+        "$python_root/venv/bin/python" -m pytest -q -p no:cacheprovider
+)
+
 step "native, as a processor without MMX (the packed path in plain integers)"
 configure_build native-portable
 ctest --preset native-portable -j "$jobs"
@@ -32,18 +54,15 @@ ctest --preset native-portable -j "$jobs"
 step "browser playground: WebAssembly build, pages in headless chromium against the native library"
 configure_build wasm
 node tests/web/playground.test.js
+node tests/web/png_reader.test.js
 
-if [ -f tests/threads/CMakeLists.txt ]; then
-    step "native, ThreadSanitizer"
-    configure_build native-tsan
-    TSAN_OPTIONS=halt_on_error=1 ctest --preset native-tsan -j "$jobs"
-fi
+step "native, ThreadSanitizer"
+configure_build native-tsan
+TSAN_OPTIONS=halt_on_error=1 ctest --preset native-tsan -j "$jobs"
 
-if [ -d fuzz ]; then
-    step "fuzzing, bounded"
-    configure_build fuzz
-    bash tools/fuzz.sh build/fuzz
-fi
+step "fuzzing, bounded"
+configure_build fuzz
+bash tools/fuzz.sh build/fuzz
 
 step "windows i686, under Wine"
 configure_build windows

@@ -358,8 +358,9 @@ Effects
         {Section::kDisplacementOnly, "Displacement effect only", ""},
         {Section::kLibrary, "Library",
          "  Without it the library is, in this order: $GLINTFX_LIBRARY (same rules);\n"
-         "  libglintfx.so next to this program or in ../lib; the build tree's\n"
-         "  libglintfx.so; libglintfx.so on the loader's search path.\n"},
+         "  libglintfx.so next to this program; libglintfx.so.1 in the installed\n"
+         "  library folder beside it; the build tree's libglintfx.so;\n"
+         "  libglintfx.so.1 on the loader's search path.\n"},
     };
     constexpr size_t kHelpColumn = 22;
     for (const Part& part : parts) {

@@ -26,6 +26,7 @@ constexpr int64_t kInt32Max = INT32_MAX;
 constexpr int64_t kUint32Max = UINT32_MAX;
 constexpr int kMaxOctaves = 32;
 constexpr int kMaxFrames = 65536;
+constexpr int kMaxJobs = 1024;
 constexpr double kMinFps = 0.1;
 constexpr double kMaxFps = 100.0;
 
@@ -210,6 +211,8 @@ const OptionInfo kOptions[] = {
     {"--start", true, kBoth},
     {"--frames", true, kBoth},
     {"--memory-limit", true, kBoth},
+    {"--jobs", true, kBoth},
+    {"--png-compression", true, kBoth},
     {"--fps", true, kBoth},
     {"--output", true, kBoth},
     {"--no-animation", false, kBoth},
@@ -245,6 +248,7 @@ std::string CanonicalName(const std::string& arg) {
     if (arg == "-h") return "--help";
     if (arg == "-q") return "--quiet";
     if (arg == "-o") return "--output";
+    if (arg == "-j") return "--jobs";
     return arg;
 }
 
@@ -295,6 +299,20 @@ void ApplyOption(Options& o, const std::string& name, const std::string& value, 
         o.start = static_cast<uint32_t>(IntegerIn(name, value, 0, kUint32Max));
     } else if (name == "--memory-limit") {
         o.memoryLimitGiB = DecimalIn(name, value, 0.01, 1024.0);
+    } else if (name == "--jobs") {
+        o.jobs = static_cast<int>(IntegerIn(name, value, 1, kMaxJobs));
+    } else if (name == "--png-compression") {
+        bool known = false;
+        for (PngCompression c :
+             {PngCompression::kFast, PngCompression::kDefault, PngCompression::kSmall}) {
+            if (value == PngCompressionName(c)) {
+                o.pngCompression = c;
+                known = true;
+            }
+        }
+        if (!known) {
+            throw UsageError(name + ": unknown setting '" + value + "' (fast, default, small)");
+        }
     } else if (name == "--ramp") {
         o.ramp = true;
     } else if (name == "--library") {
@@ -655,6 +673,15 @@ Output
                       before the extension)
   --still F[,F...]    frame counters of the stills (default 0); without --png
                       they go to <effect>.png, or <effect>-F.png for several
+  --png-compression C PNG files (stills and sequences): fast, default or small.
+                      The same pixels in each; default writes a 1080p frame
+                      about 4x faster than small, in a file about 15 % larger;
+                      fast is faster still, about 35 % larger than small.
+  -j, --jobs N        frames rendered at once, each by its own effect object
+                      (default: one per processor available, fewer when the
+                      memory limit requires). At most 2N frames are in memory
+                      at a time, written in order; every output is byte for
+                      byte the one that -j 1 writes.
   --memory-limit G    refuse frames whose estimated working memory is above G
                       GiB (default 4); lossy WebP takes at most 8192x8192
   -q, --quiet         no progress bar and no list of written files

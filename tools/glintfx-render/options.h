@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/glintfx-render/png_io.h"
 #include "tools/glintfx-render/webp_anim.h"
 
 namespace glint::render {
@@ -64,6 +65,10 @@ struct Options {
     int frames = 48;
     double fps = 24.0;
     double memoryLimitGiB = 4.0;  // estimated working memory above this is refused
+    // Frames rendered at once, each by its own effect object; 0: one per
+    // processor available (as many as the memory limit allows).
+    int jobs = 0;
+    PngCompression pngCompression = PngCompression::kDefault;
 
     bool animation = true;
     // The -o file, whatever its format; resolved to "<effect>.webp" when empty.

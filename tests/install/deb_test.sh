@@ -31,6 +31,14 @@ mkdir "$work/glintfx"
     while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
     tar --null -T - -cf -) | tar -xf - -C "$work/glintfx"
 
+# The package's version is the project's.
+project_version=$(sed -n 's/^project(glintfx VERSION \([0-9.]*\).*/\1/p' "$work/glintfx/CMakeLists.txt")
+changelog_version=$(cd "$work/glintfx" && dpkg-parsechangelog -S Version)
+if [ "$changelog_version" != "$project_version" ]; then
+    echo "FAIL: debian/changelog is at $changelog_version, the project at $project_version"
+    exit 1
+fi
+
 step "dpkg-buildpackage -us -uc -b"
 if ! (cd "$work/glintfx" &&
     DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-parallel=4}" dpkg-buildpackage -us -uc -b \

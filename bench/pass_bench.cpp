@@ -213,7 +213,7 @@ const bool kRegistered = [] {
         DisplacementRowPassFunction displacement;
     };
     std::vector<Form> forms{{"scalar", true, MapNoiseRow, MapNoiseRowKeyed, DisplaceRow}};
-#ifdef GLINTFX_HAVE_VECTOR_ROW_PASSES
+#ifdef GLINTFX_HAVE_X86_KERNELS
     const bool sse2 = PackedKernelSupported(PackedKernel::Sse2);
     const bool avx2 = PackedKernelSupported(PackedKernel::Avx2);
     forms.push_back({"sse2", sse2, MapNoiseRowSse2, MapNoiseRowKeyedSse2, DisplaceRowSse2});

@@ -2,6 +2,7 @@
 // the choice of the kernel behind AccumulateNoiseRowPacked.
 #include <initializer_list>
 
+#include "noise/kernel_rows.h"
 #include "noise/level_tail.h"
 #include "noise/packed_layout.h"
 
@@ -89,12 +90,29 @@ void AccumulateNoiseRowPackedPlain(const NoiseLattice* lattice, int32_t* row, ui
     }
 }
 
+const PackedAccumulation kPlainAccumulation{AccumulateNoiseRowPackedPlain,
+                                            AccumulatePlannedRowPlain, FillLevelBlocksPlain};
+
 namespace {
 
+// Each kernel's accumulation, from the table its file exports.
+constexpr KernelRows<PackedAccumulation> AccumulationRows() {
+    KernelRows<PackedAccumulation> rows(kPlainAccumulation);
+    rows.Set(PackedKernel::Plain, kPlainAccumulation);
+#ifdef GLINTFX_HAVE_X86_KERNELS
+    rows.Set(PackedKernel::Mmx, kMmxAccumulation);
+    rows.Set(PackedKernel::Sse2, kSse2Accumulation);
+    rows.Set(PackedKernel::Avx2, kAvx2Accumulation);
+#endif
+    return rows;
+}
+constexpr KernelRows<PackedAccumulation> kAccumulations = AccumulationRows();
+
 PackedKernel DefaultPackedKernel() {
-    for (PackedKernel k : {PackedKernel::Avx2, PackedKernel::Sse2, PackedKernel::Mmx})
-        if (PackedKernelSupported(k)) return k;
-    return PackedKernel::Plain;
+    PackedKernel fastest = PackedKernel::Plain;
+    for (PackedKernel k : kAllPackedKernels)  // slowest first
+        if (PackedKernelSupported(k)) fastest = k;
+    return fastest;
 }
 
 // Chosen once, when the module is loaded (so that no thread ever races on it);
@@ -102,14 +120,11 @@ PackedKernel DefaultPackedKernel() {
 // plans always take the same kernel.
 struct KernelChoice {
     PackedKernel id;
-    PackedRowKernel row;
-    PlannedRowKernel planned;
-    LevelBlockFiller fill;
+    const PackedAccumulation* accumulation;
 };
 
 KernelChoice Choose(PackedKernel kernel) {
-    return {kernel, PackedKernelFunction(kernel), PlannedKernelFunction(kernel),
-            LevelFillerFunction(kernel)};
+    return {kernel, &AccumulationFor(kernel)};
 }
 
 KernelChoice g_kernel = Choose(DefaultPackedKernel());
@@ -117,79 +132,13 @@ KernelChoice g_kernel = Choose(DefaultPackedKernel());
 }  // namespace
 
 bool PackedKernelSupported(PackedKernel kernel) {
-    switch (kernel) {
-        case PackedKernel::Plain:
-            return true;
-#ifdef GLINTFX_HAVE_X86_KERNELS
-        case PackedKernel::Mmx:
-            return ProcessorHasMmx();
-        case PackedKernel::Sse2:
-            return ProcessorHasMmx() && ProcessorHasSse2();
-        case PackedKernel::Avx2:
-            return ProcessorHasMmx() && ProcessorHasSse2() && ProcessorHasAvx2();
-#else
-        default:
-            return false;
-#endif
-    }
-    return false;
+    const InstructionSet& set = InstructionSetOf(kernel);
+    return set.compiled && kAccumulations.Has(kernel) &&
+           (ProcessorFeatures() & set.features) == set.features;
 }
 
-PackedRowKernel PackedKernelFunction(PackedKernel kernel) {
-    switch (kernel) {
-#ifdef GLINTFX_HAVE_X86_KERNELS
-        case PackedKernel::Mmx:
-            return AccumulateNoiseRowPackedMmx;
-        case PackedKernel::Sse2:
-            return AccumulateNoiseRowPackedSse2;
-        case PackedKernel::Avx2:
-            return AccumulateNoiseRowPackedAvx2;
-#endif
-        default:
-            return AccumulateNoiseRowPackedPlain;
-    }
-}
-
-PlannedRowKernel PlannedKernelFunction(PackedKernel kernel) {
-    switch (kernel) {
-#ifdef GLINTFX_HAVE_X86_KERNELS
-        case PackedKernel::Mmx:
-            return AccumulatePlannedRowMmx;
-        case PackedKernel::Sse2:
-            return AccumulatePlannedRowSse2;
-        case PackedKernel::Avx2:
-            return AccumulatePlannedRowAvx2;
-#endif
-        default:
-            return AccumulatePlannedRowPlain;
-    }
-}
-
-LevelBlockFiller LevelFillerFunction(PackedKernel kernel) {
-    switch (kernel) {
-#ifdef GLINTFX_HAVE_X86_KERNELS
-        case PackedKernel::Sse2:
-            return FillLevelBlocksSse2;
-        case PackedKernel::Avx2:
-            return FillLevelBlocksAvx2;
-#endif
-        default:
-            return FillLevelBlocksPlain;
-    }
-}
-
-const char* PackedKernelName(PackedKernel kernel) {
-    switch (kernel) {
-        case PackedKernel::Plain:
-            return "plain";
-        case PackedKernel::Mmx:
-            return "mmx";
-        case PackedKernel::Sse2:
-            return "sse2";
-        case PackedKernel::Avx2:
-            return "avx2";
-    }
-    return "unknown";
+const PackedAccumulation& AccumulationFor(PackedKernel kernel) {
+    return kAccumulations.For(kernel);
 }
 
 PackedKernel ActivePackedKernel() {
@@ -197,7 +146,7 @@ PackedKernel ActivePackedKernel() {
 }
 
 LevelBlockFiller ActiveLevelFiller() {
-    return g_kernel.fill;
+    return g_kernel.accumulation->fill;
 }
 
 void ForcePackedKernel(PackedKernel kernel) {
@@ -216,7 +165,7 @@ void AccumulateRowBounded(const NoiseLattice* lattice, int32_t* row, uint32_t x0
                           PackedNoiseForm form) {
     const LevelShift kind = PackedLevelShiftKind(form);
     const int32_t levels = EvaluatedLevels(octaves, kind);
-    g_kernel.row(lattice, row, x0, dx, y0, z0, levels, first, end, form);
+    g_kernel.accumulation->row(lattice, row, x0, dx, y0, z0, levels, first, end, form);
     if (levels == octaves || end <= first) return;
     // Their centred value: one level at shift 0 (HalfScale, n = 0) at x, step and z
     // 0 and their y, from the plain kernel, which every kernel equals bit for bit.
@@ -244,9 +193,9 @@ void AccumulateNoiseRowPacked(const PackedStateScope&, const NoiseColumnPlan& ha
         return;
     }
     if (plan.columns == 0 || plan.octaves <= 0) return;
-    g_kernel.planned(plan,
-                     reinterpret_cast<int32_t*>(reinterpret_cast<uint32_t*>(row) + plan.first), y0,
-                     z0, form);
+    g_kernel.accumulation->planned(
+        plan, reinterpret_cast<int32_t*>(reinterpret_cast<uint32_t*>(row) + plan.first), y0, z0,
+        form);
 }
 
 #ifndef GLINTFX_HAVE_MMX_KERNEL

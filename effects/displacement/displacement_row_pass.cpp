@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "noise/kernel_rows.h"
 #include "noise/packed_kernels.h"
 
 namespace glint {
@@ -93,22 +94,6 @@ void Sweep(const DisplacementRowPass& p) {
     }
 }
 
-constexpr DisplacementRowPasses WithSweep(DisplacementRowPassFunction sweep) {
-    return {SourceColumns,
-            SourceColumnsShifted,
-            SourceRows,
-            SourceRowsShifted,
-            {{LoadUnmovedPixels, LoadRowMovedPixels}, {LoadColumnMovedPixels, LoadMovedPixels}},
-            ClearFieldRow,
-            sweep};
-}
-
-const DisplacementRowPasses kScalarPasses = WithSweep(DisplaceRow);
-#ifdef GLINTFX_HAVE_VECTOR_ROW_PASSES
-const DisplacementRowPasses kSse2Passes = WithSweep(DisplaceRowSse2);
-const DisplacementRowPasses kAvx2Passes = WithSweep(DisplaceRowAvx2);
-#endif
-
 }  // namespace
 
 void SourceColumns(const DisplacementRowPass& pass) {
@@ -155,17 +140,24 @@ void DisplaceRow(const DisplacementRowPass& pass) {
     }
 }
 
-const DisplacementRowPasses& DisplacementPassesFor(PackedKernel kernel) {
-    switch (kernel) {
-#ifdef GLINTFX_HAVE_VECTOR_ROW_PASSES
-        case PackedKernel::Sse2:
-            return kSse2Passes;
-        case PackedKernel::Avx2:
-            return kAvx2Passes;
+const DisplacementRowPasses kScalarDisplacementPasses = DisplacementPassesWithSweep(DisplaceRow);
+
+namespace {
+
+constexpr KernelRows<DisplacementRowPasses> DisplacementRows() {
+    KernelRows<DisplacementRowPasses> rows(kScalarDisplacementPasses);
+#ifdef GLINTFX_HAVE_X86_KERNELS
+    rows.Set(PackedKernel::Sse2, kSse2DisplacementPasses);
+    rows.Set(PackedKernel::Avx2, kAvx2DisplacementPasses);
 #endif
-        default:
-            return kScalarPasses;
-    }
+    return rows;
+}
+constexpr KernelRows<DisplacementRowPasses> kDisplacementRows = DisplacementRows();
+
+}  // namespace
+
+const DisplacementRowPasses& DisplacementPassesFor(PackedKernel kernel) {
+    return kDisplacementRows.For(kernel);
 }
 
 const DisplacementRowPasses& DisplacementPasses() {

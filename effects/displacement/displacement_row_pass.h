@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "noise/instruction_sets.h"
+
 namespace glint {
 
 // One row r of the rectangle, columns first .. end - 1. The rows are indexed by
@@ -74,8 +76,7 @@ void ClearFieldRow(int32_t* row, int32_t first, int32_t end);
 // entry cleared by the store that follows its read. Any shifts.
 void DisplaceRow(const DisplacementRowPass& pass);
 
-#if (defined(__i386__) || defined(__x86_64__)) && !defined(GLINTFX_NO_X86_KERNELS)
-#define GLINTFX_HAVE_VECTOR_ROW_PASSES 1
+#ifdef GLINTFX_HAVE_X86_KERNELS
 // The same on the SSE2 (four columns a step, scalar loads of the moved pixels)
 // and AVX2 (eight, vpgatherdd) registers, the same bits for every input; each
 // carries its instruction set as a function attribute.
@@ -98,10 +99,27 @@ struct DisplacementRowPasses {
     DisplacementRowPassFunction sweep;  // DisplaceRow or a vector form of it
 };
 
-enum class PackedKernel : int32_t;
+// Each vector kernel's passes (its sweep; the steps are the scalar ones), exported
+// by its file.
+#ifdef GLINTFX_HAVE_X86_KERNELS
+extern const DisplacementRowPasses kSse2DisplacementPasses;
+extern const DisplacementRowPasses kAvx2DisplacementPasses;
+#endif
+extern const DisplacementRowPasses kScalarDisplacementPasses;
 
-// The passes that go with a packed kernel: the SSE2 and AVX2 sweeps for those
-// kernels, the scalar one for the plain and MMX kernels; the steps are scalar.
+// Passes whose steps are the scalar ones, with the given sweep.
+constexpr DisplacementRowPasses DisplacementPassesWithSweep(DisplacementRowPassFunction sweep) {
+    return {SourceColumns,
+            SourceColumnsShifted,
+            SourceRows,
+            SourceRowsShifted,
+            {{LoadUnmovedPixels, LoadRowMovedPixels}, {LoadColumnMovedPixels, LoadMovedPixels}},
+            ClearFieldRow,
+            sweep};
+}
+
+// The passes that go with a packed kernel: a vector kernel's own, the scalar ones
+// for the others (the plain and MMX kernels).
 const DisplacementRowPasses& DisplacementPassesFor(PackedKernel kernel);
 
 // The passes the renderers use: those of the active packed kernel (the scalar

@@ -337,6 +337,9 @@ bool CompilerReports(PackedKernel kernel) {
             return __builtin_cpu_supports("sse2");
         case PackedKernel::Avx2:
             return __builtin_cpu_supports("avx2");
+        case PackedKernel::Avx512:
+        case PackedKernel::Neon:
+            return false;
     }
     return false;
 #else

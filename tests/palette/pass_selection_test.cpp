@@ -13,7 +13,7 @@ TEST(PalettePassSelection, RenderersTakeThePassesOfTheActiveKernel) {
     const PaletteRowPasses& passes = PalettePasses();
     EXPECT_EQ(&passes, &PalettePassesFor(kernel));
     const bool vector = kernel == PackedKernel::Sse2 || kernel == PackedKernel::Avx2;
-#ifdef GLINTFX_HAVE_VECTOR_ROW_PASSES
+#ifdef GLINTFX_HAVE_X86_KERNELS
     EXPECT_EQ(passes.plain != MapNoiseRow, vector) << PackedKernelName(kernel);
     EXPECT_EQ(passes.keyedShifted != MapNoiseRowKeyedShifted, vector) << PackedKernelName(kernel);
 #else

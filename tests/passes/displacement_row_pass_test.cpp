@@ -29,7 +29,7 @@ struct Form {
 
 std::vector<Form> Sweeps() {
     std::vector<Form> forms{{"scalar", PackedKernel::Plain, DisplaceRow}};
-#ifdef GLINTFX_HAVE_VECTOR_ROW_PASSES
+#ifdef GLINTFX_HAVE_X86_KERNELS
     forms.push_back({"sse2", PackedKernel::Sse2, DisplaceRowSse2});
     forms.push_back({"avx2", PackedKernel::Avx2, DisplaceRowAvx2});
 #endif

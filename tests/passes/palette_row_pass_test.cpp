@@ -28,7 +28,7 @@ struct Form {
 
 std::vector<Form> VectorForms() {
     std::vector<Form> forms;
-#ifdef GLINTFX_HAVE_VECTOR_ROW_PASSES
+#ifdef GLINTFX_HAVE_X86_KERNELS
     forms.push_back({"sse2", PackedKernel::Sse2, MapNoiseRowSse2, MapNoiseRowKeyedSse2});
     forms.push_back({"avx2", PackedKernel::Avx2, MapNoiseRowAvx2, MapNoiseRowKeyedAvx2});
     forms.push_back(

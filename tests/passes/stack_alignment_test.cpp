@@ -20,7 +20,7 @@
 namespace glint {
 namespace {
 
-#if defined(__i386__) && defined(GLINTFX_HAVE_VECTOR_ROW_PASSES)
+#if defined(__i386__) && defined(GLINTFX_HAVE_X86_KERNELS)
 
 // Calls function(argument), a cdecl function of one pointer, with the stack
 // pointer at the call `skew` bytes (0, 4, 8 or 12) past a multiple of 16.

@@ -541,7 +541,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AllocationGate::CancelFailure();
 
     test::CountingUnknown outer;
-    auto* fx = new (std::nothrow) DisplacementEffect(nullptr, &outer);
+    auto* fx = new (std::nothrow) DisplacementEffect(&outer);
     if (!fx || !fx->Constructed()) Fail("no memory for the effect");
     {
         DisplacementRun run(in, fx, &outer);

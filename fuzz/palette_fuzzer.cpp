@@ -813,7 +813,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AllocationGate::CancelFailure();
 
     test::CountingUnknown outer;
-    auto* fx = new (std::nothrow) PaletteNoiseEffect(nullptr, &outer);
+    auto* fx = new (std::nothrow) PaletteNoiseEffect(&outer);
     if (!fx || !fx->Constructed()) Fail("no memory for the effect");
     {
         PaletteRun run(in, fx, &outer);

@@ -10,14 +10,13 @@
 
 namespace glint {
 
-IUnknown* MakeDisplacementEffect(EffectHost* host, IUnknown* controllingUnknown,
-                                 HostedEffectLink*& hosted) {
-    return EffectObject<IDisplacementEffect>::MakeHosted<DisplacementEffect>(
-        host, controllingUnknown, hosted);
+IUnknown* MakeDisplacementEffect(IUnknown* controllingUnknown, HostedEffectLink*& hosted) {
+    return EffectObject<IDisplacementEffect>::MakeHosted<DisplacementEffect>(controllingUnknown,
+                                                                             hosted);
 }
 
-DisplacementEffect::DisplacementEffect(EffectHost* owner, IUnknown* outer)
-    : EffectObject<IDisplacementEffect>(owner, outer) {}
+DisplacementEffect::DisplacementEffect(IUnknown* outer)
+    : EffectObject<IDisplacementEffect>(outer) {}
 
 DisplacementEffect::~DisplacementEffect() {
     ReleaseNoiseRows();

@@ -48,7 +48,7 @@ class DisplacementEffect final : public EffectObject<IDisplacementEffect> {
     // The V field is sampled this many columns further than the U field.
     static constexpr int32_t kVFieldColumnOffset = 123;
 
-    DisplacementEffect(EffectHost* owner, IUnknown* outer);
+    explicit DisplacementEffect(IUnknown* outer);
     ~DisplacementEffect() override;
 
     HRESULT STDMETHODCALLTYPE Initialize(uint32_t seed, int32_t effectType,

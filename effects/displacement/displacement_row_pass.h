@@ -52,25 +52,6 @@ inline int32_t ClampCoordinate(int32_t value, int32_t last) {
 
 using DisplacementRowPassFunction = void (*)(const DisplacementRowPass& pass);
 
-// Coordinates: uRow[j] = clamp(scaled + uOffset + j, lastColumn), and
-// vRow[j] = clamp(scaled + vOffset + row, lastRow), sums wrapping modulo 2^32;
-// each in a form without and one with a left shift.
-void SourceColumns(const DisplacementRowPass& pass);
-void SourceColumnsShifted(const DisplacementRowPass& pass);
-void SourceRows(const DisplacementRowPass& pass);
-void SourceRowsShifted(const DisplacementRowPass& pass);
-
-// Moved-pixel loads, by which fields are on: the pixel at (column, row) of the
-// source goes to column j, the column being uRow[j] (U on) or clamp(j), the row
-// vRow[j] (V on) or clamp(row).
-void LoadMovedPixels(const DisplacementRowPass& pass);        // both fields
-void LoadColumnMovedPixels(const DisplacementRowPass& pass);  // U only
-void LoadRowMovedPixels(const DisplacementRowPass& pass);     // V only
-void LoadUnmovedPixels(const DisplacementRowPass& pass);      // neither
-
-// Clear: row[first .. end - 1] = 0.
-void ClearFieldRow(int32_t* row, int32_t first, int32_t end);
-
 // The whole column pass in one sweep, what the steps above do together: a field
 // whose row is null is off; the other rows are read and left all zero, each
 // entry cleared by the store that follows its read. Any shifts.
@@ -91,32 +72,17 @@ void DisplaceRowAvx2(const DisplacementRowPass& pass);
 // 3840 x 2160 frames.
 constexpr int32_t kPrefetchRows = 8;
 
+// A kernel's displacement passes: its sweep.
 struct DisplacementRowPasses {
-    DisplacementRowPassFunction columns, columnsShifted;
-    DisplacementRowPassFunction rows, rowsShifted;
-    DisplacementRowPassFunction load[2][2];  // [U on][V on]
-    void (*clear)(int32_t* row, int32_t first, int32_t end);
     DisplacementRowPassFunction sweep;  // DisplaceRow or a vector form of it
 };
 
-// Each vector kernel's passes (its sweep; the steps are the scalar ones), exported
-// by its file.
+// Each vector kernel's passes, exported by its file.
 #ifdef GLINTFX_HAVE_X86_KERNELS
 extern const DisplacementRowPasses kSse2DisplacementPasses;
 extern const DisplacementRowPasses kAvx2DisplacementPasses;
 #endif
 extern const DisplacementRowPasses kScalarDisplacementPasses;
-
-// Passes whose steps are the scalar ones, with the given sweep.
-constexpr DisplacementRowPasses DisplacementPassesWithSweep(DisplacementRowPassFunction sweep) {
-    return {SourceColumns,
-            SourceColumnsShifted,
-            SourceRows,
-            SourceRowsShifted,
-            {{LoadUnmovedPixels, LoadRowMovedPixels}, {LoadColumnMovedPixels, LoadMovedPixels}},
-            ClearFieldRow,
-            sweep};
-}
 
 // The passes that go with a packed kernel: a vector kernel's own, the scalar ones
 // for the others (the plain and MMX kernels).

@@ -114,6 +114,6 @@ GLINTFX_AVX2 void DisplaceRowAvx2(const DisplacementRowPass& pass) {
     }
 }
 
-const DisplacementRowPasses kAvx2DisplacementPasses = DisplacementPassesWithSweep(DisplaceRowAvx2);
+const DisplacementRowPasses kAvx2DisplacementPasses = {DisplaceRowAvx2};
 
 }  // namespace glint

@@ -30,14 +30,13 @@ size_t WordsFor(uint64_t bytes, bool& addressable) {
 
 }  // namespace
 
-IUnknown* MakePaletteNoiseEffect(EffectHost* host, IUnknown* controllingUnknown,
-                                 HostedEffectLink*& hosted) {
-    return EffectObject<IPaletteNoiseEffect>::MakeHosted<PaletteNoiseEffect>(
-        host, controllingUnknown, hosted);
+IUnknown* MakePaletteNoiseEffect(IUnknown* controllingUnknown, HostedEffectLink*& hosted) {
+    return EffectObject<IPaletteNoiseEffect>::MakeHosted<PaletteNoiseEffect>(controllingUnknown,
+                                                                             hosted);
 }
 
-PaletteNoiseEffect::PaletteNoiseEffect(EffectHost* owner, IUnknown* outer)
-    : EffectObject<IPaletteNoiseEffect>(owner, outer) {}
+PaletteNoiseEffect::PaletteNoiseEffect(IUnknown* outer)
+    : EffectObject<IPaletteNoiseEffect>(outer) {}
 
 PaletteNoiseEffect::~PaletteNoiseEffect() {
     delete[] palette;

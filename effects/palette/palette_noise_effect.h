@@ -45,7 +45,7 @@ namespace glint {
 //   result.
 class PaletteNoiseEffect final : public EffectObject<IPaletteNoiseEffect> {
   public:
-    PaletteNoiseEffect(EffectHost* host, IUnknown* controllingUnknown);
+    explicit PaletteNoiseEffect(IUnknown* controllingUnknown);
     ~PaletteNoiseEffect() override;
 
     HRESULT STDMETHODCALLTYPE Initialize(uint32_t seed, int32_t effectType,

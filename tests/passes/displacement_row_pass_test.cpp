@@ -14,6 +14,7 @@
 
 #include "effects/displacement/displacement_row_pass.h"
 #include "noise/packed_kernels.h"
+#include "tests/passes/displacement_steps.h"
 
 namespace glint {
 namespace {
@@ -82,17 +83,6 @@ Image RandomSource(std::mt19937& random, int32_t width, int32_t height) {
     return im;
 }
 
-// The renderer's former order: coordinates of the fields that are on, the load,
-// then the clears.
-void Steps(DisplacementRowPass pass, bool uOn, bool vOn) {
-    const DisplacementRowPasses& steps = DisplacementPassesFor(PackedKernel::Plain);
-    if (uOn) (pass.uLeftShift ? steps.columnsShifted : steps.columns)(pass);
-    if (vOn) (pass.vLeftShift ? steps.rowsShifted : steps.rows)(pass);
-    steps.load[uOn][vOn](pass);
-    if (uOn) steps.clear(pass.uRow, pass.first, pass.end);
-    if (vOn) steps.clear(pass.vRow, pass.first, pass.end);
-}
-
 struct Rows {
     std::vector<int32_t> u, v;
     std::vector<uint32_t> destination;
@@ -154,7 +144,7 @@ TEST(DisplacementRowPasses, SweepsMatchTheStepsOnRandomRows) {
         reference.uRow = expected.u.data();
         reference.vRow = expected.v.data();
         reference.destination = expected.destination.data();
-        Steps(reference, uOn, vOn);
+        test::DisplaceRowInSteps(reference, uOn, vOn);
 
         for (const Form& form : forms) {
             if (!PackedKernelSupported(form.kernel)) continue;
@@ -202,7 +192,7 @@ TEST(DisplacementRowPasses, SweepsMatchWithAStrideBeyondThirtyOneBits) {
         reference.uRow = expected.u.data();
         reference.vRow = expected.v.data();
         reference.destination = expected.destination.data();
-        Steps(reference, true, false);
+        test::DisplaceRowInSteps(reference, true, false);
         pass.uRow = rows.u.data();
         pass.destination = rows.destination.data();
         form.sweep(pass);

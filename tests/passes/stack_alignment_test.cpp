@@ -144,8 +144,8 @@ TEST(StackAlignment, FramesOfEveryKernelRenderOnAnyStackAlignment) {
         ForcePackedArithmetic(1);
         ForcePackedKernel(kernel);
         test::CountingUnknown outer;
-        std::unique_ptr<PaletteNoiseEffect> palette(new PaletteNoiseEffect(nullptr, &outer));
-        std::unique_ptr<DisplacementEffect> displacement(new DisplacementEffect(nullptr, &outer));
+        std::unique_ptr<PaletteNoiseEffect> palette(new PaletteNoiseEffect(&outer));
+        std::unique_ptr<DisplacementEffect> displacement(new DisplacementEffect(&outer));
         ASSERT_EQ(palette->Initialize(7, 17, 0), S_OK);
         ASSERT_EQ(palette->SetSourceFormat(64, 48, 8), S_OK);
         ASSERT_EQ(palette->SetOutputFormat(64, 48, 32), S_OK);

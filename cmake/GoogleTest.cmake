@@ -12,10 +12,10 @@ add_subdirectory(${GLINTFX_GTEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLUD
 #
 # PER_KERNEL marks a program that exercises the noise engine through whatever
 # kernel is active: CTest runs it once per kernel, name.plain, name.mmx and so on
-# (GLINTFX_TEST_KERNELS) with the packed kernel forced, and name.scalar with the
-# probe forced to report no packed arithmetic. A run whose kernel this processor
-# lacks reports itself skipped (return code 77); the test main fails any run in
-# which the requested kernel is not the one active. Every other program runs
+# (GLINTFX_TEST_KERNELS), and name.scalar, each with GLINTFX_KERNEL naming it, so
+# that the library's own choice is what is tested. A run whose kernel this
+# processor lacks reports itself skipped (return code 77); the test main fails
+# any run in which the requested kernel is not the one active. Every other program runs
 # once (one that compares the kernels itself, or does not touch them).
 set(GLINTFX_TEST_KERNELS plain mmx sse2 avx2)
 
@@ -39,11 +39,9 @@ function(glintfx_add_test name)
         set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
         return()
     endif()
-    foreach(kernel ${GLINTFX_TEST_KERNELS})
-        add_test(NAME ${name}.${kernel} COMMAND ${name} --glintfx-kernel=${kernel})
+    foreach(kernel ${GLINTFX_TEST_KERNELS} scalar)
+        add_test(NAME ${name}.${kernel} COMMAND ${name})
         set_tests_properties(${name}.${kernel} PROPERTIES TIMEOUT ${T_TIMEOUT}
-            SKIP_RETURN_CODE 77)
+            ENVIRONMENT GLINTFX_KERNEL=${kernel} SKIP_RETURN_CODE 77)
     endforeach()
-    add_test(NAME ${name}.scalar COMMAND ${name} --glintfx-scalar)
-    set_tests_properties(${name}.scalar PROPERTIES TIMEOUT ${T_TIMEOUT})
 endfunction()

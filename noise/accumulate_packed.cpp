@@ -1,5 +1,7 @@
 // Packed row accumulation: the plain-integer form of the packed arithmetic, and
 // the choice of the kernel behind AccumulateNoiseRowPacked.
+#include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
 #include "noise/kernel_rows.h"
@@ -109,6 +111,9 @@ constexpr KernelRows<PackedAccumulation> AccumulationRows() {
 constexpr KernelRows<PackedAccumulation> kAccumulations = AccumulationRows();
 
 PackedKernel DefaultPackedKernel() {
+    const KernelRequest& request = RequestedKernel();
+    if (request.kind == KernelRequest::Kind::Kernel && PackedKernelSupported(request.kernel))
+        return request.kernel;
     PackedKernel fastest = PackedKernel::Plain;
     for (PackedKernel k : kAllPackedKernels)  // slowest first
         if (PackedKernelSupported(k)) fastest = k;
@@ -130,6 +135,30 @@ KernelChoice Choose(PackedKernel kernel) {
 KernelChoice g_kernel = Choose(DefaultPackedKernel());
 
 }  // namespace
+
+KernelRequest ParseKernelRequest(const char* value) {
+    KernelRequest request;
+    if (!value || !*value) return request;
+    if (std::strcmp(value, "scalar") == 0) {
+        request.kind = KernelRequest::Kind::Scalar;
+        return request;
+    }
+    for (const InstructionSet& set : kInstructionSets) {
+        if (std::strcmp(value, set.name) != 0) continue;
+        request.kind = KernelRequest::Kind::Kernel;
+        request.kernel = set.kernel;
+        return request;
+    }
+    request.kind = KernelRequest::Kind::Unknown;
+    return request;
+}
+
+const KernelRequest& RequestedKernel() {
+    // Read once, the first time anything asks (at the latest when the library's
+    // kernel choice is made as it is loaded), so the whole process sees one answer.
+    static const KernelRequest request = ParseKernelRequest(std::getenv("GLINTFX_KERNEL"));
+    return request;
+}
 
 bool PackedKernelSupported(PackedKernel kernel) {
     const InstructionSet& set = InstructionSetOf(kernel);

@@ -150,6 +150,8 @@ bool PackedPathAvailable() {
 
 int32_t ProbePackedArithmetic() {
     if (g_forcedPackedArithmetic >= 0) return g_forcedPackedArithmetic ? 1 : 0;
+    // GLINTFX_KERNEL=scalar: the scalar renderers, which run everywhere.
+    if (RequestedKernel().kind == KernelRequest::Kind::Scalar) return 0;
     return PackedPathAvailable() ? 1 : 0;
 }
 

@@ -94,8 +94,22 @@ inline const char* PackedKernelName(PackedKernel kernel) {
     return InstructionSetOf(kernel).name;
 }
 
+// What the environment variable GLINTFX_KERNEL asks of this process: nothing
+// (unset or empty), the scalar renderers ("scalar": the probe reports no packed
+// arithmetic), one kernel by its name, or a name this library does not know
+// (ignored). Honoured only where the processor supports what it names.
+struct KernelRequest {
+    enum class Kind { None, Scalar, Kernel, Unknown };
+    Kind kind = Kind::None;
+    PackedKernel kernel = PackedKernel::Plain;  // Kind::Kernel
+};
+KernelRequest ParseKernelRequest(const char* value);
+// GLINTFX_KERNEL as read once for the whole process.
+const KernelRequest& RequestedKernel();
+
 // The kernel behind both forms of AccumulateNoiseRowPacked and behind the layout
-// of PlanNoiseColumns: the fastest supported, chosen once.
+// of PlanNoiseColumns: the one GLINTFX_KERNEL names where this processor supports
+// it, else the fastest supported; chosen once, when the library is loaded.
 PackedKernel ActivePackedKernel();
 LevelBlockFiller ActiveLevelFiller();
 

@@ -105,6 +105,7 @@ constexpr KernelRows<PackedAccumulation> AccumulationRows() {
     rows.Set(PackedKernel::Mmx, kMmxAccumulation);
     rows.Set(PackedKernel::Sse2, kSse2Accumulation);
     rows.Set(PackedKernel::Avx2, kAvx2Accumulation);
+    rows.Set(PackedKernel::Avx512, kAvx512Accumulation);
 #endif
     return rows;
 }

@@ -72,9 +72,15 @@ void FillLevelBlocksSse2(NoisePlanBlock* first, uint32_t stride, uint32_t column
                          uint32_t fraction, uint32_t step, uint32_t pairOffset);
 void FillLevelBlocksAvx2(NoisePlanBlock* first, uint32_t stride, uint32_t columns,
                          uint32_t fraction, uint32_t step, uint32_t pairOffset);
+void AccumulateNoiseRowPackedAvx512(const NoiseLattice* lattice, int32_t* row, uint32_t x0,
+                                    uint32_t dx, int32_t y0, uint32_t z0, int32_t octaves,
+                                    int32_t first, int32_t end, PackedNoiseForm form);
+void AccumulatePlannedRowAvx512(const NoisePlanState& plan, int32_t* row, int32_t y0, uint32_t z0,
+                                PackedNoiseForm form);
 extern const PackedAccumulation kMmxAccumulation;
 extern const PackedAccumulation kSse2Accumulation;
 extern const PackedAccumulation kAvx2Accumulation;
+extern const PackedAccumulation kAvx512Accumulation;
 #endif
 
 // Whether this build has the kernel and this processor can run it.

@@ -72,6 +72,7 @@ constexpr KernelRows<DisplacementRowPasses> DisplacementRows() {
 #ifdef GLINTFX_HAVE_X86_KERNELS
     rows.Set(PackedKernel::Sse2, kSse2DisplacementPasses);
     rows.Set(PackedKernel::Avx2, kAvx2DisplacementPasses);
+    rows.Set(PackedKernel::Avx512, kAvx512DisplacementPasses);
 #endif
     return rows;
 }

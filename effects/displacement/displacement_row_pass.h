@@ -63,6 +63,8 @@ void DisplaceRow(const DisplacementRowPass& pass);
 // carries its instruction set as a function attribute.
 void DisplaceRowSse2(const DisplacementRowPass& pass);
 void DisplaceRowAvx2(const DisplacementRowPass& pass);
+// Sixteen columns a step (vpgatherdd on zmm), for the AVX-512 kernel.
+void DisplaceRowAvx512(const DisplacementRowPass& pass);
 #endif
 
 // The moved pixels of later rows lie about as many source rows further down, and
@@ -81,6 +83,7 @@ struct DisplacementRowPasses {
 #ifdef GLINTFX_HAVE_X86_KERNELS
 extern const DisplacementRowPasses kSse2DisplacementPasses;
 extern const DisplacementRowPasses kAvx2DisplacementPasses;
+extern const DisplacementRowPasses kAvx512DisplacementPasses;
 #endif
 extern const DisplacementRowPasses kScalarDisplacementPasses;
 

@@ -54,6 +54,7 @@ constexpr KernelRows<PaletteRowPasses> PaletteRows() {
 #ifdef GLINTFX_HAVE_X86_KERNELS
     rows.Set(PackedKernel::Sse2, kSse2PalettePasses);
     rows.Set(PackedKernel::Avx2, kAvx2PalettePasses);
+    rows.Set(PackedKernel::Avx512, kAvx512PalettePasses);
 #endif
     return rows;
 }
@@ -62,6 +63,8 @@ constexpr KernelRows<PaletteRowPasses> kPaletteRows = PaletteRows();
 }  // namespace
 
 const PaletteRowPasses& PalettePassesFor(PackedKernel kernel) {
+    if (kernel == PackedKernel::Avx512 && !(ProcessorFeatures() & kFeatureAvx512Vbmi))
+        kernel = PackedKernel::Avx2;
     return kPaletteRows.For(kernel);
 }
 

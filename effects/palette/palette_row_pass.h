@@ -91,9 +91,14 @@ void MapNoiseRowAvx2(const PaletteRowPass& pass);
 void MapNoiseRowKeyedAvx2(const PaletteRowPass& pass);
 void MapNoiseRowAvx2Loads(const PaletteRowPass& pass);
 void MapNoiseRowKeyedAvx2Loads(const PaletteRowPass& pass);
+// Sixty-four columns a step with the palette in registers, looked up by byte
+// permutes: needs AVX-512 VBMI besides the AVX-512 kernel's F, BW and VL.
+void MapNoiseRowAvx512(const PaletteRowPass& pass);
+void MapNoiseRowKeyedAvx512(const PaletteRowPass& pass);
 // Each vector kernel's passes, exported by its file.
 extern const PaletteRowPasses kSse2PalettePasses;
 extern const PaletteRowPasses kAvx2PalettePasses;
+extern const PaletteRowPasses kAvx512PalettePasses;
 #endif
 extern const PaletteRowPasses kScalarPalettePasses;
 

@@ -16,6 +16,7 @@ TEST(DisplacementPassSelection, RenderersTakeTheSweepOfTheActiveKernel) {
 #ifdef GLINTFX_HAVE_X86_KERNELS
     if (kernel == PackedKernel::Sse2) expected = DisplaceRowSse2;
     if (kernel == PackedKernel::Avx2) expected = DisplaceRowAvx2;
+    if (kernel == PackedKernel::Avx512) expected = DisplaceRowAvx512;
 #endif
     EXPECT_EQ(passes.sweep, expected) << PackedKernelName(kernel);
 }

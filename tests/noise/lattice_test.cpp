@@ -339,6 +339,8 @@ bool CompilerReports(PackedKernel kernel) {
         case PackedKernel::Avx2:
             return __builtin_cpu_supports("avx2");
         case PackedKernel::Avx512:
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                   __builtin_cpu_supports("avx512vl");
         case PackedKernel::Neon:
             return false;
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <sstream>
 #include <string>
@@ -33,6 +34,7 @@ std::vector<Form> Sweeps() {
 #ifdef GLINTFX_HAVE_X86_KERNELS
     forms.push_back({"sse2", PackedKernel::Sse2, DisplaceRowSse2});
     forms.push_back({"avx2", PackedKernel::Avx2, DisplaceRowAvx2});
+    forms.push_back({"avx512", PackedKernel::Avx512, DisplaceRowAvx512});
 #endif
     return forms;
 }
@@ -103,7 +105,9 @@ struct Rows {
 }
 
 TEST(DisplacementRowPasses, SweepsMatchTheStepsOnRandomRows) {
-    std::mt19937 random(20241217);
+    const uint32_t seed = 20241217;
+    std::printf("[ seed     ] %u\n", seed);
+    std::mt19937 random(seed);
     const std::vector<Form> forms = Sweeps();
     for (int trial = 0; trial < 6000; ++trial) {
         const int32_t width = 1 + static_cast<int32_t>(random() % 40);

@@ -53,6 +53,7 @@ TEST(StackAlignment, VectorPassesRunOnAnyStackAlignment) {
         {PackedKernel::Sse2, Untyped(MapNoiseRowKeyedSse2), Untyped(DisplaceRowSse2)},
         {PackedKernel::Avx2, Untyped(MapNoiseRowKeyedAvx2), Untyped(DisplaceRowAvx2)},
         {PackedKernel::Avx2, Untyped(MapNoiseRowKeyedAvx2Loads), 0},
+        {PackedKernel::Avx512, Untyped(MapNoiseRowKeyedAvx512), Untyped(DisplaceRowAvx512)},
     };
     constexpr int32_t kWidth = 100;
     std::vector<uint32_t> palette(256), source(kWidth * 4), background(kWidth);
@@ -69,6 +70,9 @@ TEST(StackAlignment, VectorPassesRunOnAnyStackAlignment) {
 
     for (const Form& form : forms) {
         if (!PackedKernelSupported(form.kernel)) continue;
+        // The AVX-512 palette pass needs VBMI as well.
+        if (form.kernel == PackedKernel::Avx512 && !(ProcessorFeatures() & kFeatureAvx512Vbmi))
+            continue;
         for (uint32_t skew : {0u, 4u, 8u, 12u}) {
             std::vector<int32_t> expectedNoise = noise(), actualNoise = noise();
             std::vector<uint32_t> expected(kWidth), actual(kWidth);

@@ -282,7 +282,9 @@ reinstall_copy_fails | reinstall_dll_broken)
     launcher "Starting unattended installation." "Installation succeeded."
     expect_kelvane_install "after the first installation"
     if [ "$case_name" = reinstall_copy_fails ]; then
-        # Nothing can be written into the installed examples folder.
+        # The installed example's source cannot be overwritten, and nothing can
+        # be added to its folder.
+        chmod 444 "$install_dir/examples/glintfx_client.c"
         chmod 555 "$install_dir/examples"
         drop_capabilities
         code=4
@@ -295,6 +297,7 @@ reinstall_copy_fails | reinstall_dll_broken)
         "Installation failed $code.")" "$(tr -d '\r' <"$root/calmsetup.out")"
     expect_equal "calmsetup exit status" "$code" "$status"
     chmod 755 "$install_dir/examples"
+    chmod 644 "$install_dir/examples/glintfx_client.c"
     restricted=()
     wineserver -w
     expect_kelvane_install "after the failed reinstallation"

@@ -11,10 +11,11 @@
 // rows" is the MMX path that the others are measured against.
 //
 // Every variant times itself in alternating chunks against a memset of the
-// destination frame (the floor: a frame's writes and nothing else) and against the
-// MMX row-by-row render, keeping the fastest chunk of each: "frame_us", "floor_us",
-// "mmx_us", and the quotients "vs_floor" (frame over memset) and "vs_mmx" (MMX time
-// over this variant's: its speed-up).
+// destination frame (the floor: a frame's writes and nothing else), against the
+// MMX row-by-row render and against the scalar renderers, keeping the fastest
+// chunk of each: "frame_us", "floor_us", "mmx_us", "scalar_us", and the quotients
+// "vs_floor" (frame over memset), "vs_mmx" (MMX time over this variant's: its
+// speed-up) and "vs_scalar" (this variant's time over the scalar renderers').
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -49,6 +50,7 @@ struct Variant {
 };
 
 const Variant kMmxRows{false, PackedKernel::Mmx, false};
+const Variant kScalar{true, PackedKernel::Plain, false};
 
 // Everything that a render of one effect needs; Configure runs under the
 // variant's probe answer so that the effect selects its scalar or packed renderer.
@@ -119,7 +121,11 @@ class DisplacementFrames : public Frames {
 
 void Use(const Variant& v) {
     ForcePackedArithmetic(v.scalar ? 0 : 1);
-    if (!v.scalar) ForcePackedKernel(v.kernel);
+    // The scalar renderers run with the passes of the automatic choice, as shipped.
+    if (v.scalar)
+        ResetPackedKernel();
+    else
+        ForcePackedKernel(v.kernel);
     EnableColumnPlans(v.plans);
 }
 
@@ -145,8 +151,10 @@ void BM_Frame(benchmark::State& state, Variant variant, int32_t octaves) {
     }
     // The renderer is chosen at configuration, under the probe's answer; the
     // kernel and the use of plans are looked up at every row.
-    Effect frames, reference;
-    frames.octaves = reference.octaves = octaves;
+    Effect frames, reference, scalar;
+    frames.octaves = reference.octaves = scalar.octaves = octaves;
+    Use(kScalar);
+    scalar.Configure();
     Use(variant);
     frames.Configure();
     const bool withMmx = kMmxRows.Available();
@@ -162,7 +170,7 @@ void BM_Frame(benchmark::State& state, Variant variant, int32_t octaves) {
         benchmark::ClobberMemory();
     }
 
-    double best = 1e30, floor = 1e30, mmx = 1e30;
+    double best = 1e30, floor = 1e30, mmx = 1e30, scalarBest = 1e30;
     std::vector<uint32_t> memsetTarget(size_t{kWidth} * kHeight);
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
     while (std::chrono::steady_clock::now() < until) {
@@ -176,6 +184,8 @@ void BM_Frame(benchmark::State& state, Variant variant, int32_t octaves) {
             Use(kMmxRows);
             mmx = std::min(mmx, FastestFrame([&] { reference.Render(frame++); }));
         }
+        Use(kScalar);
+        scalarBest = std::min(scalarBest, FastestFrame([&] { scalar.Render(frame++); }));
     }
     EnableColumnPlans(true);
     ResetPackedKernel();
@@ -185,6 +195,8 @@ void BM_Frame(benchmark::State& state, Variant variant, int32_t octaves) {
     state.counters["frame_us"] = best * 1e6;
     state.counters["floor_us"] = floor * 1e6;
     state.counters["vs_floor"] = best / floor;
+    state.counters["scalar_us"] = scalarBest * 1e6;
+    state.counters["vs_scalar"] = best / scalarBest;
     if (withMmx) {
         state.counters["mmx_us"] = mmx * 1e6;
         state.counters["vs_mmx"] = mmx / best;

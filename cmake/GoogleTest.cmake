@@ -5,6 +5,8 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 add_subdirectory(${GLINTFX_GTEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+# Built in the standard of the tests that link it.
+set_target_properties(gtest gtest_main gmock gmock_main PROPERTIES CXX_STANDARD 17)
 
 # glintfx_add_test(name SOURCES a.cpp ... [LIBS lib ...] [TIMEOUT s] [ONCE])
 # One test program. Under the Windows preset CTest starts it through the Wine
@@ -24,9 +26,8 @@ function(glintfx_add_test name)
     cmake_parse_arguments(T "ONCE" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp
         ${PROJECT_SOURCE_DIR}/tests/support/kernel_select.cpp)
-    target_link_libraries(${name} PRIVATE glintfx_core gmock gtest ${T_LIBS})
+    target_link_libraries(${name} PRIVATE glintfx_internal glintfx_warnings gmock gtest ${T_LIBS})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-    target_compile_options(${name} PRIVATE ${GLINTFX_WARNINGS})
     if(NOT T_TIMEOUT AND WIN32)
         # Under Wine every program here takes seconds; a hang is caught early and
         # retried by the check script.

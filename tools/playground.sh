@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash tools/setup.sh
+bash tools/setup.sh playground
 cmake --preset wasm >/dev/null
 cmake --build --preset wasm
 port=${PORT:-8000}

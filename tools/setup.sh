@@ -1,23 +1,64 @@
 #!/usr/bin/env bash
-# Installs what the build, the tests and the demo need on Debian 12. Idempotent:
-# it installs only packages that are missing. Runs as root, or through sudo.
+# Installs what a command needs on Debian 12, by purpose:
+#   bash tools/setup.sh demo    what tools/demo.sh needs: compiler, CMake, Ninja,
+#                               pkg-config, libpng and libwebp (no recommends)
+#   bash tools/setup.sh playground  what tools/playground.sh needs: CMake, Ninja,
+#                               Emscripten, Python (no recommends)
+#   bash tools/setup.sh tests   everything: every build, suite and package check
+#                               (the default, what tools/check.sh runs)
+# Idempotent: it installs only packages that are missing. Runs as root, or
+# through sudo.
 set -euo pipefail
+
+purpose=${1:-tests}
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 
-packages=(
-    build-essential g++ clang libclang-rt-14-dev cmake ninja-build pkg-config python3
+# The demo: the native library and glintfx-render, nothing else.
+demo_packages=(
+    g++ cmake ninja-build pkg-config
+    libpng-dev libwebp-dev
+)
+# The tests: every configuration and suite on top of the demo's set.
+test_packages=(
+    "${demo_packages[@]}"
+    build-essential clang libclang-rt-14-dev python3
     googletest libgtest-dev libgmock-dev libbenchmark-dev clang-format
     g++-mingw-w64-i686 mingw-w64-tools
-    libpng-dev libwebp-dev
     frei0r-plugins-dev ffmpeg melt
+    gstreamer1.0-tools gstreamer1.0-plugins-bad gstreamer1.0-plugins-good
     wine wine32:i386 nsis
     emscripten chromium nodejs
+    # The Debian source package, its checks and its manual page.
+    debhelper dpkg-dev lintian help2man man-db
+    # Python bindings (built offline with Debian's interpreter) and the other processors.
+    python3-dev pybind11-dev python3-pybind11 python3-numpy python3-build python3-setuptools
+    python3-wheel python3-venv python3-pytest python3-pil
+    g++-aarch64-linux-gnu qemu-user
 )
-# npm comes with some builds of nodejs; Debian's own is a package of its own.
-command -v npm >/dev/null 2>&1 || packages+=(npm)
+
+case $purpose in
+demo)
+    packages=("${demo_packages[@]}")
+    apt_options=(--no-install-recommends)
+    ;;
+playground)
+    packages=(cmake ninja-build emscripten python3)
+    apt_options=(--no-install-recommends)
+    ;;
+tests)
+    packages=("${test_packages[@]}")
+    apt_options=()
+    # npm comes with some builds of nodejs; Debian's own is a package of its own.
+    command -v npm >/dev/null 2>&1 || packages+=(npm)
+    ;;
+*)
+    echo "usage: $0 [demo|playground|tests]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -27,20 +68,24 @@ for p in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
-    echo "setup: everything is installed"
+    echo "setup ($purpose): everything is installed"
 else
-    echo "setup: installing ${missing[*]}"
-    if ! dpkg --print-foreign-architectures | grep -qx i386; then
-        $SUDO dpkg --add-architecture i386
-    fi
+    echo "setup ($purpose): installing ${missing[*]}"
+    for p in "${missing[@]}"; do
+        if [[ $p == *:i386 ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+            $SUDO dpkg --add-architecture i386
+        fi
+    done
     $SUDO apt-get update -qq
-    $SUDO apt-get install -y -qq "${missing[@]}" </dev/null
+    $SUDO apt-get install -y -qq "${apt_options[@]}" "${missing[@]}" </dev/null
 fi
 
-# The browser tests' driver, at the versions of the committed lock file.
-web_tests="$(dirname "$0")/../tests/web"
-if ! cmp -s "$web_tests/package-lock.json" "$web_tests/node_modules/.installed-lock.json" 2>/dev/null; then
-    echo "setup: npm ci in tests/web"
-    (cd "$web_tests" && npm ci --no-audit --no-fund --loglevel=error &&
-        cp package-lock.json node_modules/.installed-lock.json)
+if [ "$purpose" = tests ]; then
+    # The browser tests' driver, at the versions of the committed lock file.
+    web_tests="$(dirname "$0")/../tests/web"
+    if ! cmp -s "$web_tests/package-lock.json" "$web_tests/node_modules/.installed-lock.json" 2>/dev/null; then
+        echo "setup: npm ci in tests/web"
+        (cd "$web_tests" && npm ci --no-audit --no-fund --loglevel=error &&
+            cp package-lock.json node_modules/.installed-lock.json)
+    fi
 fi

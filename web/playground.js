@@ -323,15 +323,10 @@ function measure(count) {
 
 // ---- pictures from files
 
-async function inflate(bytes) {
-  const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream("deflate"));
-  return new Uint8Array(await new Response(stream).arrayBuffer());
-}
-
 async function loadPicture(file, role) {
   try {
     const bytes = new Uint8Array(await file.arrayBuffer());
-    const info = await decodePng(file.name, bytes, inflate);
+    const info = await decodePng(file.name, bytes);
     if (role === "background") {
       background = { ...(await toArgb(info)), name: file.name };
       s.background = file.name;

@@ -2,9 +2,12 @@
 // makes of it, an index picture with its palette (the palette effect) or
 // 0xAARRGGBB pixels (the displacement effect), with glintfx-render's messages.
 // The browser's own image decoding would lose the palette, so the file is
-// parsed here; only the zlib stream is left to the caller's `inflate`.
+// parsed here, with its own inflater (inflate.js), which stops at what the
+// picture needs.
 
 export const MAX_DIMENSION = 16383; // glintfx-render's limit, WebP's
+
+import { inflateZlib, InflateError } from "./inflate.js";
 
 const SIGNATURE = [137, 80, 78, 71, 13, 10, 26, 10];
 
@@ -62,63 +65,144 @@ function unfilter(name, data, offset, rows, rowBytes, bpp, out, outOffset) {
   return offset;
 }
 
-// Reads the file's chunks and pixels. `inflate(bytes)` returns (a promise of)
-// the inflated zlib stream. The result's `sample(x, y, c)` gives channel c of a
-// pixel at the file's bit depth.
-export async function decodePng(name, bytes, inflate) {
+// The chunks that libpng reads itself (beside the critical ones); before the
+// header any of them is an error, where an unknown chunk is only skipped.
+const KNOWN_ANCILLARY = new Set(["bKGD", "cHRM", "eXIf", "gAMA", "hIST", "iCCP", "iTXt", "oFFs",
+  "pCAL", "pHYs", "sBIT", "sCAL", "sPLT", "sRGB", "tEXt", "tIME", "tRNS", "zTXt"]);
+
+// Past the bytes its rows take, a picture's data stream is still read to its
+// end (its checksum decides, as in glintfx-render) for up to this many bytes
+// more; a longer tail is not inflated at all.
+const SURPLUS_CHECKED = 16 << 20;
+
+let crcTable = null;
+function crc32(b, start, end) {
+  if (!crcTable) {
+    crcTable = new Int32Array(256);
+    for (let n = 0; n < 256; ++n) {
+      let c = n;
+      for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+      crcTable[n] = c;
+    }
+  }
+  let c = -1;
+  for (let i = start; i < end; ++i) c = crcTable[(c ^ b[i]) & 255] ^ (c >>> 8);
+  return ~c >>> 0;
+}
+
+const isLetter = (v) => (v >= 65 && v <= 90) || (v >= 97 && v <= 122);
+
+// Reads the file's chunks, with the decisions libpng makes in glintfx-render:
+// the same files are refused (a damaged critical chunk, a missing IEND, a
+// palette too long or of the wrong length, chunks out of order) and the same
+// ancillary chunks ignored (a damaged one, a tRNS out of place or too long, a
+// second one), and a palette longer than the bit depth allows is cut to it.
+// The result holds the header's facts; `readPixels()` then inflates the data,
+// keeping only the bytes that the header says the rows take, and `sample(x, y,
+// c)` gives channel c of a pixel at the file's bit depth.
+export async function decodePng(name, bytes) {
   const b = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
   if (b.length < 8 || SIGNATURE.some((v, i) => b[i] !== v)) fail(name, "not a PNG file");
+  const damaged = (what) => fail(name, `damaged PNG file (${what})`);
   let o = 8;
   let header = null;
   let palette = null;
+  let sawPalette = false;
   let trns = null;
+  let trnsSeen = false;
+  let idatState = 0; // 0 none yet, 1 in the first run of IDATs, 2 past it
+  let sawIend = false;
   const idat = [];
-  while (o + 8 <= b.length) {
+  while (!sawIend) {
+    if (o + 8 > b.length) fail(name, "truncated file: it ends before the picture does");
     const length = u32(b, o);
-    const type = String.fromCharCode(b[o + 4], b[o + 5], b[o + 6], b[o + 7]);
+    const typeBytes = b.subarray(o + 4, o + 8);
+    const type = String.fromCharCode(...typeBytes);
+    if (length > 0x7fffffff) damaged(`${type}: chunk data is too large`);
+    if (!typeBytes.every(isLetter)) damaged(`${type}: invalid chunk type`);
     const body = o + 8;
-    if (body + length + 4 > b.length) fail(name, `the ${type} chunk is cut short`);
+    if (body + length + 4 > b.length) fail(name, "truncated file: it ends before the picture does");
     const chunk = b.subarray(body, body + length);
+    const critical = typeBytes[0] < 97;
+    const crcGood = crc32(b, o + 4, body + length) === u32(b, body + length);
+    o = body + length + 4;
+    if (type === "IDAT") {
+      if (!header) damaged("IDAT: Missing IHDR before IDAT");
+      if (header.colorType === 3 && !sawPalette) damaged("IDAT: Missing PLTE before IDAT");
+      if (idatState === 2) continue; // after another chunk: never read
+      idatState = 1;
+    } else if (idatState === 1) {
+      idatState = 2;
+    }
+    if (!crcGood) {
+      if (critical) damaged(`${type}: CRC error`);
+      continue;
+    }
     if (type === "IHDR") {
-      if (length !== 13) fail(name, "bad IHDR chunk");
+      if (header) damaged("IHDR: out of place");
+      if (length !== 13) damaged("IHDR: invalid");
       header = {
         width: u32(chunk, 0), height: u32(chunk, 4), depth: chunk[8], colorType: chunk[9],
         compression: chunk[10], filter: chunk[11], interlace: chunk[12],
       };
+      const { width, height, depth, colorType } = header;
+      if (width === 0 || height === 0) damaged("image size is zero");
+      if (width > 0x7fffffff || height > 0x7fffffff) damaged("invalid image size");
+      if (!(colorType in CHANNELS) || !DEPTHS[colorType].includes(depth)) {
+        fail(name, `unsupported colour type ${colorType} at depth ${depth}`);
+      }
+      if (header.compression !== 0 || header.filter !== 0 || header.interlace > 1) {
+        damaged("unknown compression, filter or interlace method");
+      }
     } else if (type === "PLTE") {
-      palette = chunk.slice();
-    } else if (type === "tRNS") {
-      trns = chunk.slice();
-    } else if (type === "IDAT") {
-      idat.push(chunk);
+      if (!header) damaged("PLTE: missing IHDR");
+      if (idatState > 0) continue; // out of place
+      if (sawPalette) damaged("PLTE: duplicate");
+      sawPalette = true;
+      if (header.colorType === 0 || header.colorType === 4) continue; // ignored in grey
+      if (length > 768 || length % 3 !== 0) {
+        if (header.colorType === 3) damaged("PLTE: invalid");
+        continue;
+      }
+      const limit = header.colorType === 3 ? 1 << header.depth : 256;
+      const entries = Math.min(length / 3, limit);
+      if (entries === 0) damaged("Invalid palette");
+      palette = chunk.slice(0, entries * 3);
     } else if (type === "IEND") {
-      break;
+      if (!header || idatState === 0) damaged("IEND: out of place");
+      sawIend = true;
+    } else if (!critical) {
+      if (KNOWN_ANCILLARY.has(type) && !header) damaged(`${type}: missing IHDR`);
+      if (type !== "tRNS" || idatState > 0 || trnsSeen) continue;
+      const ct = header.colorType;
+      if (ct === 3) {
+        if (!palette || length === 0 || length > palette.length / 3) continue;
+      } else if (!((ct === 0 && length === 2) || (ct === 2 && length === 6))) {
+        continue;
+      }
+      trnsSeen = true;
+      trns = chunk.slice();
+    } else if (type !== "IDAT" && idatState === 0) {
+      // (After the image data libpng skips an unknown critical chunk.)
+      damaged(`${type}: unhandled critical chunk`);
     }
-    o = body + length + 4;
+    if (type === "IDAT") idat.push(chunk);
   }
-  if (!header) fail(name, "no IHDR chunk");
   const { width, height, depth, colorType, interlace } = header;
-  if (!(colorType in CHANNELS) || !DEPTHS[colorType].includes(depth)) {
-    fail(name, `unsupported colour type ${colorType} at depth ${depth}`);
-  }
-  if (width < 1 || height < 1) fail(name, "image size is zero");
-  if (header.compression !== 0 || header.filter !== 0 || interlace > 1) {
-    fail(name, "unknown compression, filter or interlace method");
-  }
-  if (idat.length === 0) fail(name, "no image data");
   const total = idat.reduce((n, c) => n + c.length, 0);
-  const z = new Uint8Array(total);
-  let at = 0;
-  for (const c of idat) {
-    z.set(c, at);
-    at += c.length;
-  }
   const channels = CHANNELS[colorType];
   const bitsPerPixel = channels * depth;
   const bpp = Math.max(1, bitsPerPixel >> 3);
   const rowBytesOf = (w) => Math.ceil((w * bitsPerPixel) / 8);
+  const passSizes = (interlace === 0 ? [[0, 0, 1, 1]] : ADAM7).map(([x0, y0, dx, dy]) => {
+    const w = x0 >= width ? 0 : Math.ceil((width - x0) / dx);
+    const h = y0 >= height ? 0 : Math.ceil((height - y0) / dy);
+    return { x0, y0, dx, dy, w, h, rowBytes: rowBytesOf(w) };
+  });
+  // What the rows take in the inflated stream: a filter byte and the pixels.
+  const streamBytes = passSizes.reduce((n, q) => n + (q.w > 0 ? q.h * (1 + q.rowBytes) : 0), 0);
 
-  const info = { name, width, height, depth, colorType, interlace, palette, trns };
+  const info = { name, width, height, depth, colorType, interlace, palette, trns, streamBytes };
   // The pixel checks that come before the pixels are read.
   info.checkSize = () => {
     if (width > MAX_DIMENSION || height > MAX_DIMENSION) {
@@ -127,29 +211,27 @@ export async function decodePng(name, bytes, inflate) {
   };
   info.readPixels = async () => {
     info.checkSize();
+    const z = new Uint8Array(total);
+    let at = 0;
+    for (const c of idat) {
+      z.set(c, at);
+      at += c.length;
+    }
     let data;
     try {
-      data = new Uint8Array(await inflate(z));
+      data = inflateZlib(z, streamBytes, SURPLUS_CHECKED).data;
     } catch (e) {
-      fail(name, "the image data does not decompress");
+      if (e instanceof InflateError) damaged(`IDAT: ${e.message}`);
+      throw e;
     }
+    if (data.length < streamBytes) damaged("Not enough image data");
     // Every pass unfiltered into its own block; `sample` finds a pixel's pass.
     const passes = [];
     let offset = 0;
-    if (interlace === 0) {
-      const rowBytes = rowBytesOf(width);
-      const out = new Uint8Array(rowBytes * height);
-      unfilter(name, data, 0, height, rowBytes, bpp, out, 0);
-      passes.push({ x0: 0, y0: 0, dx: 1, dy: 1, w: width, rowBytes, out });
-    } else {
-      for (const [x0, y0, dx, dy] of ADAM7) {
-        const w = x0 >= width ? 0 : Math.ceil((width - x0) / dx);
-        const h = y0 >= height ? 0 : Math.ceil((height - y0) / dy);
-        const rowBytes = rowBytesOf(w);
-        const out = new Uint8Array(rowBytes * h);
-        if (w > 0 && h > 0) offset = unfilter(name, data, offset, h, rowBytes, bpp, out, 0);
-        passes.push({ x0, y0, dx, dy, w, rowBytes, out });
-      }
+    for (const q of passSizes) {
+      q.out = new Uint8Array(q.rowBytes * q.h);
+      if (q.w > 0 && q.h > 0) offset = unfilter(name, data, offset, q.h, q.rowBytes, bpp, q.out, 0);
+      passes.push(q);
     }
     const passOf = (x, y) => {
       if (interlace === 0) return passes[0];
@@ -220,6 +302,13 @@ export async function toIndexed(info) {
   return { width, height, indices, palette, entries };
 }
 
+// The sample value that tRNS makes transparent: its 16 bits cut to the bit
+// depth, as libpng compares them.
+function transparentSample(trns, at, depth) {
+  const v = (trns[at] << 8) | trns[at + 1];
+  return depth === 16 ? v : v & ((1 << depth) - 1);
+}
+
 // The displacement effect's picture (and the palette effect's background): any
 // PNG as 0xAARRGGBB, grey widened to RGB, a palette looked up, tRNS as alpha,
 // 16-bit channels cut to their high byte.
@@ -242,7 +331,7 @@ export async function toArgb(info) {
         const v = s(x, y, 0);
         r = g = bl = to8(v, depth);
         if (colorType === 4) a = to8(s(x, y, 1), depth);
-        else if (trns && trns.length >= 2 && v === ((trns[0] << 8) | trns[1])) a = 0;
+        else if (trns && v === transparentSample(trns, 0, depth)) a = 0;
       } else {
         const vr = s(x, y, 0), vg = s(x, y, 1), vb = s(x, y, 2);
         r = to8(vr, depth);
@@ -250,8 +339,9 @@ export async function toArgb(info) {
         bl = to8(vb, depth);
         if (colorType === 6) {
           a = to8(s(x, y, 3), depth);
-        } else if (trns && trns.length >= 6 && vr === ((trns[0] << 8) | trns[1]) &&
-                   vg === ((trns[2] << 8) | trns[3]) && vb === ((trns[4] << 8) | trns[5])) {
+        } else if (trns && vr === transparentSample(trns, 0, depth) &&
+                   vg === transparentSample(trns, 2, depth) &&
+                   vb === transparentSample(trns, 4, depth)) {
           a = 0;
         }
       }

@@ -7,8 +7,8 @@
 //     setting = lo + round(value x (hi - lo))
 //
 // after clamping the value into [0, 1] (NaN counts as 0), so a host may send any
-// number without harm. The tables below list the ranges; docs/frei0r.md has them
-// for users.
+// number without harm. The tables in settings.cpp list the ranges; each
+// parameter's explanation, which hosts show to users, names its range too.
 //
 // The frame counter of the effects comes from the host's time alone:
 //

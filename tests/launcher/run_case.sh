@@ -14,17 +14,11 @@ launcher_exe=$2
 fake_exe=$3
 probe_exe=$4
 
-root=$(mktemp -d /tmp/calmsetup-test.XXXXXX)
-export WINEPREFIX="$root/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+. "$(dirname "${BASH_SOURCE[0]}")/../../tools/wine-prefix.sh"
+wine_private_prefix calmsetup-test
+root=$wine_root
 unset FAKE_SETUP_EARLY FAKE_SETUP_WAIT_MS FAKE_SETUP_RESULT FAKE_SETUP_RESULT_EMPTY \
     FAKE_SETUP_LOG_HEX FAKE_SETUP_CHILD_MS FAKE_SETUP_EXIT
-
-cleanup() {
-    wineserver -k >/dev/null 2>&1 || true
-    chmod -R u+w "$root" 2>/dev/null || true
-    rm -rf "$root"
-}
-trap cleanup EXIT
 
 failures=0
 fail() {
@@ -33,11 +27,10 @@ fail() {
 }
 now_ms() { date +%s%3N; }
 
-if ! wineboot -i >/dev/null 2>&1; then
+if ! wine_boot; then
     echo "FAIL [$case_name]: wineboot -i failed"
     exit 1
 fi
-wineserver -w
 
 drive_c="$WINEPREFIX/drive_c"
 install_dir="$drive_c/kelvane"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <tuple>
 
-#include "palette/allocation_hooks.h"
+#include "tests/support/allocation_hooks.h"
 #include "palette/palette_fixture.h"
 
 namespace glint::test {

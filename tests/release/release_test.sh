@@ -35,13 +35,9 @@ case_name=$1
 release_zip=$2
 hold_module_exe=${3:-}
 
-root=$(mktemp -d /tmp/glintfx-release.XXXXXX)
-export WINEPREFIX="$root/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() {
-    wineserver -k >/dev/null 2>&1 || true
-    rm -rf "$root"
-}
-trap cleanup EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/../../tools/wine-prefix.sh"
+wine_private_prefix glintfx-release
+root=$wine_root
 failures=0
 fail() {
     echo "FAIL [$case_name]: $*"
@@ -51,11 +47,10 @@ expect_equal() {  # what, expected, actual
     if [ "$2" != "$3" ]; then fail "$1: expected '$2', got '$3'"; fi
 }
 
-if ! wineboot -i >/dev/null 2>&1 </dev/null; then
+if ! wine_boot; then
     echo "FAIL [$case_name]: wineboot -i failed"
     exit 1
 fi
-wineserver -w
 
 drive_c="$WINEPREFIX/drive_c"
 folder=$(basename "$release_zip" .zip)

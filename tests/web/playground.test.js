@@ -61,7 +61,7 @@ function encodePng(width, height, colorType, depth, rows, chunks = {}) {
 
 // The picture glintfx-render writes, as canvas bytes (R, G, B, A).
 async function readPngRgba(file) {
-  const info = await decodePng(file, readFileSync(file), (z) => zlib.inflateSync(z));
+  const info = await decodePng(file, readFileSync(file));
   const { width, height, pixels } = await toArgb(info);
   const out = Buffer.alloc(width * height * 4);
   pixels.forEach((p, i) => {

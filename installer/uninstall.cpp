@@ -250,9 +250,9 @@ class Uninstaller {
 
 int Finish(const Options& options, int result, const std::wstring& message) {
     if (!options.logPath.empty()) {
-        const std::wstring code = std::to_wstring(result);
-        WritePrivateProfileStringW(L"ResponseResult", L"ResultCode", code.c_str(),
-                                   options.logPath.c_str());
+        wchar_t code[16];
+        wsprintfW(code, L"%d", result);
+        WritePrivateProfileStringW(L"ResponseResult", L"ResultCode", code, options.logPath.c_str());
         WritePrivateProfileStringW(nullptr, nullptr, nullptr, options.logPath.c_str());
     }
     if (!options.silent && !message.empty())

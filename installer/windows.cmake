@@ -42,10 +42,12 @@ foreach(binary calmsetup:calmsetup.exe glintfx:glintfx.dll glintfx_client:glintf
     list(GET binary 0 binary)
     set(stripped ${stripped_dir}/${file_name})
     set(debug ${stripped_dir}/${file_name}.debug)
-    # Run in the output folder: the link holds the debug file's name only.
+    # Run in the output folder: the link holds the debug file's name only. objcopy
+    # stamps a PE file with the time, or SOURCE_DATE_EPOCH: 0, as the linker left it.
+    set(objcopy ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_OBJCOPY})
     add_custom_command(OUTPUT ${stripped} ${debug}
-        COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${binary}> ${file_name}.debug
-        COMMAND ${CMAKE_OBJCOPY} --strip-debug --add-gnu-debuglink=${file_name}.debug
+        COMMAND ${objcopy} --only-keep-debug $<TARGET_FILE:${binary}> ${file_name}.debug
+        COMMAND ${objcopy} --strip-all --add-gnu-debuglink=${file_name}.debug
             $<TARGET_FILE:${binary}> ${file_name}
         WORKING_DIRECTORY ${stripped_dir}
         DEPENDS ${binary}

@@ -28,7 +28,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -112,54 +111,63 @@ bool EqualNoCase(const char* a, size_t length, const char* b) {
     return true;
 }
 
-// The log's bytes. A UTF-16 log (byte-order mark FF FE) becomes one byte per unit,
-// with anything beyond ASCII as 0x80, which no name or number holds. False when
-// the file cannot be read.
-bool ReadLog(std::string& bytes) {
+// The log's bytes (at most kMaxLogBytes of them). A UTF-16 log (byte-order mark
+// FF FE) becomes one byte per unit, with anything beyond ASCII as 0x80, which no
+// name or number holds. False when the file cannot be read.
+bool ReadLog(char* bytes, size_t& size) {
     HANDLE file = CreateFileA(kResultLog, GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
-    bytes.clear();
-    char chunk[4096];
+    size = 0;
     DWORD got = 0;
-    while (bytes.size() < kMaxLogBytes && ReadFile(file, chunk, sizeof(chunk), &got, nullptr) &&
+    while (size < kMaxLogBytes &&
+           ReadFile(file, bytes + size, static_cast<DWORD>(kMaxLogBytes - size), &got, nullptr) &&
            got > 0)
-        bytes.append(chunk, got);
+        size += got;
     CloseHandle(file);
-    if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
-        std::string narrow;
-        for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    if (size >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
+        size_t narrow = 0;
+        for (size_t i = 2; i + 1 < size; i += 2) {
             const unsigned unit = static_cast<unsigned char>(bytes[i]) |
                                   static_cast<unsigned char>(bytes[i + 1]) << 8;
-            narrow += unit < 0x80 ? static_cast<char>(unit) : '\x80';
+            bytes[narrow++] = unit < 0x80 ? static_cast<char>(unit) : '\x80';
         }
-        bytes.swap(narrow);
-    } else if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-        bytes.erase(0, 3);
+        size = narrow;
+    } else if (size >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) {
+        std::memmove(bytes, bytes + 3, size - 3);
+        size -= 3;
     }
     return true;
 }
 
+// A value as it stands in the log: its bytes, NULs included.
+struct ResultText {
+    const char* bytes;
+    size_t size;
+};
+
 // Reads the result key's value as the profile functions find it: the first
 // [ResponseResult] section, its first ResultCode key (names without regard to
 // case, white space around names and values dropped, one pair of matching quotes
-// around the value removed). The value keeps every byte, NULs included. False
-// when the file, section or key is missing.
-bool ReadResultText(std::string& text) {
-    std::string log;
-    if (!ReadLog(log)) return false;
+// around the value removed). The value keeps every byte, NULs included; it
+// points into a buffer that the next read reuses. False when the file, section
+// or key is missing.
+bool ReadResultText(ResultText& text) {
+    static char log[kMaxLogBytes];
+    size_t size = 0;
+    if (!ReadLog(log, size)) return false;
     bool inSection = false;
     size_t at = 0;
-    while (at < log.size()) {
+    while (at < size) {
         size_t end = at;
-        while (end < log.size() && log[end] != '\n' && log[end] != '\r') ++end;
+        while (end < size && log[end] != '\n' && log[end] != '\r') ++end;
         size_t first = at, last = end;
         at = end + 1;
         while (first < last && IsSpace(log[first])) ++first;
         while (last > first && IsSpace(log[last - 1])) --last;
         if (first == last) continue;
-        const char* line = log.data() + first;
+        const char* line = log + first;
         const size_t length = last - first;
         if (line[0] == '[') {
             const char* close = static_cast<const char*>(std::memchr(line, ']', length));
@@ -178,7 +186,7 @@ bool ReadResultText(std::string& text) {
         while (nameLength > 0 && IsSpace(line[nameLength - 1])) --nameLength;
         if (!EqualNoCase(line, nameLength, kResultKey)) continue;
         if (equals == nullptr) {
-            text.clear();
+            text = {line + length, 0};
             return true;
         }
         const char* value = equals + 1;
@@ -189,7 +197,7 @@ bool ReadResultText(std::string& text) {
             ++value;
             valueLength -= 2;
         }
-        text.assign(value, valueLength);
+        text = {value, valueLength};
         return true;
     }
     return false;
@@ -202,8 +210,10 @@ int WriteMarker() {
         const DWORD error = GetLastError();
         return error != 0 ? static_cast<int>(error) : ERROR_WRITE_FAULT;
     }
-    std::string text;
-    if (!ReadResultText(text) || text != kNoResultText) return ERROR_WRITE_FAULT;
+    ResultText text;
+    if (!ReadResultText(text) || text.size != std::strlen(kNoResultText) ||
+        std::memcmp(text.bytes, kNoResultText, text.size) != 0)
+        return ERROR_WRITE_FAULT;
     return 0;
 }
 
@@ -211,9 +221,9 @@ int WriteMarker() {
 // but blanks around them (a quoted value keeps its blanks). Its value wraps
 // modulo 2^32 and a minus sign negates it, as the integer read of the profile
 // functions does.
-bool ParseResult(const std::string& text, int& result) {
-    const char* at = text.data();
-    const char* const end = at + text.size();
+bool ParseResult(const ResultText& text, int& result) {
+    const char* at = text.bytes;
+    const char* const end = at + text.size;
     while (at != end && IsBlank(*at)) ++at;
     const bool negative = at != end && *at == '-';
     if (at != end && (*at == '-' || *at == '+')) ++at;
@@ -231,10 +241,10 @@ bool ParseResult(const std::string& text, int& result) {
 // One read of the log: the result, kNoResult while there is none, or
 // kUnreadableResult (after its message) for a value that is no decimal integer.
 int ReadResult() {
-    std::string text;
+    ResultText text;
     if (!ReadResultText(text)) return kNoResult;
     int result = 0;
-    if (text.size() + 1 < kResultTextCapacity && ParseResult(text, result)) return result;
+    if (text.size + 1 < kResultTextCapacity && ParseResult(text, result)) return result;
     PrintLine("Unreadable result in C:\\Kelvane\\setup.log.\n");
     return kUnreadableResult;
 }

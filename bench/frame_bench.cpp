@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "effects/displacement/displacement_effect.h"
 #include "effects/palette/palette_noise_effect.h"
 #include "noise/packed_kernels.h"
@@ -37,17 +38,12 @@ namespace {
 
 constexpr int32_t kWidth = 640, kHeight = 480;
 
-struct Variant {
-    bool scalar;
-    PackedKernel kernel;
-    bool plans;
+using bench::Use;
+using bench::Variant;
 
-    std::string Name() const {
-        if (scalar) return "scalar";
-        return std::string(PackedKernelName(kernel)) + (plans ? " planned" : " rows");
-    }
-    bool Available() const { return scalar || PackedKernelSupported(kernel); }
-};
+std::string NameOf(const Variant& v) {
+    return v.scalar ? v.Name() : v.Name() + (v.plans ? " planned" : " rows");
+}
 
 const Variant kMmxRows{false, PackedKernel::Mmx, false};
 const Variant kScalar{true, PackedKernel::Plain, false};
@@ -119,28 +115,10 @@ class DisplacementFrames : public Frames {
     std::vector<uint32_t> source_;
 };
 
-void Use(const Variant& v) {
-    ForcePackedArithmetic(v.scalar ? 0 : 1);
-    // The scalar renderers run with the passes of the automatic choice, as shipped.
-    if (v.scalar)
-        ResetPackedKernel();
-    else
-        ForcePackedKernel(v.kernel);
-    EnableColumnPlans(v.plans);
-}
-
 // Fastest of a few frames, in seconds.
 template <class Body>
 double FastestFrame(Body body) {
-    double best = 1e30;
-    for (int i = 0; i < 3; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        body();
-        benchmark::ClobberMemory();
-        best = std::min(
-            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
+    return bench::FastestOf(3, body);
 }
 
 template <class Effect>
@@ -172,13 +150,12 @@ void BM_Frame(benchmark::State& state, Variant variant, int32_t octaves) {
 
     double best = 1e30, floor = 1e30, mmx = 1e30, scalarBest = 1e30;
     std::vector<uint32_t> memsetTarget(size_t{kWidth} * kHeight);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
-    while (std::chrono::steady_clock::now() < until) {
+    bench::Alternate(std::chrono::milliseconds(600), [&] {
         Use(variant);
         best = std::min(best, FastestFrame([&] { frames.Render(frame++); }));
         floor = std::min(floor, FastestFrame([&] {
-                             std::memset(memsetTarget.data(), static_cast<int>(frame++ & 0xFF),
-                                         memsetTarget.size() * sizeof(uint32_t));
+                             bench::MemsetFrame(memsetTarget.data(), memsetTarget.size(),
+                                                static_cast<int>(frame++));
                          }));
         if (withMmx) {
             Use(kMmxRows);
@@ -186,11 +163,8 @@ void BM_Frame(benchmark::State& state, Variant variant, int32_t octaves) {
         }
         Use(kScalar);
         scalarBest = std::min(scalarBest, FastestFrame([&] { scalar.Render(frame++); }));
-    }
-    EnableColumnPlans(true);
-    ResetPackedKernel();
-    ForcePackedArithmetic(-1);
-    ClearPackedState();
+    });
+    bench::UseProbe();
 
     state.counters["frame_us"] = best * 1e6;
     state.counters["floor_us"] = floor * 1e6;
@@ -212,10 +186,10 @@ const bool kRegistered = [] {
     for (int32_t octaves : {4, INT32_MAX}) {
         const std::string count = octaves == 4 ? "" : " octaves=" + std::to_string(octaves);
         for (const Variant& v : variants) {
-            benchmark::RegisterBenchmark(("Palette/" + v.Name() + count).c_str(),
+            benchmark::RegisterBenchmark(("Palette/" + NameOf(v) + count).c_str(),
                                          BM_Frame<PaletteFrames>, v, octaves)
                 ->Unit(benchmark::kMicrosecond);
-            benchmark::RegisterBenchmark(("Displacement/" + v.Name() + count).c_str(),
+            benchmark::RegisterBenchmark(("Displacement/" + NameOf(v) + count).c_str(),
                                          BM_Frame<DisplacementFrames>, v, octaves)
                 ->Unit(benchmark::kMicrosecond);
         }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/glintfx-render/demo.h"
+#include "client/demo.h"
 #include "tools/glintfx-render/effects.h"
 #include "tools/glintfx-render/library.h"
 #include "tools/glintfx-render/options.h"
@@ -28,10 +28,10 @@ ArgbImage Frame(bool palette) {
     ArgbImage frame(o.width, o.height);
     if (palette) {
         static glint::render::IndexedImage picture =
-            glint::render::DemoIndexPicture(o.width, o.height, "fire");
+            glint::client::DemoIndexPicture(o.width, o.height, "fire");
         glint::render::StartPalette(library, o, picture, nullptr, frame)->Render(24, frame);
     } else {
-        static ArgbImage picture = glint::render::DemoTestPattern(o.width, o.height);
+        static ArgbImage picture = glint::client::DemoTestPattern(o.width, o.height);
         glint::render::StartDisplacement(library, o, picture, frame)->Render(24, frame);
     }
     return frame;

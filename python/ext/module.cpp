@@ -159,7 +159,7 @@ Destination DestinationFor(py::handle outObj, int64_t rows, int64_t cols, bool i
         d.plane = PlaneOf(out);
     } else {
         // Pixels outside the rectangle keep what out holds.
-        d.plane = PlaneOf(py::module_::import("numpy").attr("array")(out));
+        d.plane = PlaneOf(PackedCopy(out));
         d.scratch = true;
     }
     return d;
@@ -209,7 +209,7 @@ class PaletteNoise {
                                       std::to_string(w) + "x" + std::to_string(h) + " frame");
             }
             // The effect keeps a copy of packed rows.
-            background = PlaneOf(py::module_::import("numpy").attr("ascontiguousarray")(bg));
+            background = PlaneOf(Packed(bg));
             job.background = &background;
         } else if (job.s.transparency == 1) {
             throw py::value_error(

@@ -25,9 +25,11 @@
 
 #include "noise/packed_kernels.h"
 #include "noise/row_storage.h"
-#include "server/status_names.h"
+#include "client/status.h"
 
 namespace glint::fuzz {
+
+using client::StatusName;
 
 // ------------------------------------------------------------------ failures
 

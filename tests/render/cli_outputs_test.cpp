@@ -12,12 +12,15 @@
 #include "tests/render/run_tool.h"
 #include "tests/render/temp_dir.h"
 #include "tests/render/webp_decode.h"
-#include "tools/glintfx-render/demo.h"
+#include "client/demo.h"
 #include "tools/glintfx-render/png_io.h"
-#include "tools/glintfx-render/ramp.h"
+#include "client/ramp.h"
 
 namespace glint::render {
 namespace {
+
+using client::DemoTestPattern;
+using client::Lightness;
 
 bool HaveFfmpeg() {
     return std::system("ffmpeg -version >/dev/null 2>&1") == 0 &&

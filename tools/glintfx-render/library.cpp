@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include "tools/glintfx-render/errors.h"
-#include "tools/glintfx-render/status.h"
 
 namespace glint::render {
 
@@ -87,58 +86,8 @@ GlintLibrary::GlintLibrary(const std::string& path) {
 
 void GlintLibrary::Open(const std::string& path) {
     path_ = path;
-    dlerror();
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) {
-        const char* error = dlerror();
-        std::string detail = error != nullptr ? error : "cannot be loaded";
-        // dlerror() usually starts with the path already.
-        if (detail.compare(0, path.size(), path) != 0) detail = path + ": " + detail;
-        throw Failure(detail);
-    }
-    getClassObject_ =
-        reinterpret_cast<GlintDllGetClassObjectFn>(dlsym(handle_, "DllGetClassObject"));
-    canUnloadNow_ = reinterpret_cast<GlintDllCanUnloadNowFn>(dlsym(handle_, "DllCanUnloadNow"));
-    if (getClassObject_ == nullptr) {
-        dlclose(handle_);
-        handle_ = nullptr;
-        throw Failure(path + ": no DllGetClassObject export; not a glintfx library");
-    }
+    std::string failure = server_.Load(path);
+    if (!failure.empty()) throw Failure(failure);
 }
-
-GlintLibrary::~GlintLibrary() {
-    // Unload only when the server says that nothing of it is in use.
-    if (handle_ != nullptr && canUnloadNow_ != nullptr && canUnloadNow_() == S_OK) {
-        dlclose(handle_);
-    }
-}
-
-Ref<IUnknown> GlintLibrary::CreateHost() {
-    void* factoryOut = nullptr;
-    HRESULT hr = getClassObject_(CLSID_GlintEffects, IID_IClassFactory, &factoryOut);
-    if (FAILED(hr)) throw Failure(CallFailure("DllGetClassObject", hr));
-    if (factoryOut == nullptr) throw Failure("DllGetClassObject returned no class factory");
-    Ref<IClassFactory> factory(static_cast<IClassFactory*>(factoryOut));
-    void* hostOut = nullptr;
-    hr = factory->CreateInstance(nullptr, IID_IUnknown, &hostOut);
-    if (FAILED(hr)) throw Failure(CallFailure("CreateInstance", hr));
-    if (hostOut == nullptr) throw Failure("CreateInstance returned no object");
-    return Ref<IUnknown>(static_cast<IUnknown*>(hostOut));
-}
-
-template <class T>
-Ref<T> QueryEffect(const Ref<IUnknown>& host, REFIID iid, const char* iidName) {
-    void* out = nullptr;
-    HRESULT hr = host->QueryInterface(iid, &out);
-    std::string call = std::string("QueryInterface(") + iidName + ")";
-    if (FAILED(hr)) throw Failure(CallFailure(call, hr));
-    if (out == nullptr) throw Failure(call + " returned no object");
-    return Ref<T>(static_cast<T*>(out));
-}
-
-template Ref<IPaletteNoiseEffect> QueryEffect<IPaletteNoiseEffect>(const Ref<IUnknown>&, REFIID,
-                                                                   const char*);
-template Ref<IDisplacementEffect> QueryEffect<IDisplacementEffect>(const Ref<IUnknown>&, REFIID,
-                                                                   const char*);
 
 }  // namespace glint::render

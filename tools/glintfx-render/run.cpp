@@ -9,19 +9,26 @@
 #include <string>
 #include <vector>
 
-#include "tools/glintfx-render/demo.h"
+#include "client/demo.h"
+#include "client/ramp.h"
 #include "tools/glintfx-render/effects.h"
 #include "tools/glintfx-render/errors.h"
 #include "tools/glintfx-render/options.h"
 #include "tools/glintfx-render/outputs.h"
 #include "tools/glintfx-render/png_io.h"
 #include "tools/glintfx-render/progress.h"
-#include "tools/glintfx-render/ramp.h"
 #include "tools/glintfx-render/video.h"
 #include "tools/glintfx-render/webp_anim.h"
 
 namespace glint::render {
 namespace {
+
+using client::BuiltinPalette;
+using client::DemoBackground;
+using client::DemoIndexPicture;
+using client::DemoTestPattern;
+using client::QuantiseToRamp;
+using client::ToLightnessRamp;
 
 std::string SizeText(int w, int h) {
     return std::to_string(w) + "x" + std::to_string(h);
@@ -118,8 +125,9 @@ Inputs LoadInputs(const Options& o) {
                               SizeText(in.background->width, in.background->height) +
                               ") is smaller than the " + SizeText(in.width, in.height) + " frame");
             }
-        } else if (o.transparency == 1) {
-            in.background.reset(new ArgbImage(DemoBackground(in.width, in.height, o.colorKey)));
+        } else if (o.paletteNoise.transparency == 1) {
+            in.background.reset(
+                new ArgbImage(DemoBackground(in.width, in.height, o.paletteNoise.colorKey)));
         }
     } else {
         in.argb = o.input.empty() ? DemoTestPattern(o.width, o.height) : ReadArgbPng(o.input);
@@ -133,12 +141,13 @@ Inputs LoadInputs(const Options& o) {
 // The effect shows only where the background has the key's colour (its 24
 // colour bits), inside the animated rectangle.
 bool KeyOccurs(const Options& o, const ArgbImage& background, int width, int height) {
-    const int left = o.rectGiven ? o.rect.left : 0, top = o.rectGiven ? o.rect.top : 0;
-    const int right = o.rectGiven ? o.rect.right : width;
-    const int bottom = o.rectGiven ? o.rect.bottom : height;
+    const std::optional<Rect>& rect = o.rect();
+    const int left = rect ? rect->left : 0, top = rect ? rect->top : 0;
+    const int right = rect ? rect->right : width;
+    const int bottom = rect ? rect->bottom : height;
     for (int y = top; y < bottom; ++y) {
         for (int x = left; x < right; ++x) {
-            if ((background.at(x, y) & 0xFFFFFFu) == o.colorKey) return true;
+            if ((background.at(x, y) & 0xFFFFFFu) == o.paletteNoise.colorKey) return true;
         }
     }
     return false;
@@ -259,7 +268,7 @@ int Run(int argc, const char* const* argv) {
     for (const NamedFile& f : planned) outputs.Add(f.path);
     if (o.input.empty()) {
         Footprint f{o.width, o.height, static_cast<uint64_t>(o.width) * o.height, 0};
-        if (o.effect == Effect::kPalette && o.transparency == 1)
+        if (o.effect == Effect::kPalette && o.paletteNoise.transparency == 1)
             f.backgroundPixels = f.sourcePixels;
         CheckFootprint(o, f);
         CheckFrameSizeForOutput(o, o.width, o.height);
@@ -278,12 +287,12 @@ int Run(int argc, const char* const* argv) {
         }
         CheckFootprint(o, f);
     }
-    if (o.effect == Effect::kPalette && o.transparency == 1 && !o.background.empty() &&
+    if (o.effect == Effect::kPalette && o.paletteNoise.transparency == 1 && !o.background.empty() &&
         !KeyOccurs(o, *in.background, in.width, in.height)) {
         char key[16];
-        std::snprintf(key, sizeof key, "0x%06X", o.colorKey);
+        std::snprintf(key, sizeof key, "0x%06X", o.paletteNoise.colorKey);
         Warn(std::string("the colour key ") + key + " does not occur in " + o.background +
-             (o.rectGiven ? " inside the --rect" : "") +
+             (o.rect() ? " inside the --rect" : "") +
              ": nothing of the effect will show, only the background");
     }
 

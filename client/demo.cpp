@@ -1,10 +1,10 @@
-#include "tools/glintfx-render/demo.h"
+#include "client/demo.h"
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
-namespace glint::render {
+namespace glint::client {
 namespace {
 
 struct Stop {
@@ -93,6 +93,11 @@ bool InWordBar(double u, double v, int line) {
 }
 
 }  // namespace
+
+const std::vector<std::string>& BuiltinPaletteNames() {
+    static const std::vector<std::string> names = {"fire", "ocean", "rainbow", "grey"};
+    return names;
+}
 
 std::array<uint32_t, 256> BuiltinPalette(const std::string& name) {
     if (name == "fire") {
@@ -205,4 +210,4 @@ ArgbImage DemoBackground(int width, int height, uint32_t colorKey) {
     return image;
 }
 
-}  // namespace glint::render
+}  // namespace glint::client

@@ -174,6 +174,10 @@ class PaletteNoise {
         Plane source = InputPlane(indices, false);
         job.source = &source;
         job.destination = &d.plane;
+        job.key.assign(job.palette, job.palette + 256);
+        job.key.push_back(w);
+        job.key.push_back(h);
+        AppendValues(job.s, job.key);
 
         Outcome outcome;
         {
@@ -197,6 +201,8 @@ class PaletteNoise {
         const Plane* background = nullptr;
         const Plane* destination = nullptr;
         bool prefill = false;  // the frame outside the rectangle: the plain picture
+        // What a configuration is made from: palette, frame size, settings.
+        std::vector<int64_t> key;
     };
 
     static void ReadPalette(py::handle obj, uint32_t (&palette)[256]) {
@@ -231,7 +237,7 @@ class PaletteNoise {
 
     // The client core configures everything but the rectangle; the rectangle
     // follows, after the plain picture where the frame outside it needs one.
-    Outcome Run(const Job& job) noexcept {
+    Outcome Run(Job& job) noexcept {
         IPaletteNoiseEffect* fx = fx_.get();
         const Plane& src = *job.source;
         const Plane& dst = *job.destination;
@@ -248,10 +254,25 @@ class PaletteNoise {
             picture.backgroundWidth = static_cast<int>(job.background->cols);
             picture.backgroundHeight = static_cast<int>(job.background->rows);
         }
-        Outcome failure = client::Configure(fx, s, picture, nullptr);
+        // The same configuration as last time needs only the background again,
+        // whose pixels the caller may have changed.
+        Outcome failure;
+        if (job.key != configured_) {
+            configured_.clear();
+            failure = client::Configure(fx, s, picture, nullptr);
+            if (failure.empty()) configured_ = std::move(job.key);
+        } else if (picture.background != nullptr) {
+            failure =
+                Call("SetBackground", fx->SetBackground(picture.background, picture.backgroundWidth,
+                                                        picture.backgroundHeight, 32));
+        }
         if (failure.empty() && rect) {
             if (job.prefill) {
-                failure = Call("SetAmplitude", fx->SetAmplitude(0));
+                // The whole frame: a rectangle of the last frame may still be set.
+                const GlintRect whole{0, 0, static_cast<int32_t>(dst.cols),
+                                      static_cast<int32_t>(dst.rows)};
+                failure = Call("SetRect", fx->SetRect(&whole));
+                if (failure.empty()) failure = Call("SetAmplitude", fx->SetAmplitude(0));
                 if (failure.empty())
                     failure =
                         Call("Render", fx->Render(0, dst.data, dst.pitch, src.data, src.pitch));
@@ -268,6 +289,9 @@ class PaletteNoise {
     }
 
     ComPtr<IPaletteNoiseEffect> fx_;
+    // The palette, frame size and settings of the last configuration (empty:
+    // none yet, or it failed).
+    std::vector<int64_t> configured_;
     // One effect object serves one thread at a time; renders from several
     // threads on the same Python object take turns.
     std::mutex mutex_;
@@ -309,6 +333,8 @@ class Displacement {
         Plane source = InputPlane(image, true);
         job.source = &source;
         job.destination = &d.plane;
+        job.key = {source.cols, source.rows, w, h};
+        AppendValues(job.s, job.key);
 
         Outcome outcome;
         {
@@ -330,9 +356,11 @@ class Displacement {
         const Plane* source = nullptr;
         const Plane* destination = nullptr;
         bool prefill = false;  // the frame outside the rectangle: the unmoved picture
+        // What a configuration is made from: source and frame sizes, settings.
+        std::vector<int64_t> key;
     };
 
-    Outcome Run(const Job& job) noexcept {
+    Outcome Run(Job& job) noexcept {
         IDisplacementEffect* fx = fx_.get();
         const Plane& src = *job.source;
         const Plane& dst = *job.destination;
@@ -343,11 +371,20 @@ class Displacement {
         picture.width = static_cast<int>(src.cols);
         picture.height = static_cast<int>(src.rows);
         picture.pixels = reinterpret_cast<const uint32_t*>(src.data);
-        Outcome failure = client::Configure(fx, s, picture, static_cast<int>(dst.cols),
-                                            static_cast<int>(dst.rows), nullptr);
+        Outcome failure;
+        if (job.key != configured_) {
+            configured_.clear();
+            failure = client::Configure(fx, s, picture, static_cast<int>(dst.cols),
+                                        static_cast<int>(dst.rows), nullptr);
+            if (failure.empty()) configured_ = std::move(job.key);
+        }
         if (failure.empty() && rect) {
             if (job.prefill) {
-                failure = Call("SetAmplitude", fx->SetAmplitude(0, 0));
+                // The whole frame: a rectangle of the last frame may still be set.
+                const GlintRect whole{0, 0, static_cast<int32_t>(dst.cols),
+                                      static_cast<int32_t>(dst.rows)};
+                failure = Call("SetRect", fx->SetRect(&whole));
+                if (failure.empty()) failure = Call("SetAmplitude", fx->SetAmplitude(0, 0));
                 if (failure.empty())
                     failure =
                         Call("Render", fx->Render(0, dst.data, dst.pitch, src.data, src.pitch));
@@ -367,6 +404,7 @@ class Displacement {
     }
 
     ComPtr<IDisplacementEffect> fx_;
+    std::vector<int64_t> configured_;  // source and frame sizes, settings
     std::mutex mutex_;
 };
 

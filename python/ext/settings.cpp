@@ -143,18 +143,29 @@ std::string Repr(const char* cls, const S& settings) {
 }
 
 template <class S>
+void AppendValues(const S& settings, std::vector<int64_t>& values) {
+    for (const SettingRow<S>& row : client::Rows<S>()) {
+        int64_t v[8];
+        const size_t n = row.get(settings, v);
+        values.push_back(static_cast<int64_t>(n));
+        values.insert(values.end(), v, v + n);
+    }
+}
+
+template <class S>
 std::string Help(const char* name) {
     std::string text = RowNamed<S>(name).help;
     std::replace(text.begin(), text.end(), '\n', ' ');
     return InPythonWords<S>(text);
 }
 
-#define GLINTFX_PYTHON_SETTINGS(S)                            \
-    template const SettingRow<S>& RowNamed<S>(const char*);   \
-    template void SetSetting<S>(S&, const char*, py::handle); \
-    template py::object GetSetting<S>(const S&, const char*); \
-    template std::string Repr<S>(const char*, const S&);      \
-    template std::string Help<S>(const char*);                \
+#define GLINTFX_PYTHON_SETTINGS(S)                                  \
+    template const SettingRow<S>& RowNamed<S>(const char*);         \
+    template void SetSetting<S>(S&, const char*, py::handle);       \
+    template py::object GetSetting<S>(const S&, const char*);       \
+    template std::string Repr<S>(const char*, const S&);            \
+    template std::string Help<S>(const char*);                      \
+    template void AppendValues<S>(const S&, std::vector<int64_t>&); \
     template std::string InPythonWords<S>(const std::string&);
 GLINTFX_PYTHON_SETTINGS(PaletteNoiseSettings)
 GLINTFX_PYTHON_SETTINGS(DisplacementSettings)

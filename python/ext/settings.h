@@ -34,6 +34,11 @@ py::object GetSetting(const S& settings, const char* name);
 template <class S>
 std::string Repr(const char* cls, const S& settings);
 
+// Every stored value, row after row (a count first): equal lists, equal
+// settings.
+template <class S>
+void AppendValues(const S& settings, std::vector<int64_t>& values);
+
 // The row's help as one paragraph.
 template <class S>
 std::string Help(const char* name);

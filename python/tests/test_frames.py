@@ -128,3 +128,23 @@ def test_defaults_are_the_tools(tmp_path, indices, image):
             with PIL.open(tmp_path / f"{effect}-{frame}.png") as png:
                 tool_frame = glintfx.from_rgba(np.asarray(png.convert("RGBA")))
             assert np.array_equal(got, tool_frame), f"{effect} frame {frame}"
+
+
+def test_arrays_changed_in_place_between_frames(indices, palette, background):
+    settings = dict(transparency=1, color_key=0x123456)
+    fx = glintfx.PaletteNoise(**settings)
+    pal, bg = palette.copy(), background.copy()
+    fx.render(4, indices, pal, bg)
+    pal[::3] = 0xFF00FF00
+    bg[:5] = 0xFF0000FF
+    got = fx.render(4, indices, pal, bg)
+    assert np.array_equal(got, reference.palette_frame(settings, 4, indices, pal, bg))
+
+
+def test_one_object_for_many_frame_sizes(indices, palette, image):
+    fx, d = glintfx.PaletteNoise(), glintfx.Displacement()
+    for rows, cols in ((45, 67), (10, 20), (45, 67), (1, 300)):
+        part = np.ascontiguousarray(np.resize(indices, (rows, cols)))
+        assert np.array_equal(fx.render(2, part, palette), reference.palette_frame({}, 2, part, palette))
+        picture = np.ascontiguousarray(np.resize(image, (rows, cols)))
+        assert np.array_equal(d.render(2, picture), reference.displacement_frame({}, 2, picture))

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "effects/displacement/displacement_effect.h"
 #include "noise/noise.h"
 #include "noise/packed_kernels.h"
@@ -36,17 +37,14 @@ struct QuietUnknown : IUnknown {
 };
 
 void Report(benchmark::State& state) {
-    state.counters["fps"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["ns_per_pixel"] =
-        benchmark::Counter(kPixels * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
-                                               benchmark::Counter::kInvert);
+    glint::bench::ReportFrames(state, kPixels);
 }
 
 void BM_MemoryFloor(benchmark::State& state) {
     std::vector<uint32_t> frame(kPixels);
     uint8_t value = 0;
     for (auto _ : state) {
-        std::memset(frame.data(), ++value, frame.size() * sizeof(uint32_t));
+        glint::bench::MemsetFrame(frame.data(), frame.size(), ++value);
         benchmark::DoNotOptimize(frame.data());
         benchmark::ClobberMemory();
     }
@@ -59,7 +57,7 @@ void BM_DisplacementFrame(benchmark::State& state) {
     const int32_t packed = static_cast<int32_t>(state.range(0));
     const int32_t octaves = static_cast<int32_t>(state.range(1));
     QuietUnknown outer;
-    glint::DisplacementEffect fx(nullptr, &outer);
+    glint::DisplacementEffect fx(&outer);
     glint::ForcePackedArithmetic(packed);
     fx.Initialize(kSeed, 18, 0);
     fx.SetSourceFormat(kWidth, kHeight, 32);

@@ -11,10 +11,11 @@
 // rows" is the MMX path that the others are measured against.
 //
 // Every variant times itself in alternating chunks against a memset of the
-// destination frame (the floor: a frame's writes and nothing else) and against the
-// MMX row-by-row render, keeping the fastest chunk of each: "frame_us", "floor_us",
-// "mmx_us", and the quotients "vs_floor" (frame over memset) and "vs_mmx" (MMX time
-// over this variant's: its speed-up).
+// destination frame (the floor: a frame's writes and nothing else), against the
+// MMX row-by-row render and against the scalar renderers, keeping the fastest
+// chunk of each: "frame_us", "floor_us", "mmx_us", "scalar_us", and the quotients
+// "vs_floor" (frame over memset), "vs_mmx" (MMX time over this variant's: its
+// speed-up) and "vs_scalar" (this variant's time over the scalar renderers').
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "effects/displacement/displacement_effect.h"
 #include "effects/palette/palette_noise_effect.h"
 #include "noise/packed_kernels.h"
@@ -36,19 +38,15 @@ namespace {
 
 constexpr int32_t kWidth = 640, kHeight = 480;
 
-struct Variant {
-    bool scalar;
-    PackedKernel kernel;
-    bool plans;
+using bench::Use;
+using bench::Variant;
 
-    std::string Name() const {
-        if (scalar) return "scalar";
-        return std::string(PackedKernelName(kernel)) + (plans ? " planned" : " rows");
-    }
-    bool Available() const { return scalar || PackedKernelSupported(kernel); }
-};
+std::string NameOf(const Variant& v) {
+    return v.scalar ? v.Name() : v.Name() + (v.plans ? " planned" : " rows");
+}
 
 const Variant kMmxRows{false, PackedKernel::Mmx, false};
+const Variant kScalar{true, PackedKernel::Plain, false};
 
 // Everything that a render of one effect needs; Configure runs under the
 // variant's probe answer so that the effect selects its scalar or packed renderer.
@@ -73,7 +71,7 @@ class PaletteFrames : public Frames {
         for (uint32_t i = 0; i < 256; ++i) palette_[i] = 0xFF000000u | i * 0x010203u;
     }
     void Configure() override {
-        fx_.reset(new PaletteNoiseEffect(nullptr, &outer_));
+        fx_.reset(new PaletteNoiseEffect(&outer_));
         fx_->Initialize(20240501, 17, 0);
         fx_->SetSourceFormat(kWidth, kHeight, 8);
         fx_->SetOutputFormat(kWidth, kHeight, 32);
@@ -99,7 +97,7 @@ class DisplacementFrames : public Frames {
         for (size_t i = 0; i < source_.size(); ++i) source_[i] = static_cast<uint32_t>(i);
     }
     void Configure() override {
-        fx_.reset(new DisplacementEffect(nullptr, &outer_));
+        fx_.reset(new DisplacementEffect(&outer_));
         fx_->Initialize(20240501, 18, 0);
         fx_->SetSourceFormat(kWidth, kHeight, 32);
         fx_->SetOutputFormat(kWidth, kHeight, 32);
@@ -117,24 +115,10 @@ class DisplacementFrames : public Frames {
     std::vector<uint32_t> source_;
 };
 
-void Use(const Variant& v) {
-    ForcePackedArithmetic(v.scalar ? 0 : 1);
-    if (!v.scalar) ForcePackedKernel(v.kernel);
-    EnableColumnPlans(v.plans);
-}
-
 // Fastest of a few frames, in seconds.
 template <class Body>
 double FastestFrame(Body body) {
-    double best = 1e30;
-    for (int i = 0; i < 3; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        body();
-        benchmark::ClobberMemory();
-        best = std::min(
-            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
+    return bench::FastestOf(3, body);
 }
 
 template <class Effect>
@@ -145,8 +129,10 @@ void BM_Frame(benchmark::State& state, Variant variant, int32_t octaves) {
     }
     // The renderer is chosen at configuration, under the probe's answer; the
     // kernel and the use of plans are looked up at every row.
-    Effect frames, reference;
-    frames.octaves = reference.octaves = octaves;
+    Effect frames, reference, scalar;
+    frames.octaves = reference.octaves = scalar.octaves = octaves;
+    Use(kScalar);
+    scalar.Configure();
     Use(variant);
     frames.Configure();
     const bool withMmx = kMmxRows.Available();
@@ -162,29 +148,29 @@ void BM_Frame(benchmark::State& state, Variant variant, int32_t octaves) {
         benchmark::ClobberMemory();
     }
 
-    double best = 1e30, floor = 1e30, mmx = 1e30;
+    double best = 1e30, floor = 1e30, mmx = 1e30, scalarBest = 1e30;
     std::vector<uint32_t> memsetTarget(size_t{kWidth} * kHeight);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
-    while (std::chrono::steady_clock::now() < until) {
+    bench::Alternate(std::chrono::milliseconds(600), [&] {
         Use(variant);
         best = std::min(best, FastestFrame([&] { frames.Render(frame++); }));
         floor = std::min(floor, FastestFrame([&] {
-                             std::memset(memsetTarget.data(), static_cast<int>(frame++ & 0xFF),
-                                         memsetTarget.size() * sizeof(uint32_t));
+                             bench::MemsetFrame(memsetTarget.data(), memsetTarget.size(),
+                                                static_cast<int>(frame++));
                          }));
         if (withMmx) {
             Use(kMmxRows);
             mmx = std::min(mmx, FastestFrame([&] { reference.Render(frame++); }));
         }
-    }
-    EnableColumnPlans(true);
-    ResetPackedKernel();
-    ForcePackedArithmetic(-1);
-    ClearPackedState();
+        Use(kScalar);
+        scalarBest = std::min(scalarBest, FastestFrame([&] { scalar.Render(frame++); }));
+    });
+    bench::UseProbe();
 
     state.counters["frame_us"] = best * 1e6;
     state.counters["floor_us"] = floor * 1e6;
     state.counters["vs_floor"] = best / floor;
+    state.counters["scalar_us"] = scalarBest * 1e6;
+    state.counters["vs_scalar"] = best / scalarBest;
     if (withMmx) {
         state.counters["mmx_us"] = mmx * 1e6;
         state.counters["vs_mmx"] = mmx / best;
@@ -200,10 +186,10 @@ const bool kRegistered = [] {
     for (int32_t octaves : {4, INT32_MAX}) {
         const std::string count = octaves == 4 ? "" : " octaves=" + std::to_string(octaves);
         for (const Variant& v : variants) {
-            benchmark::RegisterBenchmark(("Palette/" + v.Name() + count).c_str(),
+            benchmark::RegisterBenchmark(("Palette/" + NameOf(v) + count).c_str(),
                                          BM_Frame<PaletteFrames>, v, octaves)
                 ->Unit(benchmark::kMicrosecond);
-            benchmark::RegisterBenchmark(("Displacement/" + v.Name() + count).c_str(),
+            benchmark::RegisterBenchmark(("Displacement/" + NameOf(v) + count).c_str(),
                                          BM_Frame<DisplacementFrames>, v, octaves)
                 ->Unit(benchmark::kMicrosecond);
         }

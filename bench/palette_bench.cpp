@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "effects/palette/palette_noise_effect.h"
 #include "noise/packed_kernels.h"
 
@@ -22,10 +23,7 @@ constexpr int64_t kPixels = int64_t{kWidth} * kHeight;
 constexpr uint32_t kKey = 0x00204060;
 
 void Report(benchmark::State& state) {
-    const double frames = static_cast<double>(state.iterations());
-    state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
-    state.counters["per_pixel"] = benchmark::Counter(
-        frames * kPixels, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    bench::ReportFrames(state, kPixels);
 }
 
 struct Images {
@@ -48,7 +46,7 @@ void FloorMemset(benchmark::State& state) {
     Images images;
     int value = 0;
     for (auto _ : state) {
-        std::memset(images.destination.data(), ++value & 0xFF, kPixels * 4);
+        bench::MemsetFrame(images.destination.data(), kPixels, ++value);
         benchmark::ClobberMemory();
     }
     Report(state);
@@ -56,16 +54,11 @@ void FloorMemset(benchmark::State& state) {
 BENCHMARK(FloorMemset);
 
 // The bare per-pixel work of RenderPalette, without the object around it.
-__attribute__((noinline)) void LookupRows(uint32_t* out, const uint8_t* in,
-                                          const uint32_t* palette) {
-    for (int32_t r = 0; r < kHeight; ++r, out += kWidth, in += kWidth)
-        for (int32_t j = 0; j < kWidth; ++j) out[j] = palette[in[j]];
-}
-
 void FloorLookup(benchmark::State& state) {
     Images images;
     for (auto _ : state) {
-        LookupRows(images.destination.data(), images.source.data(), images.palette.data());
+        bench::LookupFrame(images.destination.data(), images.source.data(), images.palette.data(),
+                           kPixels);
         benchmark::ClobberMemory();
     }
     Report(state);
@@ -75,7 +68,7 @@ BENCHMARK(FloorLookup);
 // A configured effect. Packed arithmetic is forced on or off so that both the
 // scalar and the packed renderers can be measured on one machine.
 struct Effect {
-    PaletteNoiseEffect effect{nullptr, nullptr};
+    PaletteNoiseEffect effect{nullptr};
     Images images;
 
     Effect(int32_t packed, bool keyed, int32_t amplitude, int32_t octaves) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "effects/displacement/displacement_row_pass.h"
 #include "effects/palette/palette_row_pass.h"
 #include "noise/packed_kernels.h"
@@ -33,15 +34,7 @@ constexpr size_t kPixels = size_t{kWidth} * kHeight;
 
 template <class Body>
 double FastestOf(Body body) {
-    double best = 1e30;
-    for (int i = 0; i < 3; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        body();
-        benchmark::ClobberMemory();
-        best = std::min(
-            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
+    return bench::FastestOf(3, body);
 }
 
 // Alternates the pass and its floor for a while; reports the fastest of each.
@@ -52,11 +45,10 @@ void Compare(benchmark::State& state, Pass pass, Floor floor) {
         benchmark::ClobberMemory();
     }
     double best = 1e30, lowest = 1e30;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-    while (std::chrono::steady_clock::now() < until) {
+    bench::Alternate(std::chrono::milliseconds(400), [&] {
         best = std::min(best, FastestOf(pass));
         lowest = std::min(lowest, FastestOf(floor));
-    }
+    });
     state.counters["ns_px"] = best * 1e9 / kPixels;
     state.counters["floor_ns_px"] = lowest * 1e9 / kPixels;
     state.counters["vs_floor"] = best / lowest;
@@ -77,9 +69,8 @@ struct PaletteImages {
     }
 };
 
-__attribute__((noinline)) void LookupFrame(uint32_t* out, const uint8_t* in,
-                                           const uint32_t* palette) {
-    for (size_t i = 0; i < kPixels; ++i) out[i] = palette[in[i]];
+void LookupFrame(uint32_t* out, const uint8_t* in, const uint32_t* palette) {
+    bench::LookupFrame(out, in, palette, kPixels);
 }
 
 void BM_PalettePass(benchmark::State& state, PaletteRowPassFunction function, bool keyed,
@@ -187,8 +178,8 @@ void BM_Floors(benchmark::State& state) {
         copy = std::min(copy, FastestOf([&] {
                             std::memcpy(im.destination.data(), im.source.data(), kPixels * 4);
                         }));
-        fill =
-            std::min(fill, FastestOf([&] { std::memset(im.destination.data(), 1, kPixels * 4); }));
+        fill = std::min(fill,
+                        FastestOf([&] { bench::MemsetFrame(im.destination.data(), kPixels, 1); }));
         lookup =
             std::min(lookup, FastestOf([&] {
                          LookupFrame(pm.destination.data(), pm.source.data(), pm.palette.data());
@@ -213,19 +204,25 @@ const bool kRegistered = [] {
         DisplacementRowPassFunction displacement;
     };
     std::vector<Form> forms{{"scalar", true, MapNoiseRow, MapNoiseRowKeyed, DisplaceRow}};
-#ifdef GLINTFX_HAVE_VECTOR_ROW_PASSES
+#ifdef GLINTFX_HAVE_X86_KERNELS
     const bool sse2 = PackedKernelSupported(PackedKernel::Sse2);
     const bool avx2 = PackedKernelSupported(PackedKernel::Avx2);
     forms.push_back({"sse2", sse2, MapNoiseRowSse2, MapNoiseRowKeyedSse2, DisplaceRowSse2});
     forms.push_back({"avx2", avx2, MapNoiseRowAvx2, MapNoiseRowKeyedAvx2, DisplaceRowAvx2});
     forms.push_back({"avx2-loads", avx2, MapNoiseRowAvx2Loads, MapNoiseRowKeyedAvx2Loads, nullptr});
+    const bool avx512 = PackedKernelSupported(PackedKernel::Avx512);
+    const bool vbmi = avx512 && (ProcessorFeatures() & kFeatureAvx512Vbmi) != 0;
+    forms.push_back({"avx512", vbmi, MapNoiseRowAvx512, MapNoiseRowKeyedAvx512, nullptr});
+    forms.push_back({"avx512-sweep", avx512, nullptr, nullptr, DisplaceRowAvx512});
 #endif
     for (const Form& f : forms) {
         const std::string name = f.name;
-        benchmark::RegisterBenchmark(("PalettePass/" + name).c_str(), BM_PalettePass, f.palette,
-                                     false, f.supported);
-        benchmark::RegisterBenchmark(("PalettePassKeyed/" + name).c_str(), BM_PalettePass, f.keyed,
-                                     true, f.supported);
+        if (f.palette) {
+            benchmark::RegisterBenchmark(("PalettePass/" + name).c_str(), BM_PalettePass, f.palette,
+                                         false, f.supported);
+            benchmark::RegisterBenchmark(("PalettePassKeyed/" + name).c_str(), BM_PalettePass,
+                                         f.keyed, true, f.supported);
+        }
         if (f.displacement)
             benchmark::RegisterBenchmark(("DisplacementPass/" + name).c_str(), BM_DisplacementPass,
                                          f.displacement, f.supported);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "effects/displacement/displacement_effect.h"
 #include "effects/palette/palette_noise_effect.h"
 #include "noise/packed_kernels.h"
@@ -33,17 +34,9 @@ struct Size {
 };
 constexpr Size kSizes[] = {{640, 480}, {1920, 1080}, {3840, 2160}};
 
-struct Variant {
-    bool scalar;
-    PackedKernel kernel;
-    std::string Name() const { return scalar ? "scalar" : PackedKernelName(kernel); }
-    bool Available() const { return scalar || PackedKernelSupported(kernel); }
-};
-
-void Use(const Variant& v) {
-    ForcePackedArithmetic(v.scalar ? 0 : 1);
-    if (!v.scalar) ForcePackedKernel(v.kernel);
-}
+using bench::FastestOf;
+using bench::Use;
+using bench::Variant;
 
 class Frames {
   public:
@@ -67,7 +60,7 @@ class PaletteFrames : public Frames {
         for (uint32_t i = 0; i < 256; ++i) palette_[i] = 0xFF000000u | i * 0x010203u;
     }
     void Configure() override {
-        fx_.reset(new PaletteNoiseEffect(nullptr, &outer_));
+        fx_.reset(new PaletteNoiseEffect(&outer_));
         fx_->Initialize(20240501, 17, 0);
         fx_->SetSourceFormat(size_.width, size_.height, 8);
         fx_->SetOutputFormat(size_.width, size_.height, 32);
@@ -94,7 +87,7 @@ class DisplacementFrames : public Frames {
             source_[i] = 0x9E3779B9u * static_cast<uint32_t>(i);
     }
     void Configure() override {
-        fx_.reset(new DisplacementEffect(nullptr, &outer_));
+        fx_.reset(new DisplacementEffect(&outer_));
         fx_->Initialize(20240501, 18, 0);
         fx_->SetSourceFormat(size_.width, size_.height, 32);
         fx_->SetOutputFormat(size_.width, size_.height, 32);
@@ -111,24 +104,6 @@ class DisplacementFrames : public Frames {
     std::unique_ptr<DisplacementEffect> fx_;
     std::vector<uint32_t> source_;
 };
-
-__attribute__((noinline)) void LookupFrame(uint32_t* out, const uint8_t* in,
-                                           const uint32_t* palette, size_t pixels) {
-    for (size_t i = 0; i < pixels; ++i) out[i] = palette[in[i]];
-}
-
-template <class Body>
-double FastestOf(int runs, Body body) {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        body();
-        benchmark::ClobberMemory();
-        best = std::min(
-            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
 
 template <class Effect>
 void BM_Size(benchmark::State& state, Size size, Variant variant) {
@@ -153,20 +128,17 @@ void BM_Size(benchmark::State& state, Size size, Variant variant) {
     // Chunks of a few frames each, alternating, the fastest of each kind kept.
     const int runs = pixels > 4000000 ? 2 : 3;
     double best = 1e30, lookup = 1e30, fill = 1e30;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
-    while (std::chrono::steady_clock::now() < until) {
+    bench::Alternate(std::chrono::milliseconds(800), [&] {
         best = std::min(best, FastestOf(runs, [&] { frames.Render(frame++); }));
-        lookup = std::min(lookup, FastestOf(runs, [&] {
-                              LookupFrame(out.data(), indices.data(), palette.data(), pixels);
-                          }));
+        lookup =
+            std::min(lookup, FastestOf(runs, [&] {
+                         bench::LookupFrame(out.data(), indices.data(), palette.data(), pixels);
+                     }));
         fill = std::min(fill, FastestOf(runs, [&] {
-                            std::memset(out.data(), static_cast<int>(frame++ & 0xFF),
-                                        pixels * sizeof(uint32_t));
+                            bench::MemsetFrame(out.data(), pixels, static_cast<int>(frame++));
                         }));
-    }
-    ResetPackedKernel();
-    ForcePackedArithmetic(-1);
-    ClearPackedState();
+    });
+    bench::UseProbe();
     const double perPixel = 1e9 / static_cast<double>(pixels);
     state.counters["ns_px"] = best * perPixel;
     state.counters["lookup_ns_px"] = lookup * perPixel;

@@ -12,16 +12,11 @@ rounds=${1:-3}
 native_client=$here/build/native/tools/frame-client/frame-client
 native_library=$here/build/native/server/libglintfx.so
 windows_dir=$here/build/windows
-root=$(mktemp -d /tmp/glintfx-bench.XXXXXX)
-export WINEPREFIX="$root/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() {
-    wineserver -k >/dev/null 2>&1 || true
-    rm -rf "$root"
-}
-trap cleanup EXIT
+. "$here/tools/wine-prefix.sh"
+wine_private_prefix glintfx-bench
+root=$wine_root
 cp "$windows_dir/tools/frame-client/frame-client.exe" "$windows_dir/server/glintfx.dll" "$root/"
-wineboot -i >/dev/null 2>&1 </dev/null
-wineserver -w
+wine_boot
 for ((i = 0; i < rounds; ++i)); do
     (cd "$root" && wine frame-client.exe glintfx.dll 15) | sed 's/^/wine /'
     "$native_client" "$native_library" 15 | sed 's/^/native /'

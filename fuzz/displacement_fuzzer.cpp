@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "effects/displacement/displacement_effect.h"
+#include "fuzz/effect_run.h"
 #include "fuzz/fuzz_support.h"
 #include "noise/packed_kernels.h"
 #include "tests/support/counting_unknown.h"
@@ -36,7 +37,7 @@ constexpr uint64_t kLargeWorkPerInput = uint64_t{1} << 16;
 constexpr int kMaxOperations = 256;
 constexpr uint32_t kSourceTag = 0x40000000u;  // source pixel i holds kSourceTag | i
 
-struct Model {
+struct Model : ModelAllocations {
     int32_t sourceWidth = 0, sourceHeight = 0, sourceDepth = 0;
     int32_t outputWidth = 0, outputHeight = 0, outputDepth = 0;
     int32_t uAmplitude = 32, vAmplitude = 32, uOffset = 0, vOffset = 0;
@@ -48,18 +49,6 @@ struct Model {
     int32_t packed = 0;
     DisplacementRowRenderer renderer = nullptr;
     uint32_t rowCapacity = 0;
-    // The allocations of the current operation, and which of them is to fail.
-    uint32_t allocations = 0;
-    uint32_t failAt = 0;
-
-    // The next allocation of the current operation, of `bytes`: whether it succeeds.
-    // No array of more than PTRDIFF_MAX bytes is asked for (a 32-bit target from
-    // 2 GiB on). Allocations the model does not name (the column plans) come after
-    // the ones it names and fail silently.
-    bool Allocate(uint64_t bytes) {
-        if (bytes > static_cast<uint64_t>(PTRDIFF_MAX)) return false;
-        return ++allocations != failAt && bytes <= kAllocationCap;
-    }
 };
 
 // Whether source word k of the span lies in one of the sourceHeight rows of
@@ -77,39 +66,26 @@ bool InSourceArea(int64_t k, const RowSpan& span, int64_t stepBytes, int64_t wid
     return r >= 0 && r < height && q - r * step >= 0 && q - r * step < width;
 }
 
-class DisplacementRun {
+class DisplacementRun : public EffectRun<DisplacementRun, DisplacementEffect, IDisplacementEffect> {
   public:
-    DisplacementRun(Decoder& in, DisplacementEffect* fx, test::CountingUnknown* outer)
-        : in_(in), fx_(fx), refs_{fx, outer} {}
+    using EffectRun::EffectRun;
 
     // One operation; `plan` > 0 makes the plan-th allocation of its call fail.
     void Step(uint32_t plan = 0);
     void CheckState() const;
-    void ReleaseAll() { fuzz::ReleaseAll(refs_); }
 
   private:
-    IDisplacementEffect* I() const { return fx_; }
-
-    template <class F>
-    HRESULT Call(bool mayAllocate, const char* name, F&& call) {
-        return ArmedLibraryCall(mayAllocate, name, std::forward<F>(call));
-    }
-
     void Initialize();
     void GetFormat(bool output);
     void GetPairs(int slot);
     void GetScaleShifts();
     void GetOctaves();
-    void GetRect();
     void SetFormat(bool output, bool large);
     void SetScaleShifts();
     void SetRect();
     void Render();
     void CheckRowsClear() const;
 
-    Decoder& in_;
-    DisplacementEffect* fx_;
-    EffectReferences refs_;
     Model m_;
     uint64_t largeWork_ = 0;  // spent by large renders of this input
 };
@@ -217,20 +193,6 @@ void DisplacementRun::GetOctaves() {
         Call(false, "GetOctaves", [&] { return I()->GetOctaves(withOut ? &n : nullptr); });
     ExpectStatus("GetOctaves", s, withOut ? S_OK : E_INVALIDARG);
     GLINTFX_FUZZ_CHECK(n == (withOut ? m_.octaves : -7), "octaves %d, expected %d", n, m_.octaves);
-}
-
-void DisplacementRun::GetRect() {
-    const bool withOut = in_.Byte() < 224;
-    GlintRect r{-7, -7, -7, -7};
-    Trace("fx->GetRect(%s)\n", withOut ? "&rect" : "nullptr");
-    const HRESULT s = Call(false, "GetRect", [&] { return I()->GetRect(withOut ? &r : nullptr); });
-    ExpectStatus("GetRect", s, withOut ? S_OK : E_INVALIDARG);
-    if (withOut)
-        GLINTFX_FUZZ_CHECK(r.left == m_.rect.left && r.top == m_.rect.top &&
-                               r.right == m_.rect.right && r.bottom == m_.rect.bottom,
-                           "rect {%d, %d, %d, %d}, expected {%d, %d, %d, %d}", r.left, r.top,
-                           r.right, r.bottom, m_.rect.left, m_.rect.top, m_.rect.right,
-                           m_.rect.bottom);
 }
 
 void DisplacementRun::SetFormat(bool output, bool large) {
@@ -415,31 +377,13 @@ void DisplacementRun::Render() {
 
 void DisplacementRun::Step(uint32_t plan) {
     const int32_t op = in_.InRange(0, 22);
-    m_.allocations = 0;
-    m_.failAt = plan;
-    AllocationGate::CancelFailure();
-    if (plan) AllocationGate::FailInNextCall(plan);
+    BeginStep(m_, plan);
     switch (op) {
         case 0:
-            QueryThroughEffect(in_, refs_);
+        case 1:
+        case 2:
+            ReferenceStep(op);
             break;
-        case 1: {
-            Trace("fx->AddRef()\n");
-            const ULONG c = Call(false, "AddRef", [&] { return HRESULT(I()->AddRef()); });
-            ++refs_.references;
-            GLINTFX_FUZZ_CHECK(c == static_cast<ULONG>(refs_.references), "AddRef returned %u",
-                               unsigned(c));
-            break;
-        }
-        case 2: {
-            if (refs_.references <= 1) break;  // the last one ends the run
-            Trace("fx->Release()\n");
-            const ULONG c = Call(false, "Release", [&] { return HRESULT(I()->Release()); });
-            --refs_.references;
-            GLINTFX_FUZZ_CHECK(c == static_cast<ULONG>(refs_.references), "Release returned %u",
-                               unsigned(c));
-            break;
-        }
         case 3:
             Initialize();
             break;
@@ -459,7 +403,7 @@ void DisplacementRun::Step(uint32_t plan) {
             GetOctaves();
             break;
         case 11:
-            GetRect();
+            GetRect(m_.rect);
             break;
         case 12:
         case 13:
@@ -518,14 +462,9 @@ void DisplacementRun::Step(uint32_t plan) {
         case 22:
             SetFormat(in_.Byte() & 1, true);
             break;
-        default: {
-            // The n-th allocation of the operation that follows fails.
-            const uint32_t n = static_cast<uint32_t>(in_.InRange(1, 3));
-            Trace("FailAllocationInNextCall(%u);\n", n);
-            if (in_.More()) Step(n);
-            AllocationGate::CancelFailure();
+        default:
+            FailInNextStep();
             return;
-        }
     }
     CheckState();
 }
@@ -534,25 +473,6 @@ void DisplacementRun::Step(uint32_t plan) {
 }  // namespace glint::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace glint;
     using namespace glint::fuzz;
-    Decoder in(data, size);
-    ChoosePackedPath(in.Byte());
-    AllocationGate::CancelFailure();
-
-    test::CountingUnknown outer;
-    auto* fx = new (std::nothrow) DisplacementEffect(nullptr, &outer);
-    if (!fx || !fx->Constructed()) Fail("no memory for the effect");
-    {
-        DisplacementRun run(in, fx, &outer);
-        for (int i = 0; i < kMaxOperations && in.More(); ++i) run.Step();
-        AllocationGate::CancelFailure();
-        run.ReleaseAll();
-    }
-    delete fx;  // made outside a host: ours to free
-    GLINTFX_FUZZ_CHECK(outer.count == 0, "the controlling unknown holds %ld references",
-                       outer.count);
-    ForcePackedArithmetic(-1);
-    EnableColumnPlans(true);
-    return 0;
+    return RunEffectInput<DisplacementRun, glint::DisplacementEffect>(data, size, kMaxOperations);
 }

@@ -21,11 +21,10 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
-#include "noise/packed_kernels.h"
-#include "noise/row_storage.h"
 #include "client/status.h"
+#include "noise/packed_kernels.h"
+#include "tests/support/allocation_hooks.h"
 
 namespace glint::fuzz {
 
@@ -78,38 +77,23 @@ namespace {
 
 bool g_armed = false;
 uint32_t g_failInNextCall = 0;
-uint32_t g_failAt = 0;  // count at which this call's allocation fails; 0 never
-uint64_t g_count = 0;
-
-bool Grant(size_t size) {
-    if (g_armed) {
-        ++g_count;
-        if (g_failAt != 0 && g_count == g_failAt) return false;
-        if (size > kAllocationCap) return false;
-    }
-    return true;
-}
-
-void* Allocate(size_t size) {
-    return Grant(size) ? std::malloc(size ? size : 1) : nullptr;
-}
-
-void* AllocateOrThrow(size_t size) {
-    if (void* p = Allocate(size)) return p;
-    throw std::bad_alloc();
-}
+uint64_t g_countAtArm = 0;
+uint64_t g_count = 0;  // allocations of the last armed call, once it has ended
 
 }  // namespace
 
 void AllocationGate::Arm() {
     g_armed = true;
-    g_count = 0;
-    g_failAt = g_failInNextCall;
+    g_countAtArm = test::AllocationCount();
+    test::LimitAllocationSize(kAllocationCap);
+    test::FailAllocations(g_failInNextCall);
     g_failInNextCall = 0;
 }
 void AllocationGate::Disarm() {
     g_armed = false;
-    g_failAt = 0;
+    g_count = test::AllocationCount() - g_countAtArm;
+    test::LimitAllocationSize(SIZE_MAX);
+    test::FailAllocations(0);
 }
 void AllocationGate::FailInNextCall(uint32_t n) {
     g_failInNextCall = n;
@@ -118,7 +102,7 @@ void AllocationGate::CancelFailure() {
     g_failInNextCall = 0;
 }
 uint64_t AllocationGate::Count() {
-    return g_count;
+    return g_armed ? test::AllocationCount() - g_countAtArm : g_count;
 }
 
 // ------------------------------------------------------------------ buffers
@@ -279,56 +263,3 @@ InitializeArguments DecodeInitialize(Decoder& in) {
 }
 
 }  // namespace glint::fuzz
-
-// The program's global allocator: the library's own allocations go through the
-// gate. Out of line, so that no call site pairs a replaced operator with the
-// malloc() or free() inside it.
-#define GLINTFX_OUT_OF_LINE __attribute__((noinline))
-
-GLINTFX_OUT_OF_LINE void* operator new(size_t size) {
-    return glint::fuzz::AllocateOrThrow(size);
-}
-GLINTFX_OUT_OF_LINE void* operator new[](size_t size) {
-    return glint::fuzz::AllocateOrThrow(size);
-}
-GLINTFX_OUT_OF_LINE void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    return glint::fuzz::Allocate(size);
-}
-GLINTFX_OUT_OF_LINE void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-    return glint::fuzz::Allocate(size);
-}
-GLINTFX_OUT_OF_LINE void operator delete(void* p) noexcept {
-    std::free(p);
-}
-GLINTFX_OUT_OF_LINE void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-GLINTFX_OUT_OF_LINE void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
-GLINTFX_OUT_OF_LINE void operator delete[](void* p, size_t) noexcept {
-    std::free(p);
-}
-GLINTFX_OUT_OF_LINE void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-GLINTFX_OUT_OF_LINE void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-
-// The effects' zeroed row buffers come from calloc, not operator new; these take
-// the library's place (row_storage.cpp is then not linked) so that the gate
-// counts and refuses them like every other allocation.
-namespace glint {
-
-int32_t* AllocateNoiseRow(uint32_t entries) {
-    if (entries == 0) return nullptr;
-    if (!fuzz::Grant(size_t{entries} * sizeof(int32_t))) return nullptr;
-    return static_cast<int32_t*>(std::calloc(entries, sizeof(int32_t)));
-}
-
-void FreeNoiseRow(int32_t* row) {
-    std::free(row);
-}
-
-}  // namespace glint

@@ -1,8 +1,9 @@
 // Shared pieces of the libFuzzer harnesses: the decoder of a fuzz input into
-// hostile argument values, the program's own global allocator (a size cap and
-// injected failures, armed only around library calls), caller buffers of exactly
-// the documented size with AddressSanitizer poison on the bytes that must not be
-// touched, the failure report, and an optional readable trace.
+// hostile argument values, the allocation gate (a size cap and injected failures
+// of tests/support/allocation_hooks, armed only around library calls), caller
+// buffers of exactly the documented size with AddressSanitizer poison on the
+// bytes that must not be touched, the failure report, and an optional readable
+// trace.
 //
 // Every harness decodes its input into a sequence of operations on one object,
 // predicts the status of each from a model of the documented behaviour, and stops

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "effects/palette/palette_noise_effect.h"
+#include "fuzz/effect_run.h"
 #include "fuzz/fuzz_support.h"
 #include "noise/packed_kernels.h"
 #include "tests/support/counting_unknown.h"
@@ -49,7 +50,7 @@ enum class Noise { None, Scalar, Packed, Keyed, PackedKeyed };
 enum class Plain { None, Palette, Keyed };
 
 // What the object should hold, from the documented behaviour of each operation.
-struct Model {
+struct Model : ModelAllocations {
     int32_t sourceWidth = 0, sourceHeight = 0, sourceDepth = 0;
     int32_t outputWidth = 0, outputHeight = 0, outputDepth = 0;
     int32_t amplitude = 0, indexOffset = 0, driftX = 0, driftY = 0;
@@ -65,10 +66,6 @@ struct Model {
     int32_t packed = 0;
     Noise noise = Noise::None;
     Plain plain = Plain::None;
-    // The allocations of the current operation, and which of them is to fail.
-    uint32_t allocations = 0;
-    uint32_t failAt = 0;
-
     void Select() {
         if (outputDepth != 32 || !KnownType(effectType))
             noise = Noise::None;
@@ -79,14 +76,6 @@ struct Model {
         else
             noise = Noise::None;
         plain = outputDepth != 32 ? Plain::None : transparencyMode ? Plain::Keyed : Plain::Palette;
-    }
-    // The next allocation of the current operation, of `bytes`: whether it succeeds.
-    // No array of more than PTRDIFF_MAX bytes is asked for (a 32-bit target from
-    // 2 GiB on). Allocations the model does not name (the column plans) come after
-    // the ones it names and fail silently.
-    bool Allocate(uint64_t bytes) {
-        if (bytes > static_cast<uint64_t>(PTRDIFF_MAX)) return false;
-        return ++allocations != failAt && bytes <= kAllocationCap;
     }
 };
 
@@ -117,32 +106,20 @@ RowRenderer Expected(Plain p) {
     return nullptr;
 }
 
-class PaletteRun {
+class PaletteRun : public EffectRun<PaletteRun, PaletteNoiseEffect, IPaletteNoiseEffect> {
   public:
-    PaletteRun(Decoder& in, PaletteNoiseEffect* fx, test::CountingUnknown* outer)
-        : in_(in), fx_(fx), refs_{fx, outer} {}
+    using EffectRun::EffectRun;
 
     // One operation; `plan` > 0 makes the plan-th allocation of its call fail.
     void Step(uint32_t plan = 0);
     void CheckState() const;
-    void ReleaseAll() { fuzz::ReleaseAll(refs_); }
 
   private:
-    using Fx = IPaletteNoiseEffect;
-    Fx* I() const { return fx_; }
-
-    // A library call with the gate armed; `mayAllocate` false checks that it did not.
-    template <class F>
-    HRESULT Call(bool mayAllocate, const char* name, F&& call) {
-        return ArmedLibraryCall(mayAllocate, name, std::forward<F>(call));
-    }
-
     void Initialize();
     void GetFormat(bool output);
     void GetSingle(int slot);
     void GetDrift();
     void GetScaleShifts();
-    void GetRect();
     void SetSourceFormat();
     void SetOutputFormat(bool large);
     void SetRect();
@@ -152,9 +129,6 @@ class PaletteRun {
     void GetBackground();
     void CheckNoiseRowClear() const;
 
-    Decoder& in_;
-    PaletteNoiseEffect* fx_;
-    EffectReferences refs_;
     Model m_;
     uint64_t largeWork_ = 0;  // spent by large renders of this input
 };
@@ -300,20 +274,6 @@ void PaletteRun::GetScaleShifts() {
     GLINTFX_FUZZ_CHECK(x == (mask & 1 ? m_.xShift : -7) && y == (mask & 2 ? m_.yShift : -7) &&
                            t == (mask & 4 ? m_.timeShift : -7),
                        "scale shifts differ");
-}
-
-void PaletteRun::GetRect() {
-    const bool withOut = in_.Byte() < 224;
-    GlintRect r{-7, -7, -7, -7};
-    Trace("fx->GetRect(%s)\n", withOut ? "&rect" : "nullptr");
-    const HRESULT s = Call(false, "GetRect", [&] { return I()->GetRect(withOut ? &r : nullptr); });
-    ExpectStatus("GetRect", s, withOut ? S_OK : E_INVALIDARG);
-    if (withOut)
-        GLINTFX_FUZZ_CHECK(r.left == m_.rect.left && r.top == m_.rect.top &&
-                               r.right == m_.rect.right && r.bottom == m_.rect.bottom,
-                           "rect {%d, %d, %d, %d}, expected {%d, %d, %d, %d}", r.left, r.top,
-                           r.right, r.bottom, m_.rect.left, m_.rect.top, m_.rect.right,
-                           m_.rect.bottom);
 }
 
 void PaletteRun::SetSourceFormat() {
@@ -628,31 +588,13 @@ void PaletteRun::Render() {
 
 void PaletteRun::Step(uint32_t plan) {
     const int32_t op = in_.InRange(0, 31);
-    m_.allocations = 0;
-    m_.failAt = plan;
-    AllocationGate::CancelFailure();
-    if (plan) AllocationGate::FailInNextCall(plan);
+    BeginStep(m_, plan);
     switch (op) {
         case 0:
-            QueryThroughEffect(in_, refs_);
+        case 1:
+        case 2:
+            ReferenceStep(op);
             break;
-        case 1: {
-            Trace("fx->AddRef()\n");
-            const ULONG c = Call(false, "AddRef", [&] { return HRESULT(I()->AddRef()); });
-            ++refs_.references;
-            GLINTFX_FUZZ_CHECK(c == static_cast<ULONG>(refs_.references), "AddRef returned %u",
-                               unsigned(c));
-            break;
-        }
-        case 2: {
-            if (refs_.references <= 1) break;  // the last one ends the run
-            Trace("fx->Release()\n");
-            const ULONG c = Call(false, "Release", [&] { return HRESULT(I()->Release()); });
-            --refs_.references;
-            GLINTFX_FUZZ_CHECK(c == static_cast<ULONG>(refs_.references), "Release returned %u",
-                               unsigned(c));
-            break;
-        }
         case 3:
             Initialize();
             break;
@@ -675,7 +617,7 @@ void PaletteRun::Step(uint32_t plan) {
             GetScaleShifts();
             break;
         case 11:
-            GetRect();
+            GetRect(m_.rect);
             break;
         case 12:
             SetSourceFormat();
@@ -789,14 +731,9 @@ void PaletteRun::Step(uint32_t plan) {
         case 31:
             SetOutputFormat(true);
             break;
-        default: {
-            // The n-th allocation of the operation that follows fails.
-            const uint32_t n = static_cast<uint32_t>(in_.InRange(1, 3));
-            Trace("FailAllocationInNextCall(%u);\n", n);
-            if (in_.More()) Step(n);
-            AllocationGate::CancelFailure();
+        default:
+            FailInNextStep();
             return;
-        }
     }
     CheckState();
 }
@@ -805,26 +742,6 @@ void PaletteRun::Step(uint32_t plan) {
 }  // namespace glint::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace glint;
     using namespace glint::fuzz;
-    Decoder in(data, size);
-    // Which kernel stands behind the packed accumulation for this input.
-    ChoosePackedPath(in.Byte());
-    AllocationGate::CancelFailure();
-
-    test::CountingUnknown outer;
-    auto* fx = new (std::nothrow) PaletteNoiseEffect(nullptr, &outer);
-    if (!fx || !fx->Constructed()) Fail("no memory for the effect");
-    {
-        PaletteRun run(in, fx, &outer);
-        for (int i = 0; i < kMaxOperations && in.More(); ++i) run.Step();
-        AllocationGate::CancelFailure();
-        run.ReleaseAll();
-    }
-    delete fx;  // made outside a host: ours to free; LeakSanitizer reports anything left
-    GLINTFX_FUZZ_CHECK(outer.count == 0, "the controlling unknown holds %ld references",
-                       outer.count);
-    ForcePackedArithmetic(-1);
-    EnableColumnPlans(true);
-    return 0;
+    return RunEffectInput<PaletteRun, glint::PaletteNoiseEffect>(data, size, kMaxOperations);
 }

@@ -149,34 +149,60 @@ void AccumulatePlannedRowPlain(const NoisePlanState& plan, int32_t* row, int32_t
     PackedLevelHash hashes[kPlannedLevels];
     int shifts[kPlannedLevels];
     const uint32_t constant = SetUpPlannedRow(plan, y0, z0, form, hashes, shifts);
-    for (int32_t k = 0; k < plan.varyingLevels; ++k) {
+    const uint32_t levels = static_cast<uint32_t>(plan.varyingLevels);
+    const uint32_t groups = static_cast<uint32_t>(plan.groups);
+    if (groups == 0) return;
+    const uint32_t lastValid = plan.columns - (groups - 1) * 8;
+    for (uint32_t k = 0; k < levels; ++k) {
         const NoisePlanState::Level& level = plan.level[k];
         uint32_t* pairs = plan.pairs + level.pairOffset;
+        // Only the pairs that columns read: up to the last column's (the padding
+        // is for kernels that read eight pairs at a time).
+        const NoisePlanBlock& last = plan.blocks[(groups - 1) * levels + k];
+        const uint32_t used = last.pairBase - level.pairOffset + last.index[lastValid - 1] + 1;
         int32_t c0 = PackedCorner(plan.latticeLanes, hashes[k], level.cellStart);
-        for (uint32_t r = 0; r < level.pairCount; ++r) {
+        for (uint32_t r = 0; r < used; ++r) {
             const int32_t c1 = PackedCorner(plan.latticeLanes, hashes[k], level.cellStart + r + 1);
             pairs[r] = static_cast<uint32_t>(c0) | static_cast<uint32_t>(c1) << 16;
             c0 = c1;
         }
     }
 
-    const uint32_t levels = static_cast<uint32_t>(plan.varyingLevels);
-    uint32_t* out = reinterpret_cast<uint32_t*>(row);
-    for (uint32_t j = 0; j < plan.columns; ++j) {
-        const NoisePlanBlock* blocks = plan.blocks + (j / 8) * levels;
-        uint32_t sum = constant;
-        for (uint32_t k = 0; k < levels; ++k) {
-            const NoisePlanBlock& b = blocks[k];
-            const uint32_t pair = plan.pairs[b.pairBase + b.index[j % 8]];
-            const uint32_t weights = b.weights[j % 8];
-            // pmaddwd of (c0, c1) with (0x7FFF - hx, hx)
-            const int32_t d = static_cast<int32_t>(
-                MultiplyAdd(Lane(pair), Lane(weights), Lane(pair >> 16), Lane(weights >> 16)) -
-                0x1FFFFFFFu);
-            sum += static_cast<uint32_t>(d >> shifts[k]);
+    // Level by level, eight columns at a time, into the row: every sum wraps, so
+    // the order of the additions does not change the result.
+    uint32_t* const out = reinterpret_cast<uint32_t*>(row);
+    for (uint32_t k = 0; k < levels; ++k) {
+        const int shift = shifts[k];
+        for (uint32_t g = 0; g < groups; ++g) {
+            const NoisePlanBlock& b = plan.blocks[g * levels + k];
+            const uint32_t* const pairs = plan.pairs + b.pairBase;
+            uint32_t* const o = out + g * 8;
+            const uint32_t valid = plan.columns - g * 8 < 8 ? plan.columns - g * 8 : 8;
+            if (b.index[7] == 0 && valid == 8) {
+                // The eight columns lie in one cell (the indices never decrease), and
+                // a column's weights sum to 0x7FFF, so c0 (0x7FFF - hx) + c1 hx is
+                // c0 0x7FFF + (c1 - c0) hx, exactly (corners are 0 .. 32766).
+                const int32_t c0 = Lane(pairs[0]), c1 = Lane(pairs[0] >> 16);
+                const int32_t base = c0 * 0x7FFF - 0x1FFFFFFF, rise = c1 - c0;
+                for (uint32_t i = 0; i < 8; ++i) {
+                    const int32_t hx = static_cast<int32_t>(b.weights[i] >> 16);
+                    o[i] += static_cast<uint32_t>((base + rise * hx) >> shift);
+                }
+                continue;
+            }
+            for (uint32_t i = 0; i < valid; ++i) {
+                const uint32_t pair = pairs[b.index[i]];
+                const uint32_t w = b.weights[i];
+                // pmaddwd of (c0, c1) with (0x7FFF - hx, hx)
+                const int32_t d = static_cast<int32_t>(
+                    MultiplyAdd(Lane(pair), Lane(w), Lane(pair >> 16), Lane(w >> 16)) -
+                    0x1FFFFFFFu);
+                o[i] += static_cast<uint32_t>(d >> shift);
+            }
         }
-        out[j] += sum;
     }
+    if (constant != 0)
+        for (uint32_t j = 0; j < plan.columns; ++j) out[j] += constant;
 }
 
 void AccumulateRowThroughPlans(PlannedRowKernel kernel, LevelBlockFiller fill,

@@ -32,6 +32,9 @@ step "native, optimised (benchmarks, tools)"
 configure_build native
 ctest --preset native -j "$jobs"
 
+step "Debian packages: dpkg-buildpackage, lintian, install, use and remove in a throw-away copy of the system"
+DEB_BUILD_OPTIONS="parallel=$jobs" bash tests/install/deb_test.sh
+
 step "Python package: a wheel built offline, installed in a fresh virtual environment, pytest"
 (
     # Debian's interpreter, whose packages (NumPy, pybind11, pytest) the build uses.
@@ -67,6 +70,10 @@ step "native, as a processor without MMX (the packed path in plain integers)"
 configure_build native-portable
 ctest --preset native-portable -j "$jobs"
 
+step "linux arm64, under qemu-aarch64"
+configure_build aarch64
+ctest --preset aarch64 -j "$jobs"
+
 step "browser playground: WebAssembly build, pages in headless chromium against the native library"
 configure_build wasm
 node tests/web/playground.test.js
@@ -82,15 +89,9 @@ bash tools/fuzz.sh build/fuzz
 
 step "windows i686, under Wine"
 configure_build windows
-wine_root=$(mktemp -d /tmp/glintfx-check.XXXXXX)
-export WINEPREFIX="$wine_root/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() {
-    wineserver -k >/dev/null 2>&1 || true
-    rm -rf "$wine_root"
-}
-trap cleanup EXIT
-wineboot -i >/dev/null 2>&1 </dev/null
-wineserver -w
+. tools/wine-prefix.sh
+wine_private_prefix glintfx-check
+wine_boot
 # One wineserver for the whole suite, with Wine's own services started here, their
 # output sent nowhere: started by a test instead, they would inherit its output
 # pipe and keep CTest waiting until the test's timeout.
@@ -103,10 +104,16 @@ ctest --preset windows -j "$jobs" --repeat until-pass:2
 # Every build rendered the same table of frames with the same client; the lines
 # must be the same bytes (each suite has compared them with the reference too).
 step "one picture on every platform"
+# The arm64 runs are compared too: through its library, with the plain kernel
+# forced, and scalar.
 frames=tests/crossplatform
 for run in native/$frames/frames-library native-portable/$frames/frames-library \
-           native/$frames/frames-scalar; do
-    windows_run=windows/$frames/$(basename "$run")
+           native/$frames/frames-scalar aarch64/$frames/frames-library \
+           aarch64/$frames/frames-plain aarch64/$frames/frames-scalar; do
+    case $(basename "$run") in
+        frames-scalar) windows_run=windows/$frames/frames-scalar ;;
+        *) windows_run=windows/$frames/frames-library ;;
+    esac
     cmp "build/$run.txt" "build/$windows_run.txt"
     echo "build/$run.txt = build/$windows_run.txt"
 done

@@ -3,17 +3,6 @@
 # provides a private, throw-away WINEPREFIX; without one a fresh prefix is made here
 # and removed, with its own wineserver, when the program ends.
 set -u
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-own_prefix=""
-if [ -z "${WINEPREFIX:-}" ]; then
-    own_prefix=$(mktemp -d /tmp/glintfx-wine.XXXXXX)
-    export WINEPREFIX="$own_prefix/prefix"
-fi
+. "$(dirname "${BASH_SOURCE[0]}")/wine-prefix.sh"
+wine_prefix_unless_given glintfx-wine
 wine "$@"
-rc=$?
-if [ -n "$own_prefix" ]; then
-    wineserver -k >/dev/null 2>&1 || true
-    rm -rf "$own_prefix"
-fi
-exit $rc

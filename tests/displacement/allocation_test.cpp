@@ -11,47 +11,8 @@
 #include "tests/displacement/displacement_support.h"
 #include "tests/support/allocation_hooks.h"
 
-namespace {
-
-long g_skipBeforeFailing = -1;  // -1: no failure planned
-long g_failures = 0;
-size_t g_largestGranted = SIZE_MAX;
-
-bool Grant(size_t size, bool) {
-    if (g_skipBeforeFailing == 0 && g_failures > 0) {
-        --g_failures;
-        if (g_failures == 0) g_skipBeforeFailing = -1;
-        return false;
-    }
-    if (g_skipBeforeFailing > 0) --g_skipBeforeFailing;
-    return size <= g_largestGranted;
-}
-const bool kPolicyInstalled = (glint::test::SetAllocationPolicy(Grant), true);
-
-}  // namespace
-
 namespace glint::test {
 namespace {
-
-// After `skip` more allocations, the next `count` fail.
-class ScopedAllocationFailure {
-  public:
-    ScopedAllocationFailure(long skip, long count) {
-        g_skipBeforeFailing = skip;
-        g_failures = count;
-    }
-    ~ScopedAllocationFailure() {
-        g_skipBeforeFailing = -1;
-        g_failures = 0;
-    }
-};
-
-// Requests above the limit fail, as in a 32-bit address space.
-class ScopedAllocationLimit {
-  public:
-    explicit ScopedAllocationLimit(size_t limit) { g_largestGranted = limit; }
-    ~ScopedAllocationLimit() { g_largestGranted = SIZE_MAX; }
-};
 
 void ExpectUntouched(const Image& destination, const char* what) {
     for (size_t i = 0; i < destination.WordCount(); ++i)
@@ -98,7 +59,7 @@ TEST(DisplacementAllocation, FailedRowAllocationMakesRenderRefuse) {
         ASSERT_EQ(fx->SetSourceFormat(8, 8, 32), S_OK);
         HRESULT hr;
         {
-            ScopedAllocationFailure fail(k.skip, 1);
+            FailAllocationScope fail(k.skip + 1, 1);
             hr = fx->SetOutputFormat(16, 4, 32);
         }
         EXPECT_EQ(hr, S_OK) << k.what << ": no operation reports a failed allocation";
@@ -133,7 +94,7 @@ TEST(DisplacementAllocation, FailedGrowthReleasesTheOldRowsAndRenderRefuses) {
     ASSERT_EQ(fx->SetSourceFormat(8, 8, 32), S_OK);
     ASSERT_EQ(fx->SetOutputFormat(16, 4, 32), S_OK);
     {
-        ScopedAllocationFailure fail(0, 2);
+        FailAllocationScope fail(1, 2);
         ASSERT_EQ(fx->SetOutputFormat(64, 4, 32), S_OK);
     }
     EXPECT_EQ(fx->NoiseRowCapacity(), 0u);
@@ -149,7 +110,7 @@ TEST(DisplacementAllocation, FailedGrowthReleasesTheOldRowsAndRenderRefuses) {
 // Widths above the widest accepted are refused before anything is allocated; the
 // widest accepted one whose rows cannot be had is refused at Render, not overrun.
 TEST(DisplacementAllocation, HugeWidthIsRefusedAtRenderNotOverrun) {
-    ScopedAllocationLimit limit(size_t{1} << 20);
+    AllocationSizeLimitScope limit(size_t{1} << 20);
     TestEffect fx;
     ASSERT_EQ(fx->SetSourceFormat(4, 4, 32), S_OK);
     for (int32_t width : {INT_MAX, 0x20000000, GLINTFX_MAX_OUTPUT_WIDTH + 1}) {
@@ -186,8 +147,8 @@ TEST(DisplacementAllocation, MissingLatticeMakesRenderRefuse) {
     CountingUnknown outer;
     DisplacementEffect* fx;
     {
-        ScopedAllocationFailure fail(1, 1);  // the object succeeds, its lattice fails
-        fx = new (std::nothrow) DisplacementEffect(nullptr, &outer);
+        FailAllocationScope fail(2, 1);  // the object succeeds, its lattice fails
+        fx = new (std::nothrow) DisplacementEffect(&outer);
     }
     ASSERT_NE(fx, nullptr);
     EXPECT_FALSE(fx->Constructed());

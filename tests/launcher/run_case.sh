@@ -14,17 +14,11 @@ launcher_exe=$2
 fake_exe=$3
 probe_exe=$4
 
-root=$(mktemp -d /tmp/calmsetup-test.XXXXXX)
-export WINEPREFIX="$root/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+. "$(dirname "${BASH_SOURCE[0]}")/../../tools/wine-prefix.sh"
+wine_private_prefix calmsetup-test
+root=$wine_root
 unset FAKE_SETUP_EARLY FAKE_SETUP_WAIT_MS FAKE_SETUP_RESULT FAKE_SETUP_RESULT_EMPTY \
-    FAKE_SETUP_CHILD_MS FAKE_SETUP_EXIT
-
-cleanup() {
-    wineserver -k >/dev/null 2>&1 || true
-    chmod -R u+w "$root" 2>/dev/null || true
-    rm -rf "$root"
-}
-trap cleanup EXIT
+    FAKE_SETUP_LOG_HEX FAKE_SETUP_CHILD_MS FAKE_SETUP_EXIT
 
 failures=0
 fail() {
@@ -33,11 +27,10 @@ fail() {
 }
 now_ms() { date +%s%3N; }
 
-if ! wineboot -i >/dev/null 2>&1; then
+if ! wine_boot; then
     echo "FAIL [$case_name]: wineboot -i failed"
     exit 1
 fi
-wineserver -w
 
 drive_c="$WINEPREFIX/drive_c"
 install_dir="$drive_c/kelvane"
@@ -115,6 +108,8 @@ drop_capabilities() {
     fi
 }
 
+hex() { od -An -v -tx1 | tr -d ' \n'; }
+
 # Text the launcher takes for an unreadable result, and its code (ERROR_INVALID_DATA).
 unreadable_line='Unreadable result in C:\Kelvane\setup.log.'
 unreadable_code=13
@@ -182,6 +177,21 @@ result_digits_then_text)
     ;;
 result_empty)
     export FAKE_SETUP_RESULT_EMPTY=1
+    ;;
+result_fullwidth)
+    # A full-width zero (U+FF10) in a UTF-8 log: the ANSI profile API maps it to
+    # its look-alike "0", a success.
+    FAKE_SETUP_LOG_HEX=$(printf '\357\273\277[ResponseResult]\r\nResultCode=\357\274\220\r\n' | hex)
+    export FAKE_SETUP_LOG_HEX
+    ;;
+result_fullwidth_utf16)
+    FAKE_SETUP_LOG_HEX=fffe$(printf '[ResponseResult]\r\nResultCode=' | hex | sed 's/../&00/g')10ff0d000a00
+    export FAKE_SETUP_LOG_HEX
+    ;;
+result_nul)
+    # "0", a NUL byte, then text: the profile API's value ends at the NUL, "0".
+    FAKE_SETUP_LOG_HEX=$(printf '[ResponseResult]\r\nResultCode=0\000garbage\r\n' | hex)
+    export FAKE_SETUP_LOG_HEX
     ;;
 result_signed)
     # Decimal integers keep the integer read's meaning: a sign counts, blanks around
@@ -286,6 +296,12 @@ result_text | result_digits_then_text | result_empty)
     expect_equal "exit status" "$unreadable_code" "$status"
     expect_installer_started
     expect_log_result "${FAKE_SETUP_RESULT:-}"
+    ;;
+result_fullwidth | result_fullwidth_utf16 | result_nul)
+    expect_lines "Starting unattended installation." "$unreadable_line" \
+        "Installation failed $unreadable_code."
+    expect_equal "exit status" "$unreadable_code" "$status"
+    expect_installer_started
     ;;
 result_signed)
     expect_lines "Starting unattended installation." "Installation failed -7."

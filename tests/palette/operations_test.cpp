@@ -6,7 +6,7 @@
 #include <functional>
 #include <tuple>
 
-#include "palette/allocation_hooks.h"
+#include "tests/support/allocation_hooks.h"
 #include "palette/palette_fixture.h"
 
 namespace glint::test {
@@ -556,7 +556,7 @@ TEST(PaletteNoiseOperations, ConstructorAllocationFailure) {
     CountingUnknown outer;
     // The object itself, then its lattice.
     FailAllocation(2);
-    PaletteNoiseEffect* fx = new (std::nothrow) PaletteNoiseEffect(nullptr, &outer);
+    PaletteNoiseEffect* fx = new (std::nothrow) PaletteNoiseEffect(&outer);
     FailAllocation(0);
     ASSERT_NE(fx, nullptr);
     EXPECT_FALSE(fx->Constructed());

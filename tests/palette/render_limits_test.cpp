@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <random>
 
-#include "palette/allocation_hooks.h"
+#include "tests/support/allocation_hooks.h"
 #include "palette/palette_fixture.h"
 
 namespace glint::test {

@@ -1,37 +1,16 @@
 // What the server answers when an allocation fails. This program replaces the
-// global allocation functions so that a chosen nothrow allocation fails: the k-th
-// one after arming. Every object the server makes comes from a nothrow
-// allocation (factory, host, effect object, its lattice), so each k reaches one of
-// them. LeakSanitizer checks that whatever was made before the failure is freed.
+// global allocation functions so that a chosen allocation fails: the k-th one of
+// the call. Every object the server makes comes from a nothrow allocation
+// (factory, host, effect object, its lattice), and it makes nothing else, so each
+// k reaches one of them. LeakSanitizer checks that whatever was made before the
+// failure is freed.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 
 #include "server/exports.h"
 #include "server/module.h"
 #include "tests/support/allocation_hooks.h"
-
-namespace {
-
-std::atomic<int> failCountdown{0};  // 0: off; k: the k-th nothrow allocation fails
-
-bool FailThisOne() {
-    int left = failCountdown.load();
-    while (left > 0) {
-        if (failCountdown.compare_exchange_weak(left, left - 1)) return left == 1;
-    }
-    return false;
-}
-
-bool GrantUnlessChosen(std::size_t, bool nothrow) {
-    return !nothrow || !FailThisOne();
-}
-const bool kPolicyInstalled = (glint::test::SetAllocationPolicy(GrantUnlessChosen), true);
-
-}  // namespace
 
 namespace glint::test {
 namespace {
@@ -73,7 +52,7 @@ const FailureCase kCases[] = {
 class AllocationFailure : public testing::TestWithParam<FailureCase> {
   protected:
     void TearDown() override {
-        failCountdown = 0;
+        FailAllocations(0);
         EXPECT_EQ(LiveObjectCount.load(), 0);
         EXPECT_EQ(DllCanUnloadNow(), S_OK);
     }
@@ -94,7 +73,7 @@ TEST_P(AllocationFailure, IsReportedAndLeavesNothingBehind) {
     }
 
     void* out = kUntouched;
-    failCountdown = c.failing;
+    FailAllocation(c.failing);
     HRESULT status = S_OK;
     switch (c.call) {
         case Call::GetClassObject:
@@ -107,8 +86,8 @@ TEST_P(AllocationFailure, IsReportedAndLeavesNothingBehind) {
             status = host->QueryInterface(*c.iid, &out);
             break;
     }
-    EXPECT_EQ(failCountdown.load(), 0) << "the chosen allocation was not reached";
-    failCountdown = 0;
+    EXPECT_FALSE(AllocationFailurePending()) << "the chosen allocation was not reached";
+    FailAllocations(0);
     EXPECT_EQ(status, c.status) << std::hex << "status 0x" << status;
     EXPECT_EQ(out, nullptr);
 

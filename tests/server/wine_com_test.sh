@@ -13,21 +13,11 @@ dll_unix=$1
 client=$2
 com_test=$3
 
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-own_prefix=""
-if [ -z "${WINEPREFIX:-}" ]; then
-    own_prefix=$(mktemp -d /tmp/glintfx-wine.XXXXXX)
-    export WINEPREFIX="$own_prefix/prefix"
-    wineboot -i >/dev/null 2>&1
+. "$(dirname "${BASH_SOURCE[0]}")/../../tools/wine-prefix.sh"
+wine_prefix_unless_given glintfx-wine
+if [ -n "$wine_root" ]; then
+    wine_boot
 fi
-cleanup() {
-    if [ -n "$own_prefix" ]; then
-        wineserver -k >/dev/null 2>&1 || true
-        rm -rf "$own_prefix"
-    fi
-}
-trap cleanup EXIT
 
 class_key='HKCR\CLSID\{98B3CCC1-5205-11D2-82BF-00A0C9A39C42}'
 product_key='HKLM\SOFTWARE\ORVANE\Orvane Lumaweave 1.5'

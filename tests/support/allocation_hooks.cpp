@@ -1,6 +1,7 @@
 #include "tests/support/allocation_hooks.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -9,17 +10,25 @@
 namespace {
 
 std::atomic<uint64_t> g_count{0};
-std::atomic<glint::test::AllocationPolicy> g_policy{nullptr};
+// The failing allocations are those numbered [g_failFirst, g_failEnd); none when
+// g_failEnd is 0.
+std::atomic<uint64_t> g_failFirst{0};
+std::atomic<uint64_t> g_failEnd{0};
+std::atomic<std::size_t> g_largest{SIZE_MAX};
 
-void* Allocate(std::size_t size, bool nothrow) {
-    g_count.fetch_add(1, std::memory_order_relaxed);
-    const glint::test::AllocationPolicy policy = g_policy.load();
-    if (policy && !policy(size, nothrow)) return nullptr;
-    return std::malloc(size ? size : 1);
+// Counts one allocation of `size` bytes and decides it: true grants it.
+bool Grant(std::size_t size) {
+    const uint64_t number = g_count.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (number >= g_failFirst.load() && number < g_failEnd.load()) return false;
+    return size <= g_largest.load();
+}
+
+void* Allocate(std::size_t size) {
+    return Grant(size) ? std::malloc(size ? size : 1) : nullptr;
 }
 
 void* AllocateOrThrow(std::size_t size) {
-    if (void* p = Allocate(size, false)) return p;
+    if (void* p = Allocate(size)) return p;
     throw std::bad_alloc();
 }
 
@@ -30,8 +39,22 @@ namespace glint::test {
 uint64_t AllocationCount() {
     return g_count.load();
 }
-void SetAllocationPolicy(AllocationPolicy policy) {
-    g_policy.store(policy);
+
+void FailAllocations(uint64_t nth, uint64_t count) {
+    g_failEnd = 0;
+    if (nth == 0 || count == 0) return;
+    const uint64_t first = AllocationCount() + nth;
+    g_failFirst = first;
+    g_failEnd = first + count;
+}
+
+bool AllocationFailurePending() {
+    const uint64_t end = g_failEnd.load();
+    return end != 0 && AllocationCount() + 1 < end;
+}
+
+void LimitAllocationSize(std::size_t largest) {
+    g_largest = largest;
 }
 
 }  // namespace glint::test
@@ -47,10 +70,10 @@ GLINTFX_OUT_OF_LINE void* operator new[](std::size_t size) {
     return AllocateOrThrow(size);
 }
 GLINTFX_OUT_OF_LINE void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return Allocate(size, true);
+    return Allocate(size);
 }
 GLINTFX_OUT_OF_LINE void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return Allocate(size, true);
+    return Allocate(size);
 }
 GLINTFX_OUT_OF_LINE void operator delete(void* p) noexcept {
     std::free(p);
@@ -78,9 +101,7 @@ namespace glint {
 
 int32_t* AllocateNoiseRow(uint32_t entries) {
     if (entries == 0) return nullptr;
-    g_count.fetch_add(1, std::memory_order_relaxed);
-    const glint::test::AllocationPolicy policy = g_policy.load();
-    if (policy && !policy(std::size_t{entries} * sizeof(int32_t), true)) return nullptr;
+    if (!Grant(std::size_t{entries} * sizeof(int32_t))) return nullptr;
     return static_cast<int32_t*>(std::calloc(entries, sizeof(int32_t)));
 }
 

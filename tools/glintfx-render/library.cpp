@@ -12,6 +12,16 @@ namespace glint::render {
 
 namespace {
 const char kLibraryName[] = "libglintfx.so";
+// The name programs linked with -lglintfx load, which the runtime package
+// provides (the unversioned name comes with the development files only), and
+// the installed library folder as seen from the program's own.
+#ifndef GLINTFX_RENDER_SONAME
+#define GLINTFX_RENDER_SONAME "libglintfx.so.1"
+#endif
+#ifndef GLINTFX_RENDER_LIBDIR_FROM_BINDIR
+#define GLINTFX_RENDER_LIBDIR_FROM_BINDIR "../lib"
+#endif
+const char kSoname[] = GLINTFX_RENDER_SONAME;
 
 bool FileExists(const std::string& path) {
     return access(path.c_str(), F_OK) == 0;
@@ -37,7 +47,7 @@ std::vector<std::string> LibraryCandidates(const std::string& executableDir) {
     std::vector<std::string> candidates;
     if (!executableDir.empty()) {
         candidates.push_back(executableDir + "/" + kLibraryName);
-        candidates.push_back(executableDir + "/../lib/" + kLibraryName);
+        candidates.push_back(executableDir + "/" GLINTFX_RENDER_LIBDIR_FROM_BINDIR "/" + kSoname);
     }
 #if defined(GLINTFX_RENDER_BUILD_LIBRARY) && defined(GLINTFX_RENDER_BUILD_DIR)
     // Only the program in its own build folder falls back on the library it was
@@ -45,7 +55,7 @@ std::vector<std::string> LibraryCandidates(const std::string& executableDir) {
     if (!executableDir.empty() && SameFolder(executableDir, GLINTFX_RENDER_BUILD_DIR))
         candidates.push_back(GLINTFX_RENDER_BUILD_LIBRARY);
 #endif
-    candidates.push_back(kLibraryName);
+    candidates.push_back(kSoname);
     return candidates;
 }
 
@@ -80,7 +90,7 @@ GlintLibrary::GlintLibrary(const std::string& path) {
         }
         tried += (tried.empty() ? "" : ", ") + candidate;
     }
-    throw Failure("cannot find " + std::string(kLibraryName) + " (tried " + tried +
+    throw Failure("cannot find " + std::string(kSoname) + " (tried " + tried +
                   "); give its path with --library");
 }
 

@@ -14,6 +14,7 @@ using client::Section;
 using Row = client::OptionRow<Options>;
 
 constexpr int64_t kUint32Max = UINT32_MAX;
+constexpr int kMaxJobs = 1024;
 
 void Require(const std::string& failure) {
     if (!failure.empty()) throw UsageError(failure);
@@ -146,6 +147,33 @@ const std::vector<Row>& Table() {
                 o.stills.clear();
                 for (int64_t f : frames) o.stills.push_back(static_cast<uint32_t>(f));
                 return Done();
+            }),
+        Own("--png-compression", "", "C", Section::kOutput,
+            "PNG files (stills and sequences): fast, default or small.\n"
+            "The same pixels in each; default writes a 1080p frame\n"
+            "about 4x faster than small, in a file about 15 % larger;\n"
+            "fast is faster still, about 35 % larger than small.",
+            [](Options& o, const std::string& v) {
+                for (PngCompression c :
+                     {PngCompression::kFast, PngCompression::kDefault, PngCompression::kSmall}) {
+                    if (v == PngCompressionName(c)) {
+                        o.pngCompression = c;
+                        return Done();
+                    }
+                }
+                return "--png-compression: unknown setting '" + v + "' (fast, default, small)";
+            }),
+        Own("--jobs", "-j", "N", Section::kOutput,
+            "frames rendered at once, each by its own effect object\n"
+            "(default: one per processor available, fewer when the\n"
+            "memory limit requires). At most 2N frames are in memory\n"
+            "at a time, written in order; every output is byte for\n"
+            "byte the one that -j 1 writes.",
+            [](Options& o, const std::string& v) {
+                int64_t jobs = 0;
+                std::string failure = client::IntegerIn("--jobs", v, 1, kMaxJobs, &jobs);
+                if (failure.empty()) o.jobs = static_cast<int>(jobs);
+                return failure;
             }),
         Own("--memory-limit", "", "G", Section::kOutput,
             "refuse frames whose estimated working memory is above G\n"
@@ -358,8 +386,9 @@ Effects
         {Section::kDisplacementOnly, "Displacement effect only", ""},
         {Section::kLibrary, "Library",
          "  Without it the library is, in this order: $GLINTFX_LIBRARY (same rules);\n"
-         "  libglintfx.so next to this program or in ../lib; the build tree's\n"
-         "  libglintfx.so; libglintfx.so on the loader's search path.\n"},
+         "  libglintfx.so next to this program; libglintfx.so.1 in the installed\n"
+         "  library folder beside it; the build tree's libglintfx.so;\n"
+         "  libglintfx.so.1 on the loader's search path.\n"},
     };
     constexpr size_t kHelpColumn = 22;
     for (const Part& part : parts) {
@@ -370,7 +399,7 @@ Effects
             if (!row.shortName.empty()) synopsis += row.shortName + ", ";
             synopsis += row.name;
             if (!row.valueName.empty()) synopsis += " " + row.valueName;
-            synopsis += synopsis.size() + 2 <= kHelpColumn
+            synopsis += synopsis.size() < kHelpColumn
                             ? std::string(kHelpColumn - synopsis.size(), ' ')
                             : std::string(2, ' ');
             text += synopsis;

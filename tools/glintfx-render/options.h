@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/options.h"
+#include "tools/glintfx-render/png_io.h"
 #include "tools/glintfx-render/webp_anim.h"
 
 namespace glint::render {
@@ -35,6 +36,10 @@ struct Options : client::Settings {
 
     std::string library;          // empty: search (see LibraryCandidates)
     double memoryLimitGiB = 4.0;  // estimated working memory above this is refused
+    // Frames rendered at once, each by its own effect object; 0: one per
+    // processor available (as many as the memory limit allows).
+    int jobs = 0;
+    PngCompression pngCompression = PngCompression::kDefault;
 
     bool animation = true;
     // The -o file, whatever its format; resolved to "<effect>.webp" when empty.

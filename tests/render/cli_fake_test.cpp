@@ -186,6 +186,7 @@ TEST_F(FakeServer, EverySettingReachesItsInterfaceCall) {
             std::count(args.begin(), args.end(), std::string("--frames")) > 1) {
             args.erase(args.end() - 3, args.end() - 1);  // the case sets its own count
         }
+        args.insert(args.end(), {"-j", "1"});  // one effect object: its calls in order
         ToolResult r = Run(args);
         SCOPED_TRACE(Describe(args, r));
         ASSERT_EQ(r.status, 0);

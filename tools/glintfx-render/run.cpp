@@ -1,5 +1,6 @@
 #include "tools/glintfx-render/run.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -126,6 +127,12 @@ Footprint FootprintBeforeDecoding(const Options& o, bool& known) {
     known = true;
     Footprint f{o.width, o.height, static_cast<uint64_t>(o.width) * o.height, 0};
     auto header = [&](const std::string& path, uint32_t& w, uint32_t& h) {
+        // A pipe is read once, by the decoder.
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            known = false;
+            return;
+        }
         ReadPngSize(path, w, h);
         // The reader refuses these with its own words.
         if (w > static_cast<uint32_t>(kMaxDimension) || h > static_cast<uint32_t>(kMaxDimension))

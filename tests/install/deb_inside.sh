@@ -8,7 +8,7 @@ set -u
 work=$1
 source_copy=$2
 arch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-packages=(libglintfx1 libglintfx-dev glintfx-render glintfx-frei0r)
+packages=(libglintfx1 libglintfx-dev glintfx-render glintfx-frei0r python3-glintfx)
 failures=0
 fail() {
     echo "FAIL [deb]: $*"
@@ -126,6 +126,21 @@ grep -q -- "--amplitude" "$work/man.txt" || fail "the manual page lacks the opti
 loaded=$(sed -n 's/.*file=\([^ ]*libglintfx[^ ]*\) .*dynamically loaded.*/\1/p' "$work/ld.out" | head -n 1)
 expect_equal "glintfx-render's library" "/usr/lib/$arch/libglintfx.so.1.5" "$(realpath "$loaded" 2>/dev/null)"
 [ -s "$scratch/still.png" ] || fail "glintfx-render wrote no picture"
+
+# The Python package with the system's interpreter and NumPy, on the installed library.
+python_check='
+import glintfx, numpy as np
+frame = glintfx.PaletteNoise().render(3, np.zeros((24, 32), np.uint8), np.arange(256, dtype=np.uint32))
+assert frame.shape == (24, 32) and frame.dtype == np.uint32
+with open("/proc/self/maps") as maps:
+    print(sorted({line.split()[-1] for line in maps if "libglintfx" in line})[0])
+print(glintfx.__version__)
+'
+python_out=$(cd "$scratch" && /usr/bin/python3 -c "$python_check" 2>&1) || fail "python3 -c 'import glintfx': $python_out"
+expect_equal "the Python package's library" "/usr/lib/$arch/libglintfx.so.1.5" \
+    "$(realpath "$(echo "$python_out" | head -n 1)" 2>/dev/null)"
+expect_equal "glintfx.__version__" "$(dpkg-query -W -f='${Version}' python3-glintfx)" \
+    "$(echo "$python_out" | tail -n 1)"
 
 # Removal: every file the packages brought is gone, and the library with them.
 dpkg -L "${packages[@]}" | sort -u >"$work/files"

@@ -76,7 +76,9 @@ ctest --preset aarch64 -j "$jobs"
 
 step "browser playground: WebAssembly build, pages in headless chromium against the native library"
 configure_build wasm
-node tests/web/playground.test.js
+# The page with each module: WebAssembly SIMD (the SSE2 kernel) and plain.
+GLINTFX_WASM=simd node tests/web/playground.test.js
+GLINTFX_WASM=plain node tests/web/playground.test.js
 node tests/web/png_reader.test.js
 
 step "native, ThreadSanitizer"

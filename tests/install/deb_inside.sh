@@ -97,6 +97,27 @@ for plugin in "glintfx_displace:0.25|y|0.5|0.5" "glintfx_palette:0.25|y|0.6"; do
     [ -f "/usr/share/kdenlive/effects/frei0r_$name.xml" ] || fail "no Kdenlive description of $name"
 done
 
+# The read-me's melt and GStreamer lines, on a short clip.
+ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=320x240:r=25:d=0.4 -pix_fmt yuv420p \
+    "$scratch/clip.mp4" </dev/null || fail "ffmpeg could not make the clip"
+(cd "$scratch" && melt -quiet clip.mp4 -filter frei0r.glintfx_displace 2=0.6 3=0.6 \
+    -consumer avformat:waves.mp4 vcodec=libx264 an=1 >/dev/null 2>&1)
+expect_equal "melt: frames written" 10 "$(ffprobe -v error -count_frames -show_entries stream=nb_read_frames \
+    -of csv=p=0 "$scratch/waves.mp4" 2>/dev/null)"
+for filter in "" "-filter frei0r.glintfx_displace 2=0.6 3=0.6"; do
+    # shellcheck disable=SC2086 # the filter's words
+    melt -quiet "$scratch/clip.mp4" $filter -consumer "avformat:$scratch/melt${filter:+-filtered}.rgba" \
+        f=rawvideo pix_fmt=rgba an=1 >/dev/null 2>&1
+done
+[ -s "$scratch/melt.rgba" ] && ! cmp -s "$scratch/melt.rgba" "$scratch/melt-filtered.rgba" ||
+    fail "melt: the filter changed nothing"
+(cd "$scratch" && gst-launch-1.0 -q -e videotestsrc num-buffers=10 \
+    ! video/x-raw,width=320,height=240,framerate=25/1 ! videoconvert \
+    ! frei0r-filter-glintfx-palette amplitude=0.6 three-colors=false ! videoconvert ! vp8enc \
+    ! webmmux ! filesink location=noise.webm >/dev/null 2>&1)
+expect_equal "GStreamer: frames written" 10 "$(ffprobe -v error -count_frames \
+    -show_entries stream=nb_read_frames -of csv=p=0 "$scratch/noise.webm" 2>/dev/null)"
+
 # The manual page and the tool with the installed library.
 man -P cat glintfx-render >"$work/man.txt" 2>"$work/man.err" || fail "man glintfx-render: $(cat "$work/man.err")"
 grep -q -- "--amplitude" "$work/man.txt" || fail "the manual page lacks the options"

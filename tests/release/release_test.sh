@@ -188,8 +188,23 @@ install_uninstall)
 
     client_from_elsewhere 'C:\Kelvane\examples\glintfx_client.exe'
     expect_equal "installed client exit status" 0 "$status"
-    expect_equal "installed client output" "glintfx_client: both effects rendered as expected" \
-        "$(tr -d '\r' <"$root/client.out")"
+    # It saves both effects as pictures in the current folder and says where.
+    work_win=$(wine winepath -w "$work" 2>/dev/null </dev/null | tr -d '\r')
+    expect_equal "installed client output" "$(printf '%s\n' \
+        "glintfx_client: the palette-noise effect is in $work_win\\glintfx_palette_noise.bmp" \
+        "glintfx_client: the displacement effect is in $work_win\\glintfx_displacement.bmp" \
+        "glintfx_client: both effects rendered as expected")" "$(tr -d '\r' <"$root/client.out")"
+    for picture in glintfx_palette_noise.bmp glintfx_displacement.bmp; do
+        # A 320 x 240 BMP of 24 bits per pixel: a 54-byte header and the rows.
+        expect_equal "$picture" "BM $((54 + 320 * 240 * 3))" \
+            "$(head -c 2 "$work/$picture" 2>/dev/null) $(stat -c %s "$work/$picture" 2>/dev/null)"
+    done
+    # Where it cannot write, it takes the temporary folder.
+    wine_out client 'C:\Kelvane\examples\glintfx_client.exe' 'C:\no such folder'
+    expect_equal "client exit status with a folder it cannot write" 0 "$status"
+    grep -q '^glintfx_client: the displacement effect is in C:\\users\\.*\\Temp\\glintfx_displacement.bmp' \
+        <(tr -d '\r' <"$root/client.out") ||
+        fail "the client did not fall back to the temporary folder: $(tr -d '\r' <"$root/client.out")"
 
     # Installing again over the installed product changes nothing.
     launcher "Starting unattended installation." "Installation succeeded."

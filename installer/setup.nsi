@@ -38,8 +38,8 @@
 ; after any failed reinstallation. Success removes the moved-aside files.
 ;
 ; Built by the project's CMake (installer/windows.cmake), which passes VERSION,
-; VERSION_QUAD, PRODUCT_NAME, LICENSE_FILE, UNINSTALL_EXE (uninstall.nsi built)
-; and OUTFILE.
+; VERSION_QUAD, PRODUCT_NAME, LICENSE_FILE, UNINSTALL_EXE (uninstall.exe, built
+; from uninstall.cpp; its result codes are listed there) and OUTFILE.
 
 Unicode true
 ; The launcher starts the installer by this name.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "client/com_ptr.h"
+#include "client/linked.h"
 #include "client/server.h"
 #include "client/settings.h"
 #include "client/status.h"
@@ -34,7 +35,7 @@ using client::PaletteNoiseSettings;
 const client::Server& LinkedServer() {
     static const client::Server* server = [] {
         auto* linked = new client::Server;  // lives as long as the process
-        linked->Linked(DllGetClassObject, DllCanUnloadNow);
+        client::UseLinkedServer(*linked);
         return linked;
     }();
     return *server;

@@ -148,9 +148,12 @@ class PaletteNoise {
                                       "x" + std::to_string(bg.shape(0)) + ") is smaller than the " +
                                       std::to_string(w) + "x" + std::to_string(h) + " frame");
             }
-            // The effect keeps a copy of packed rows.
-            background = PlaneOf(Packed(bg));
-            job.background = &background;
+            // The effect keeps a copy of packed rows, and reads it only in
+            // transparency mode 1: the copy is made for that mode alone.
+            if (job.s.transparency == 1) {
+                background = PlaneOf(Packed(bg));
+                job.background = &background;
+            }
         } else if (job.s.transparency == 1) {
             throw py::value_error(
                 "transparency: 1 shows a background through the colour key; pass background=");

@@ -21,13 +21,21 @@ add_custom_command(OUTPUT ${setup_exe}
         "-DVERSION=${PROJECT_VERSION}"
         "-DVERSION_QUAD=${GLINTFX_VERSION_QUAD}"
         "-DPRODUCT_NAME=${GLINTFX_PRODUCT_NAME}"
+        "-DPRODUCT_FAMILY=${GLINTFX_PRODUCT_FAMILY}"
+        "-DVENDOR=${GLINTFX_VENDOR}"
+        "-DPRODUCT_KEY=${GLINTFX_PRODUCT_KEY}"
         "-DLICENSE_FILE=${PROJECT_SOURCE_DIR}/LICENSE"
         "-DOUTFILE=${setup_exe}"
         ${CMAKE_CURRENT_SOURCE_DIR}/setup.nsi
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/setup.nsi ${PROJECT_SOURCE_DIR}/LICENSE
+        ${PROJECT_SOURCE_DIR}/cmake/Version.cmake
     COMMENT "makensis setup.nsi -> setup.exe"
     VERBATIM)
 add_custom_target(setup ALL DEPENDS ${setup_exe})
+
+# The read-me names the product and its key as cmake/Version.cmake spells them.
+set(readme ${CMAKE_CURRENT_BINARY_DIR}/README-Windows.txt)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/README-Windows.txt ${readme} @ONLY)
 
 set(GLINTFX_RELEASE_NAME glintfx-${PROJECT_VERSION}-win32)
 set(GLINTFX_RELEASE_ZIP ${PROJECT_BINARY_DIR}/${GLINTFX_RELEASE_NAME}.zip)
@@ -39,7 +47,7 @@ set(release_files
     "include/glintfx.h=${PROJECT_SOURCE_DIR}/include/glintfx.h"
     "examples/glintfx_client.c=${PROJECT_SOURCE_DIR}/examples/glintfx_client.c"
     "examples/glintfx_client.exe=$<TARGET_FILE:glintfx_client>"
-    "README.txt=${CMAKE_CURRENT_SOURCE_DIR}/README-Windows.txt"
+    "README.txt=${readme}"
     "LICENSE.txt=${PROJECT_SOURCE_DIR}/LICENSE")
 add_custom_command(OUTPUT ${GLINTFX_RELEASE_ZIP}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/make_release.py
@@ -48,7 +56,7 @@ add_custom_command(OUTPUT ${GLINTFX_RELEASE_ZIP}
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/make_release.py ${setup_exe}
         calmsetup glintfx glintfx_client
         ${PROJECT_SOURCE_DIR}/include/glintfx.h ${PROJECT_SOURCE_DIR}/examples/glintfx_client.c
-        ${CMAKE_CURRENT_SOURCE_DIR}/README-Windows.txt ${PROJECT_SOURCE_DIR}/LICENSE
+        ${readme} ${PROJECT_SOURCE_DIR}/LICENSE
     COMMENT "Release archive ${GLINTFX_RELEASE_NAME}.zip"
     VERBATIM)
 add_custom_target(release ALL DEPENDS ${GLINTFX_RELEASE_ZIP})

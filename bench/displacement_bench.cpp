@@ -57,7 +57,7 @@ void BM_DisplacementFrame(benchmark::State& state) {
     const int32_t packed = static_cast<int32_t>(state.range(0));
     const int32_t octaves = static_cast<int32_t>(state.range(1));
     QuietUnknown outer;
-    glint::DisplacementEffect fx(nullptr, &outer);
+    glint::DisplacementEffect fx(&outer);
     glint::ForcePackedArithmetic(packed);
     fx.Initialize(kSeed, 18, 0);
     fx.SetSourceFormat(kWidth, kHeight, 32);

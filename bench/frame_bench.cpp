@@ -71,7 +71,7 @@ class PaletteFrames : public Frames {
         for (uint32_t i = 0; i < 256; ++i) palette_[i] = 0xFF000000u | i * 0x010203u;
     }
     void Configure() override {
-        fx_.reset(new PaletteNoiseEffect(nullptr, &outer_));
+        fx_.reset(new PaletteNoiseEffect(&outer_));
         fx_->Initialize(20240501, 17, 0);
         fx_->SetSourceFormat(kWidth, kHeight, 8);
         fx_->SetOutputFormat(kWidth, kHeight, 32);
@@ -97,7 +97,7 @@ class DisplacementFrames : public Frames {
         for (size_t i = 0; i < source_.size(); ++i) source_[i] = static_cast<uint32_t>(i);
     }
     void Configure() override {
-        fx_.reset(new DisplacementEffect(nullptr, &outer_));
+        fx_.reset(new DisplacementEffect(&outer_));
         fx_->Initialize(20240501, 18, 0);
         fx_->SetSourceFormat(kWidth, kHeight, 32);
         fx_->SetOutputFormat(kWidth, kHeight, 32);

@@ -68,7 +68,7 @@ BENCHMARK(FloorLookup);
 // A configured effect. Packed arithmetic is forced on or off so that both the
 // scalar and the packed renderers can be measured on one machine.
 struct Effect {
-    PaletteNoiseEffect effect{nullptr, nullptr};
+    PaletteNoiseEffect effect{nullptr};
     Images images;
 
     Effect(int32_t packed, bool keyed, int32_t amplitude, int32_t octaves) {

@@ -204,19 +204,25 @@ const bool kRegistered = [] {
         DisplacementRowPassFunction displacement;
     };
     std::vector<Form> forms{{"scalar", true, MapNoiseRow, MapNoiseRowKeyed, DisplaceRow}};
-#ifdef GLINTFX_HAVE_VECTOR_ROW_PASSES
+#ifdef GLINTFX_HAVE_X86_KERNELS
     const bool sse2 = PackedKernelSupported(PackedKernel::Sse2);
     const bool avx2 = PackedKernelSupported(PackedKernel::Avx2);
     forms.push_back({"sse2", sse2, MapNoiseRowSse2, MapNoiseRowKeyedSse2, DisplaceRowSse2});
     forms.push_back({"avx2", avx2, MapNoiseRowAvx2, MapNoiseRowKeyedAvx2, DisplaceRowAvx2});
     forms.push_back({"avx2-loads", avx2, MapNoiseRowAvx2Loads, MapNoiseRowKeyedAvx2Loads, nullptr});
+    const bool avx512 = PackedKernelSupported(PackedKernel::Avx512);
+    const bool vbmi = avx512 && (ProcessorFeatures() & kFeatureAvx512Vbmi) != 0;
+    forms.push_back({"avx512", vbmi, MapNoiseRowAvx512, MapNoiseRowKeyedAvx512, nullptr});
+    forms.push_back({"avx512-sweep", avx512, nullptr, nullptr, DisplaceRowAvx512});
 #endif
     for (const Form& f : forms) {
         const std::string name = f.name;
-        benchmark::RegisterBenchmark(("PalettePass/" + name).c_str(), BM_PalettePass, f.palette,
-                                     false, f.supported);
-        benchmark::RegisterBenchmark(("PalettePassKeyed/" + name).c_str(), BM_PalettePass, f.keyed,
-                                     true, f.supported);
+        if (f.palette) {
+            benchmark::RegisterBenchmark(("PalettePass/" + name).c_str(), BM_PalettePass, f.palette,
+                                         false, f.supported);
+            benchmark::RegisterBenchmark(("PalettePassKeyed/" + name).c_str(), BM_PalettePass,
+                                         f.keyed, true, f.supported);
+        }
         if (f.displacement)
             benchmark::RegisterBenchmark(("DisplacementPass/" + name).c_str(), BM_DisplacementPass,
                                          f.displacement, f.supported);

@@ -60,7 +60,7 @@ class PaletteFrames : public Frames {
         for (uint32_t i = 0; i < 256; ++i) palette_[i] = 0xFF000000u | i * 0x010203u;
     }
     void Configure() override {
-        fx_.reset(new PaletteNoiseEffect(nullptr, &outer_));
+        fx_.reset(new PaletteNoiseEffect(&outer_));
         fx_->Initialize(20240501, 17, 0);
         fx_->SetSourceFormat(size_.width, size_.height, 8);
         fx_->SetOutputFormat(size_.width, size_.height, 32);
@@ -87,7 +87,7 @@ class DisplacementFrames : public Frames {
             source_[i] = 0x9E3779B9u * static_cast<uint32_t>(i);
     }
     void Configure() override {
-        fx_.reset(new DisplacementEffect(nullptr, &outer_));
+        fx_.reset(new DisplacementEffect(&outer_));
         fx_->Initialize(20240501, 18, 0);
         fx_->SetSourceFormat(size_.width, size_.height, 32);
         fx_->SetOutputFormat(size_.width, size_.height, 32);

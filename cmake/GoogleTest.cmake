@@ -8,22 +8,21 @@ add_subdirectory(${GLINTFX_GTEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLUD
 # Built in the standard of the tests that link it.
 set_target_properties(gtest gtest_main gmock gmock_main PROPERTIES CXX_STANDARD 17)
 
-# glintfx_add_test(name SOURCES a.cpp ... [LIBS lib ...] [TIMEOUT s] [ONCE])
+# glintfx_add_test(name SOURCES a.cpp ... [LIBS lib ...] [TIMEOUT s] [PER_KERNEL])
 # One test program. Under the Windows preset CTest starts it through the Wine
 # wrapper (CMAKE_CROSSCOMPILING_EMULATOR).
 #
-# The programs of the folders in GLINTFX_PER_KERNEL_TEST_DIRS exercise the noise
-# engine through whatever kernel is active, so CTest runs each of them once per
-# kernel: name.plain, name.mmx, name.sse2 and name.avx2 with the packed kernel
-# forced, name.scalar with the probe forced to report no packed arithmetic. A run
-# whose kernel this processor lacks reports itself skipped (return code 77); the
-# test main fails any run in which the requested kernel is not the one active.
-# ONCE keeps a program to one plain run (one that compares the kernels itself).
-set(GLINTFX_PER_KERNEL_TEST_DIRS noise palette displacement)
-set(GLINTFX_TEST_KERNELS plain mmx sse2 avx2)
+# PER_KERNEL marks a program that exercises the noise engine through whatever
+# kernel is active: CTest runs it once per kernel, name.plain, name.mmx and so on
+# (GLINTFX_TEST_KERNELS), and name.scalar, each with GLINTFX_KERNEL naming it, so
+# that the library's own choice is what is tested. A run whose kernel this
+# processor lacks reports itself skipped (return code 77); the test main fails
+# any run in which the requested kernel is not the one active. Every other program runs
+# once (one that compares the kernels itself, or does not touch them).
+set(GLINTFX_TEST_KERNELS plain mmx sse2 avx2 avx512)
 
 function(glintfx_add_test name)
-    cmake_parse_arguments(T "ONCE" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "PER_KERNEL" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp
         ${PROJECT_SOURCE_DIR}/tests/support/kernel_select.cpp)
     target_link_libraries(${name} PRIVATE glintfx_internal glintfx_warnings gmock gtest ${T_LIBS})
@@ -36,17 +35,14 @@ function(glintfx_add_test name)
         set(T_TIMEOUT 600)
     endif()
 
-    get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
-    if(T_ONCE OR NOT folder IN_LIST GLINTFX_PER_KERNEL_TEST_DIRS)
+    if(NOT T_PER_KERNEL)
         add_test(NAME ${name} COMMAND ${name})
         set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
         return()
     endif()
-    foreach(kernel ${GLINTFX_TEST_KERNELS})
-        add_test(NAME ${name}.${kernel} COMMAND ${name} --glintfx-kernel=${kernel})
+    foreach(kernel ${GLINTFX_TEST_KERNELS} scalar)
+        add_test(NAME ${name}.${kernel} COMMAND ${name})
         set_tests_properties(${name}.${kernel} PROPERTIES TIMEOUT ${T_TIMEOUT}
-            SKIP_RETURN_CODE 77)
+            ENVIRONMENT GLINTFX_KERNEL=${kernel} SKIP_RETURN_CODE 77)
     endforeach()
-    add_test(NAME ${name}.scalar COMMAND ${name} --glintfx-scalar)
-    set_tests_properties(${name}.scalar PROPERTIES TIMEOUT ${T_TIMEOUT})
 endfunction()

@@ -20,8 +20,8 @@ namespace glint {
 template <class Interface>
 class EffectObject : public Interface {
   public:
-    EffectObject(EffectHost* owner, IUnknown* outer)
-        : host(owner), controllingUnknown(outer), lattice(new (std::nothrow) NoiseLattice()) {}
+    explicit EffectObject(IUnknown* outer)
+        : controllingUnknown(outer), lattice(new (std::nothrow) NoiseLattice()) {}
     virtual ~EffectObject() { delete lattice; }
 
     EffectObject(const EffectObject&) = delete;
@@ -57,8 +57,8 @@ class EffectObject : public Interface {
     // Makes an Effect for a host and links it into the host's list: the body of
     // MakePaletteNoiseEffect and MakeDisplacementEffect.
     template <class Effect>
-    static IUnknown* MakeHosted(EffectHost* owner, IUnknown* outer, HostedEffectLink*& hosted) {
-        Effect* effect = new (std::nothrow) Effect(owner, outer);
+    static IUnknown* MakeHosted(IUnknown* outer, HostedEffectLink*& hosted) {
+        Effect* effect = new (std::nothrow) Effect(outer);
         if (!effect) return nullptr;
         if (!effect->Constructed()) {
             delete effect;
@@ -78,7 +78,6 @@ class EffectObject : public Interface {
                r.left <= r.right && r.top <= r.bottom;
     }
 
-    EffectHost* const host;  // kept as made; no operation uses it
     IUnknown* const controllingUnknown;
     NoiseLattice* const lattice;  // zeroed until the first Initialize
     int32_t sourceWidth = 0;

@@ -43,6 +43,21 @@ constexpr uint32_t RendererFlags(int32_t usePackedArithmetic, int32_t effectType
     return flags;
 }
 
+// One row of a renderer selection table: the exact flag word and its renderer.
+template <class Renderer>
+struct RendererRow {
+    uint32_t flags;
+    Renderer renderer;
+};
+
+// The renderer of the row whose word is `flags`; null when none is.
+template <class Renderer, size_t kRows>
+Renderer SelectRenderer(const RendererRow<Renderer> (&rows)[kRows], uint32_t flags) {
+    for (const RendererRow<Renderer>& row : rows)
+        if (row.flags == flags) return row.renderer;
+    return nullptr;
+}
+
 // Pixels of 32 bits from one row to the next for a signed byte pitch: pitch / 4
 // rounded down, also for a negative (bottom-up) pitch. An arithmetic shift, so no
 // pitch, INT32_MIN included, is ever negated.

@@ -12,8 +12,6 @@
 
 namespace glint {
 
-class EffectHost;
-
 // The entry by which a host keeps the effect objects that it made: a singly linked
 // list, changed only under ModuleLock, walked by the host's destructor.
 struct HostedEffectLink {
@@ -22,13 +20,11 @@ struct HostedEffectLink {
     void (*destroy)(void* object);
 };
 
-// Each makes a new effect object with its default settings for `host`, whose
+// Each makes a new effect object with its default settings for a host, whose
 // controlling unknown receives the object's IUnknown operations, and puts it at
-// the front of `hosted`. Null, with the list unchanged, when the object or what it
+// the front of the host's list `hosted`. Null, with the list unchanged, when the object or what it
 // owns could not be allocated. The object is returned without a reference.
-IUnknown* MakePaletteNoiseEffect(EffectHost* host, IUnknown* controllingUnknown,
-                                 HostedEffectLink*& hosted);
-IUnknown* MakeDisplacementEffect(EffectHost* host, IUnknown* controllingUnknown,
-                                 HostedEffectLink*& hosted);
+IUnknown* MakePaletteNoiseEffect(IUnknown* controllingUnknown, HostedEffectLink*& hosted);
+IUnknown* MakeDisplacementEffect(IUnknown* controllingUnknown, HostedEffectLink*& hosted);
 
 }  // namespace glint

@@ -118,7 +118,7 @@ int RunEffectInput(const uint8_t* data, size_t size, int maxOperations) {
     AllocationGate::CancelFailure();
 
     test::CountingUnknown outer;
-    auto* fx = new (std::nothrow) Effect(nullptr, &outer);
+    auto* fx = new (std::nothrow) Effect(&outer);
     if (!fx || !fx->Constructed()) Fail("no memory for the effect");
     {
         Run run(in, fx, &outer);

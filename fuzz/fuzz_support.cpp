@@ -22,11 +22,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "client/status.h"
 #include "noise/packed_kernels.h"
-#include "server/status_names.h"
 #include "tests/support/allocation_hooks.h"
 
 namespace glint::fuzz {
+
+using client::StatusName;
 
 // ------------------------------------------------------------------ failures
 

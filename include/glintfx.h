@@ -36,6 +36,16 @@
  * are declared here; define GLINTFX_DEFINE_GUIDS in exactly one source file of a
  * client before including this header to define them there.
  *
+ * The environment variable GLINTFX_KERNEL, read once when the library is loaded,
+ * forces the arithmetic kernel for the whole process, so that the shipped library
+ * can be tested and compared per processor feature: "scalar" (the scalar
+ * renderers), "plain" (the packed arithmetic in plain integers), "mmx", "sse2",
+ * "avx2", "avx512" or "neon". A kernel this build or this processor does not have,
+ * and any other value, is ignored: the library then chooses as it does without
+ * the variable (the fastest kernel the processor runs). Every kernel renders the
+ * same frames bit for bit; the scalar renderers render the frames of a processor
+ * without the packed-integer instructions.
+ *
  * On Windows the types come from the system headers and methods are __stdcall.
  * Elsewhere (the native build of the same server, libglintfx.so) this header
  * supplies the few COM types it needs with the same layout.

@@ -15,9 +15,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/glintfx.h DESTINATION ${CMAKE_INSTAL
 if(TARGET glintfx-render)
     install(TARGETS glintfx-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+# Each filter with its Kdenlive effect description, where Kdenlive reads them.
 foreach(plugin glintfx_displace glintfx_palette)
     if(TARGET ${plugin})
         install(TARGETS ${plugin} LIBRARY DESTINATION ${GLINTFX_FREI0R_INSTALL_DIR})
+        install(FILES ${PROJECT_SOURCE_DIR}/plugins/frei0r/kdenlive/frei0r_${plugin}.xml
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/kdenlive/effects)
     endif()
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
@@ -32,28 +35,45 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/glintfxConfigVersio
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/glintfxConfig.cmake
     ${CMAKE_CURRENT_BINARY_DIR}/glintfxConfigVersion.cmake DESTINATION ${GLINTFX_CMAKE_DIR})
 
-# pkg-config glintfx; the prefix is found from the file's own place, so the
-# installed tree may be moved (and cmake --install --prefix works).
-file(RELATIVE_PATH GLINTFX_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
-string(REGEX REPLACE "/$" "" GLINTFX_PC_TO_PREFIX "${GLINTFX_PC_TO_PREFIX}")
-configure_file(${CMAKE_CURRENT_SOURCE_DIR}/glintfx.pc.in ${CMAKE_CURRENT_BINARY_DIR}/glintfx.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/glintfx.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# pkg-config glintfx with plain paths (prefix=/usr, libdir=${prefix}/lib/...),
+# written when it is installed: cmake --install --prefix, CPack and debhelper
+# each get the prefix that they install into.
+foreach(dir LIBDIR INCLUDEDIR)
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+        set(GLINTFX_PC_${dir} "${CMAKE_INSTALL_${dir}}")
+    elseif(dir STREQUAL "LIBDIR")
+        set(GLINTFX_PC_${dir} "\${exec_prefix}/${CMAKE_INSTALL_${dir}}")
+    else()
+        set(GLINTFX_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+    endif()
+endforeach()
+set(GLINTFX_PC_PREFIX "@GLINTFX_PC_PREFIX@")  # kept for the install step
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/glintfx.pc.in ${CMAKE_CURRENT_BINARY_DIR}/glintfx.pc.in @ONLY)
+install(CODE "set(GLINTFX_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    configure_file(\"${CMAKE_CURRENT_BINARY_DIR}/glintfx.pc.in\"
+        \"${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/glintfx.pc\" @ONLY)")
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/glintfx.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# The Debian package: everything above under /usr.
+# The Debian package: everything above under /usr, in one package (debian/
+# splits the same files the way Debian does).
+set(GLINTFX_MAINTAINER "glintfx maintainers <maintainers@users.noreply.c-seed-6d658cf4.example>")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME glintfx)
 set(CPACK_PACKAGE_VENDOR ORVANE)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION
-    "libglintfx, its C/C++ header, CMake package and pkg-config file, the glintfx-render\ndemo tool and the glintfx_displace and glintfx_palette frei0r filters.")
+    "libglintfx, its C/C++ header, CMake package and pkg-config file, the\nglintfx-render demo tool and the glintfx_displace and glintfx_palette frei0r\nfilters.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The glintfx developers <glintfx@localhost>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${GLINTFX_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_STRIP_FILES OFF)
+# dpkg's ldconfig trigger, as in debhelper's packages.
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/deb-control/triggers "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/deb-control/triggers)
+set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -1,9 +1,14 @@
-# setup.exe from setup.nsi, and the release archive
-#   build/windows/glintfx-<version>-win32.zip
+# setup.exe from setup.nsi (with uninstall.exe from uninstall.cpp inside), and
+# the release archives
+#   build/windows/glintfx-<version>-win32.zip        stripped binaries
+#   build/windows/glintfx-<version>-win32-debug.zip  their debug information
 # (cmake --build --preset windows --target release; also part of the default
-# build). The archive is byte-identical for two builds of one commit: the
-# binaries carry no link time, and the archive has sorted entries with one fixed
-# time (SOURCE_DATE_EPOCH, else the commit's time).
+# build). The debug archive holds NAME.debug for each binary at the same place
+# in the same folder, so that unpacked over the release each lies beside its
+# binary, which names it (.gnu_debuglink) for the debugger. The archives are
+# byte-identical for two builds of one commit: the binaries carry no link time,
+# and the archives have sorted entries with one fixed time (SOURCE_DATE_EPOCH,
+# else the commit's time).
 if(NOT TARGET calmsetup OR NOT TARGET glintfx_client)
     message(STATUS "No release: calmsetup or the example client is not built (GLINTFX_TOOLS)")
     return()
@@ -15,6 +20,44 @@ if(NOT GLINTFX_MAKENSIS)
     return()
 endif()
 
+# The uninstaller that setup.exe installs: a program of its own, which ends
+# only when its work is done.
+add_executable(glintfx_uninstall WIN32 ${CMAKE_CURRENT_SOURCE_DIR}/uninstall.cpp)
+set_target_properties(glintfx_uninstall PROPERTIES OUTPUT_NAME uninstall)
+target_compile_features(glintfx_uninstall PRIVATE cxx_std_17)
+target_link_libraries(glintfx_uninstall PRIVATE glintfx_warnings glintfx_product)
+glintfx_version_resource(glintfx_uninstall "${GLINTFX_PRODUCT_NAME} uninstaller")
+
+set(GLINTFX_RELEASE_NAME glintfx-${PROJECT_VERSION}-win32)
+set(GLINTFX_RELEASE_ZIP ${PROJECT_BINARY_DIR}/${GLINTFX_RELEASE_NAME}.zip)
+set(GLINTFX_DEBUG_ZIP ${PROJECT_BINARY_DIR}/${GLINTFX_RELEASE_NAME}-debug.zip)
+
+# Each shipped binary without its debug sections, and those sections alone.
+set(stripped_dir ${CMAKE_CURRENT_BINARY_DIR}/stripped)
+foreach(binary calmsetup:calmsetup.exe glintfx:glintfx.dll glintfx_client:glintfx_client.exe
+        glintfx_uninstall:uninstall.exe)
+    string(REPLACE ":" ";" binary ${binary})
+    list(GET binary 1 file_name)
+    list(GET binary 0 binary)
+    set(stripped ${stripped_dir}/${file_name})
+    set(debug ${stripped_dir}/${file_name}.debug)
+    # Run in the output folder: the link holds the debug file's name only. objcopy
+    # stamps a PE file with the time, or SOURCE_DATE_EPOCH: 0, as the linker left it.
+    set(objcopy ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_OBJCOPY})
+    add_custom_command(OUTPUT ${stripped} ${debug}
+        COMMAND ${objcopy} --only-keep-debug $<TARGET_FILE:${binary}> ${file_name}.debug
+        COMMAND ${objcopy} --strip-all --add-gnu-debuglink=${file_name}.debug
+            $<TARGET_FILE:${binary}> ${file_name}
+        WORKING_DIRECTORY ${stripped_dir}
+        DEPENDS ${binary}
+        COMMENT "Splitting the debug information off ${file_name}"
+        VERBATIM)
+    set(stripped_${binary} ${stripped})
+    set(debug_${binary} ${debug})
+endforeach()
+file(MAKE_DIRECTORY ${stripped_dir})
+
+
 set(setup_exe ${CMAKE_CURRENT_BINARY_DIR}/setup.exe)
 add_custom_command(OUTPUT ${setup_exe}
     COMMAND ${GLINTFX_MAKENSIS} -V2 -NOCD
@@ -25,9 +68,11 @@ add_custom_command(OUTPUT ${setup_exe}
         "-DVENDOR=${GLINTFX_VENDOR}"
         "-DPRODUCT_KEY=${GLINTFX_PRODUCT_KEY}"
         "-DLICENSE_FILE=${PROJECT_SOURCE_DIR}/LICENSE"
+        "-DUNINSTALL_EXE=${stripped_glintfx_uninstall}"
         "-DOUTFILE=${setup_exe}"
         ${CMAKE_CURRENT_SOURCE_DIR}/setup.nsi
-    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/setup.nsi ${PROJECT_SOURCE_DIR}/LICENSE
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/setup.nsi
+        ${stripped_glintfx_uninstall} ${PROJECT_SOURCE_DIR}/LICENSE
         ${PROJECT_SOURCE_DIR}/cmake/Version.cmake
     COMMENT "makensis setup.nsi -> setup.exe"
     VERBATIM)
@@ -37,16 +82,14 @@ add_custom_target(setup ALL DEPENDS ${setup_exe})
 set(readme ${CMAKE_CURRENT_BINARY_DIR}/README-Windows.txt)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/README-Windows.txt ${readme} @ONLY)
 
-set(GLINTFX_RELEASE_NAME glintfx-${PROJECT_VERSION}-win32)
-set(GLINTFX_RELEASE_ZIP ${PROJECT_BINARY_DIR}/${GLINTFX_RELEASE_NAME}.zip)
 # archive path = file; .txt files get Windows line ends.
 set(release_files
-    "calmsetup.exe=$<TARGET_FILE:calmsetup>"
+    "calmsetup.exe=${stripped_calmsetup}"
     "setup.exe=${setup_exe}"
-    "glintfx.dll=$<TARGET_FILE:glintfx>"
+    "glintfx.dll=${stripped_glintfx}"
     "include/glintfx.h=${PROJECT_SOURCE_DIR}/include/glintfx.h"
     "examples/glintfx_client.c=${PROJECT_SOURCE_DIR}/examples/glintfx_client.c"
-    "examples/glintfx_client.exe=$<TARGET_FILE:glintfx_client>"
+    "examples/glintfx_client.exe=${stripped_glintfx_client}"
     "README.txt=${readme}"
     "LICENSE.txt=${PROJECT_SOURCE_DIR}/LICENSE")
 add_custom_command(OUTPUT ${GLINTFX_RELEASE_ZIP}
@@ -54,9 +97,22 @@ add_custom_command(OUTPUT ${GLINTFX_RELEASE_ZIP}
         --output ${GLINTFX_RELEASE_ZIP} --folder ${GLINTFX_RELEASE_NAME}
         --source-dir ${PROJECT_SOURCE_DIR} ${release_files}
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/make_release.py ${setup_exe}
-        calmsetup glintfx glintfx_client
+        ${stripped_calmsetup} ${stripped_glintfx} ${stripped_glintfx_client}
         ${PROJECT_SOURCE_DIR}/include/glintfx.h ${PROJECT_SOURCE_DIR}/examples/glintfx_client.c
         ${readme} ${PROJECT_SOURCE_DIR}/LICENSE
     COMMENT "Release archive ${GLINTFX_RELEASE_NAME}.zip"
     VERBATIM)
-add_custom_target(release ALL DEPENDS ${GLINTFX_RELEASE_ZIP})
+set(debug_files
+    "calmsetup.exe.debug=${debug_calmsetup}"
+    "glintfx.dll.debug=${debug_glintfx}"
+    "examples/glintfx_client.exe.debug=${debug_glintfx_client}"
+    "uninstall.exe.debug=${debug_glintfx_uninstall}")
+add_custom_command(OUTPUT ${GLINTFX_DEBUG_ZIP}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/make_release.py
+        --output ${GLINTFX_DEBUG_ZIP} --folder ${GLINTFX_RELEASE_NAME}
+        --source-dir ${PROJECT_SOURCE_DIR} ${debug_files}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/make_release.py
+        ${debug_calmsetup} ${debug_glintfx} ${debug_glintfx_client} ${debug_glintfx_uninstall}
+    COMMENT "Debug archive ${GLINTFX_RELEASE_NAME}-debug.zip"
+    VERBATIM)
+add_custom_target(release ALL DEPENDS ${GLINTFX_RELEASE_ZIP} ${GLINTFX_DEBUG_ZIP})

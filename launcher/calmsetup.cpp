@@ -19,6 +19,10 @@
 //   "999abc", "0x10", an empty value) prints "Unreadable result in
 //   C:\Kelvane\setup.log." and fails with ERROR_INVALID_DATA, 13. A missing file,
 //   section or key is "no result yet".
+// - The value is taken from the log's bytes, found the way the profile functions
+//   find it, and only ASCII counts: the ANSI profile API would map a full-width
+//   digit to its ASCII look-alike and end the value at a NUL byte, and so read
+//   "０" or "0<NUL>garbage" as a success.
 #include <windows.h>
 
 #include <cstdint>
@@ -37,8 +41,11 @@ const char kInstallerCommandLine[] = "setup -s -f2C:\\Kelvane\\setup.log";
 const DWORD kPollIntervalMs = 1000;
 const int kLaunchFailed = 100;
 const int kUnreadableResult = ERROR_INVALID_DATA;
-// Longer values are not results; the read needs room for one more character to tell.
-const DWORD kResultTextCapacity = 256;
+// Values of this length or longer are not results (the profile functions would
+// cut them).
+const size_t kResultTextCapacity = 256;
+// More of the log than this is not read; the result is near its start.
+const size_t kMaxLogBytes = 1 << 20;
 
 // 0x28: the installer runs at normal priority, detached from the launcher's console
 // (it neither shares it nor writes into the launcher's output).
@@ -84,15 +91,116 @@ bool InstallDirectoryExists() {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// Reads the result key as text: false when the file, section or key is missing.
-bool ReadResultText(char (&text)[kResultTextCapacity]) {
-    // Two different defaults tell a missing key from one that holds either of them.
-    const DWORD length = GetPrivateProfileStringA(kResultSection, kResultKey, "", text,
-                                                  kResultTextCapacity, kResultLog);
-    if (length != 0) return true;
-    char probe[2];
-    return GetPrivateProfileStringA(kResultSection, kResultKey, "-", probe, sizeof(probe),
-                                    kResultLog) == 0;
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Blanks and the other white space the profile functions skip around names and values.
+bool IsSpace(char c) {
+    return IsBlank(c) || c == '\v' || c == '\f';
+}
+
+bool EqualNoCase(const char* a, size_t length, const char* b) {
+    if (std::strlen(b) != length) return false;
+    for (size_t i = 0; i < length; ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The log's bytes (at most kMaxLogBytes of them). A UTF-16 log (byte-order mark
+// FF FE) becomes one byte per unit, with anything beyond ASCII as 0x80, which no
+// name or number holds. False when the file cannot be read.
+bool ReadLog(char* bytes, size_t& size) {
+    HANDLE file = CreateFileA(kResultLog, GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    size = 0;
+    DWORD got = 0;
+    while (size < kMaxLogBytes &&
+           ReadFile(file, bytes + size, static_cast<DWORD>(kMaxLogBytes - size), &got, nullptr) &&
+           got > 0)
+        size += got;
+    CloseHandle(file);
+    if (size >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
+        size_t narrow = 0;
+        for (size_t i = 2; i + 1 < size; i += 2) {
+            const unsigned unit = static_cast<unsigned char>(bytes[i]) |
+                                  static_cast<unsigned char>(bytes[i + 1]) << 8;
+            bytes[narrow++] = unit < 0x80 ? static_cast<char>(unit) : '\x80';
+        }
+        size = narrow;
+    } else if (size >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) {
+        std::memmove(bytes, bytes + 3, size - 3);
+        size -= 3;
+    }
+    return true;
+}
+
+// A value as it stands in the log: its bytes, NULs included.
+struct ResultText {
+    const char* bytes;
+    size_t size;
+};
+
+// Reads the result key's value as the profile functions find it: the first
+// [ResponseResult] section, its first ResultCode key (names without regard to
+// case, white space around names and values dropped, one pair of matching quotes
+// around the value removed). The value keeps every byte, NULs included; it
+// points into a buffer that the next read reuses. False when the file, section
+// or key is missing.
+bool ReadResultText(ResultText& text) {
+    static char log[kMaxLogBytes];
+    size_t size = 0;
+    if (!ReadLog(log, size)) return false;
+    bool inSection = false;
+    size_t at = 0;
+    while (at < size) {
+        size_t end = at;
+        while (end < size && log[end] != '\n' && log[end] != '\r') ++end;
+        size_t first = at, last = end;
+        at = end + 1;
+        while (first < last && IsSpace(log[first])) ++first;
+        while (last > first && IsSpace(log[last - 1])) --last;
+        if (first == last) continue;
+        const char* line = log + first;
+        const size_t length = last - first;
+        if (line[0] == '[') {
+            const char* close = static_cast<const char*>(std::memchr(line, ']', length));
+            if (close == nullptr) continue;
+            if (inSection) return false;  // the section ended without the key
+            const char* name = line + 1;
+            size_t nameLength = static_cast<size_t>(close - name);
+            while (nameLength > 0 && IsSpace(*name)) ++name, --nameLength;
+            while (nameLength > 0 && IsSpace(name[nameLength - 1])) --nameLength;
+            inSection = EqualNoCase(name, nameLength, kResultSection);
+            continue;
+        }
+        if (!inSection) continue;
+        const char* equals = static_cast<const char*>(std::memchr(line, '=', length));
+        size_t nameLength = equals != nullptr ? static_cast<size_t>(equals - line) : length;
+        while (nameLength > 0 && IsSpace(line[nameLength - 1])) --nameLength;
+        if (!EqualNoCase(line, nameLength, kResultKey)) continue;
+        if (equals == nullptr) {
+            text = {line + length, 0};
+            return true;
+        }
+        const char* value = equals + 1;
+        size_t valueLength = static_cast<size_t>(line + length - value);
+        while (valueLength > 0 && IsSpace(*value)) ++value, --valueLength;
+        if (valueLength >= 2 && (value[0] == '"' || value[0] == '\'') &&
+            value[valueLength - 1] == value[0]) {
+            ++value;
+            valueLength -= 2;
+        }
+        text = {value, valueLength};
+        return true;
+    }
+    return false;
 }
 
 // Seeds the log with the marker and checks that the log now holds it.
@@ -102,29 +210,29 @@ int WriteMarker() {
         const DWORD error = GetLastError();
         return error != 0 ? static_cast<int>(error) : ERROR_WRITE_FAULT;
     }
-    char text[kResultTextCapacity];
-    if (!ReadResultText(text) || std::strcmp(text, kNoResultText) != 0) return ERROR_WRITE_FAULT;
+    ResultText text;
+    if (!ReadResultText(text) || text.size != std::strlen(kNoResultText) ||
+        std::memcmp(text.bytes, kNoResultText, text.size) != 0)
+        return ERROR_WRITE_FAULT;
     return 0;
-}
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
 }
 
 // A decimal integer: an optional sign, then one digit or more, and nothing else
 // but blanks around them (a quoted value keeps its blanks). Its value wraps
 // modulo 2^32 and a minus sign negates it, as the integer read of the profile
 // functions does.
-bool ParseResult(const char* text, int& result) {
-    const char* at = text;
-    while (IsBlank(*at)) ++at;
-    const bool negative = *at == '-';
-    if (*at == '-' || *at == '+') ++at;
-    if (*at < '0' || *at > '9') return false;
+bool ParseResult(const ResultText& text, int& result) {
+    const char* at = text.bytes;
+    const char* const end = at + text.size;
+    while (at != end && IsBlank(*at)) ++at;
+    const bool negative = at != end && *at == '-';
+    if (at != end && (*at == '-' || *at == '+')) ++at;
+    if (at == end || *at < '0' || *at > '9') return false;
     uint32_t value = 0;
-    for (; *at >= '0' && *at <= '9'; ++at) value = value * 10u + static_cast<uint32_t>(*at - '0');
-    while (IsBlank(*at)) ++at;
-    if (*at != '\0') return false;
+    for (; at != end && *at >= '0' && *at <= '9'; ++at)
+        value = value * 10u + static_cast<uint32_t>(*at - '0');
+    while (at != end && IsBlank(*at)) ++at;
+    if (at != end) return false;
     if (negative) value = 0u - value;
     result = static_cast<int>(value);
     return true;
@@ -133,10 +241,10 @@ bool ParseResult(const char* text, int& result) {
 // One read of the log: the result, kNoResult while there is none, or
 // kUnreadableResult (after its message) for a value that is no decimal integer.
 int ReadResult() {
-    char text[kResultTextCapacity];
+    ResultText text;
     if (!ReadResultText(text)) return kNoResult;
     int result = 0;
-    if (std::strlen(text) + 1 < kResultTextCapacity && ParseResult(text, result)) return result;
+    if (text.size + 1 < kResultTextCapacity && ParseResult(text, result)) return result;
     PrintLine("Unreadable result in C:\\Kelvane\\setup.log.\n");
     return kUnreadableResult;
 }

@@ -1,7 +1,10 @@
 // Packed row accumulation: the plain-integer form of the packed arithmetic, and
 // the choice of the kernel behind AccumulateNoiseRowPacked.
+#include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
+#include "noise/kernel_rows.h"
 #include "noise/level_tail.h"
 #include "noise/packed_layout.h"
 
@@ -89,12 +92,33 @@ void AccumulateNoiseRowPackedPlain(const NoiseLattice* lattice, int32_t* row, ui
     }
 }
 
+const PackedAccumulation kPlainAccumulation{AccumulateNoiseRowPackedPlain,
+                                            AccumulatePlannedRowPlain, FillLevelBlocksPlain};
+
 namespace {
 
+// Each kernel's accumulation, from the table its file exports.
+constexpr KernelRows<PackedAccumulation> AccumulationRows() {
+    KernelRows<PackedAccumulation> rows(kPlainAccumulation);
+    rows.Set(PackedKernel::Plain, kPlainAccumulation);
+#ifdef GLINTFX_HAVE_X86_KERNELS
+    rows.Set(PackedKernel::Mmx, kMmxAccumulation);
+    rows.Set(PackedKernel::Sse2, kSse2Accumulation);
+    rows.Set(PackedKernel::Avx2, kAvx2Accumulation);
+    rows.Set(PackedKernel::Avx512, kAvx512Accumulation);
+#endif
+    return rows;
+}
+constexpr KernelRows<PackedAccumulation> kAccumulations = AccumulationRows();
+
 PackedKernel DefaultPackedKernel() {
-    for (PackedKernel k : {PackedKernel::Avx2, PackedKernel::Sse2, PackedKernel::Mmx})
-        if (PackedKernelSupported(k)) return k;
-    return PackedKernel::Plain;
+    const KernelRequest& request = RequestedKernel();
+    if (request.kind == KernelRequest::Kind::Kernel && PackedKernelSupported(request.kernel))
+        return request.kernel;
+    PackedKernel fastest = PackedKernel::Plain;
+    for (PackedKernel k : kAllPackedKernels)  // slowest first
+        if (PackedKernelSupported(k)) fastest = k;
+    return fastest;
 }
 
 // Chosen once, when the module is loaded (so that no thread ever races on it);
@@ -102,94 +126,49 @@ PackedKernel DefaultPackedKernel() {
 // plans always take the same kernel.
 struct KernelChoice {
     PackedKernel id;
-    PackedRowKernel row;
-    PlannedRowKernel planned;
-    LevelBlockFiller fill;
+    const PackedAccumulation* accumulation;
 };
 
 KernelChoice Choose(PackedKernel kernel) {
-    return {kernel, PackedKernelFunction(kernel), PlannedKernelFunction(kernel),
-            LevelFillerFunction(kernel)};
+    return {kernel, &AccumulationFor(kernel)};
 }
 
 KernelChoice g_kernel = Choose(DefaultPackedKernel());
 
 }  // namespace
 
+KernelRequest ParseKernelRequest(const char* value) {
+    KernelRequest request;
+    if (!value || !*value) return request;
+    if (std::strcmp(value, "scalar") == 0) {
+        request.kind = KernelRequest::Kind::Scalar;
+        return request;
+    }
+    for (const InstructionSet& set : kInstructionSets) {
+        if (std::strcmp(value, set.name) != 0) continue;
+        request.kind = KernelRequest::Kind::Kernel;
+        request.kernel = set.kernel;
+        return request;
+    }
+    request.kind = KernelRequest::Kind::Unknown;
+    return request;
+}
+
+const KernelRequest& RequestedKernel() {
+    // Read once, the first time anything asks (at the latest when the library's
+    // kernel choice is made as it is loaded), so the whole process sees one answer.
+    static const KernelRequest request = ParseKernelRequest(std::getenv("GLINTFX_KERNEL"));
+    return request;
+}
+
 bool PackedKernelSupported(PackedKernel kernel) {
-    switch (kernel) {
-        case PackedKernel::Plain:
-            return true;
-#ifdef GLINTFX_HAVE_X86_KERNELS
-        case PackedKernel::Mmx:
-            return ProcessorHasMmx();
-        case PackedKernel::Sse2:
-            return ProcessorHasMmx() && ProcessorHasSse2();
-        case PackedKernel::Avx2:
-            return ProcessorHasMmx() && ProcessorHasSse2() && ProcessorHasAvx2();
-#else
-        default:
-            return false;
-#endif
-    }
-    return false;
+    const InstructionSet& set = InstructionSetOf(kernel);
+    return set.compiled && kAccumulations.Has(kernel) &&
+           (ProcessorFeatures() & set.features) == set.features;
 }
 
-PackedRowKernel PackedKernelFunction(PackedKernel kernel) {
-    switch (kernel) {
-#ifdef GLINTFX_HAVE_X86_KERNELS
-        case PackedKernel::Mmx:
-            return AccumulateNoiseRowPackedMmx;
-        case PackedKernel::Sse2:
-            return AccumulateNoiseRowPackedSse2;
-        case PackedKernel::Avx2:
-            return AccumulateNoiseRowPackedAvx2;
-#endif
-        default:
-            return AccumulateNoiseRowPackedPlain;
-    }
-}
-
-PlannedRowKernel PlannedKernelFunction(PackedKernel kernel) {
-    switch (kernel) {
-#ifdef GLINTFX_HAVE_X86_KERNELS
-        case PackedKernel::Mmx:
-            return AccumulatePlannedRowMmx;
-        case PackedKernel::Sse2:
-            return AccumulatePlannedRowSse2;
-        case PackedKernel::Avx2:
-            return AccumulatePlannedRowAvx2;
-#endif
-        default:
-            return AccumulatePlannedRowPlain;
-    }
-}
-
-LevelBlockFiller LevelFillerFunction(PackedKernel kernel) {
-    switch (kernel) {
-#ifdef GLINTFX_HAVE_X86_KERNELS
-        case PackedKernel::Sse2:
-            return FillLevelBlocksSse2;
-        case PackedKernel::Avx2:
-            return FillLevelBlocksAvx2;
-#endif
-        default:
-            return FillLevelBlocksPlain;
-    }
-}
-
-const char* PackedKernelName(PackedKernel kernel) {
-    switch (kernel) {
-        case PackedKernel::Plain:
-            return "plain";
-        case PackedKernel::Mmx:
-            return "mmx";
-        case PackedKernel::Sse2:
-            return "sse2";
-        case PackedKernel::Avx2:
-            return "avx2";
-    }
-    return "unknown";
+const PackedAccumulation& AccumulationFor(PackedKernel kernel) {
+    return kAccumulations.For(kernel);
 }
 
 PackedKernel ActivePackedKernel() {
@@ -197,7 +176,7 @@ PackedKernel ActivePackedKernel() {
 }
 
 LevelBlockFiller ActiveLevelFiller() {
-    return g_kernel.fill;
+    return g_kernel.accumulation->fill;
 }
 
 void ForcePackedKernel(PackedKernel kernel) {
@@ -216,7 +195,7 @@ void AccumulateRowBounded(const NoiseLattice* lattice, int32_t* row, uint32_t x0
                           PackedNoiseForm form) {
     const LevelShift kind = PackedLevelShiftKind(form);
     const int32_t levels = EvaluatedLevels(octaves, kind);
-    g_kernel.row(lattice, row, x0, dx, y0, z0, levels, first, end, form);
+    g_kernel.accumulation->row(lattice, row, x0, dx, y0, z0, levels, first, end, form);
     if (levels == octaves || end <= first) return;
     // Their centred value: one level at shift 0 (HalfScale, n = 0) at x, step and z
     // 0 and their y, from the plain kernel, which every kernel equals bit for bit.
@@ -244,9 +223,9 @@ void AccumulateNoiseRowPacked(const PackedStateScope&, const NoiseColumnPlan& ha
         return;
     }
     if (plan.columns == 0 || plan.octaves <= 0) return;
-    g_kernel.planned(plan,
-                     reinterpret_cast<int32_t*>(reinterpret_cast<uint32_t*>(row) + plan.first), y0,
-                     z0, form);
+    g_kernel.accumulation->planned(
+        plan, reinterpret_cast<int32_t*>(reinterpret_cast<uint32_t*>(row) + plan.first), y0, z0,
+        form);
 }
 
 #ifndef GLINTFX_HAVE_MMX_KERNEL

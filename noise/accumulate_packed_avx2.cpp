@@ -144,4 +144,7 @@ void AccumulateNoiseRowPackedAvx2(const NoiseLattice* lattice, int32_t* row, uin
                               y0, z0, octaves, first, end, form);
 }
 
+const PackedAccumulation kAvx2Accumulation{AccumulateNoiseRowPackedAvx2, AccumulatePlannedRowAvx2,
+                                           FillLevelBlocksAvx2};
+
 }  // namespace glint

@@ -192,4 +192,7 @@ void ClearPackedState() {
     _mm_empty();
 }
 
+const PackedAccumulation kMmxAccumulation{AccumulateNoiseRowPackedMmx, AccumulatePlannedRowMmx,
+                                          FillLevelBlocksPlain};
+
 }  // namespace glint

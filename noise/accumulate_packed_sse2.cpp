@@ -160,4 +160,7 @@ void AccumulateNoiseRowPackedSse2(const NoiseLattice* lattice, int32_t* row, uin
                               y0, z0, octaves, first, end, form);
 }
 
+const PackedAccumulation kSse2Accumulation{AccumulateNoiseRowPackedSse2, AccumulatePlannedRowSse2,
+                                           FillLevelBlocksSse2};
+
 }  // namespace glint

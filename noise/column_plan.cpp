@@ -149,11 +149,19 @@ void AccumulatePlannedRowPlain(const NoisePlanState& plan, int32_t* row, int32_t
     PackedLevelHash hashes[kPlannedLevels];
     int shifts[kPlannedLevels];
     const uint32_t constant = SetUpPlannedRow(plan, y0, z0, form, hashes, shifts);
-    for (int32_t k = 0; k < plan.varyingLevels; ++k) {
+    const uint32_t levels = static_cast<uint32_t>(plan.varyingLevels);
+    const uint32_t groups = static_cast<uint32_t>(plan.groups);
+    if (groups == 0) return;
+    const uint32_t lastValid = plan.columns - (groups - 1) * 8;
+    for (uint32_t k = 0; k < levels; ++k) {
         const NoisePlanState::Level& level = plan.level[k];
         uint32_t* pairs = plan.pairs + level.pairOffset;
+        // Only the pairs that columns read: up to the last column's (the padding
+        // is for kernels that read eight pairs at a time).
+        const NoisePlanBlock& last = plan.blocks[(groups - 1) * levels + k];
+        const uint32_t used = last.pairBase - level.pairOffset + last.index[lastValid - 1] + 1;
         int32_t c0 = PackedCorner(plan.latticeLanes, hashes[k], level.cellStart);
-        for (uint32_t r = 0; r < level.pairCount; ++r) {
+        for (uint32_t r = 0; r < used; ++r) {
             const int32_t c1 = PackedCorner(plan.latticeLanes, hashes[k], level.cellStart + r + 1);
             pairs[r] = static_cast<uint32_t>(c0) | static_cast<uint32_t>(c1) << 16;
             c0 = c1;
@@ -162,8 +170,6 @@ void AccumulatePlannedRowPlain(const NoisePlanState& plan, int32_t* row, int32_t
 
     // Level by level, eight columns at a time, into the row: every sum wraps, so
     // the order of the additions does not change the result.
-    const uint32_t levels = static_cast<uint32_t>(plan.varyingLevels);
-    const uint32_t groups = static_cast<uint32_t>(plan.groups);
     uint32_t* const out = reinterpret_cast<uint32_t*>(row);
     for (uint32_t k = 0; k < levels; ++k) {
         const int shift = shifts[k];

@@ -91,45 +91,42 @@ int32_t ForcedPackedArithmetic() {
     return g_forcedPackedArithmetic;
 }
 
-bool ProcessorHasMmx() {
-#if defined(__i386__) || defined(__x86_64__)
-    // On i386, __get_cpuid first toggles the EFLAGS ID bit, so a processor without
-    // CPUID (which has no MMX either) answers 0 instead of faulting.
-    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
-    return (edx & bit_MMX) != 0;
-#else
-    return false;
-#endif
-}
+namespace {
 
-bool ProcessorHasSse2() {
+// The one reading of the processor's features. On i386, __get_cpuid first toggles
+// the EFLAGS ID bit, so a processor without CPUID (which has no MMX either) answers
+// 0 instead of faulting.
+uint32_t ProbeProcessorFeatures() {
+    uint32_t features = 0;
 #if defined(__i386__) || defined(__x86_64__)
     unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
-    return (edx & bit_SSE2) != 0;
-#else
-    return false;
-#endif
-}
-
-bool ProcessorHasAvx2() {
-#if defined(__i386__) || defined(__x86_64__)
-    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
-    // The ymm registers are usable only where the system saves them: XGETBV
-    // (present with OSXSAVE) reports the saved state in XCR0, bit 1 the xmm and bit
-    // 2 the upper ymm halves.
-    if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) return false;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return 0;
+    if (edx & bit_MMX) features |= kFeatureMmx;
+    if (edx & bit_SSE2) features |= kFeatureSse2;
+    // The ymm and zmm registers are usable only where the system saves them:
+    // XGETBV (present with OSXSAVE) reports the saved state in XCR0, bit 1 the xmm
+    // and bit 2 the upper ymm halves, bits 5 to 7 the opmask registers, the upper
+    // zmm halves and zmm16 to zmm31.
+    if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) return features;
     unsigned int xcr0 = 0, xcr0High = 0;
     __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
-    if ((xcr0 & 6) != 6) return false;
-    if (__get_cpuid_max(0, nullptr) < 7) return false;
+    if ((xcr0 & 0x6) != 0x6 || __get_cpuid_max(0, nullptr) < 7) return features;
     __cpuid_count(7, 0, eax, ebx, ecx, edx);
-    return (ebx & bit_AVX2) != 0;
-#else
-    return false;
+    if (ebx & bit_AVX2) features |= kFeatureAvx2;
+    const unsigned int avx512 = bit_AVX512F | bit_AVX512BW | bit_AVX512VL;
+    if ((features & kFeatureAvx2) && (xcr0 & 0xE0) == 0xE0 && (ebx & avx512) == avx512) {
+        features |= kFeatureAvx512;
+        if (ecx & bit_AVX512VBMI) features |= kFeatureAvx512Vbmi;
+    }
 #endif
+    return features;
+}
+
+}  // namespace
+
+uint32_t ProcessorFeatures() {
+    static const uint32_t features = ProbeProcessorFeatures();
+    return features;
 }
 
 namespace {
@@ -153,6 +150,8 @@ bool PackedPathAvailable() {
 
 int32_t ProbePackedArithmetic() {
     if (g_forcedPackedArithmetic >= 0) return g_forcedPackedArithmetic ? 1 : 0;
+    // GLINTFX_KERNEL=scalar: the scalar renderers, which run everywhere.
+    if (RequestedKernel().kind == KernelRequest::Kind::Scalar) return 0;
     return PackedPathAvailable() ? 1 : 0;
 }
 

@@ -5,6 +5,7 @@
 // layout are in packed_layout.h.
 #pragma once
 
+#include "noise/instruction_sets.h"
 #include "noise/noise.h"
 
 namespace glint {
@@ -25,9 +26,13 @@ using PlannedRowKernel = void (*)(const NoisePlanState& plan, int32_t* row, int3
 using LevelBlockFiller = void (*)(NoisePlanBlock* first, uint32_t stride, uint32_t columns,
                                   uint32_t fraction, uint32_t step, uint32_t pairOffset);
 
-enum class PackedKernel : int32_t { Plain, Mmx, Sse2, Avx2 };
-constexpr PackedKernel kAllPackedKernels[] = {PackedKernel::Plain, PackedKernel::Mmx,
-                                              PackedKernel::Sse2, PackedKernel::Avx2};
+// One kernel's accumulation: the row and planned forms and the level filler of its
+// plans, always used together. Each kernel file exports its own.
+struct PackedAccumulation {
+    PackedRowKernel row;
+    PlannedRowKernel planned;
+    LevelBlockFiller fill;
+};
 
 // Plain-integer form: every packed operation spelled out lane by lane, with the
 // instructions' own wrap-around and saturation, so that it equals the MMX kernel
@@ -40,15 +45,14 @@ void AccumulatePlannedRowPlain(const NoisePlanState& plan, int32_t* row, int32_t
                                PackedNoiseForm form);
 void FillLevelBlocksPlain(NoisePlanBlock* first, uint32_t stride, uint32_t columns,
                           uint32_t fraction, uint32_t step, uint32_t pairOffset);
+extern const PackedAccumulation kPlainAccumulation;
 
-// GLINTFX_NO_X86_KERNELS builds an x86 target as any other processor is built:
-// the plain kernel only (CMake option GLINTFX_X86_KERNELS=OFF).
-#if (defined(__i386__) || defined(__x86_64__)) && !defined(GLINTFX_NO_X86_KERNELS)
-#define GLINTFX_HAVE_X86_KERNELS 1
+#ifdef GLINTFX_HAVE_X86_KERNELS
 #define GLINTFX_HAVE_MMX_KERNEL 1
 // Each kernel runs only where the processor query says it may: MMX registers; SSE2
-// (four 32-bit lanes); AVX2 (eight). The SSE2 and AVX2 functions carry their
-// instruction set as a function attribute, so nothing else is built for it.
+// (four 32-bit lanes); AVX2 (eight); AVX-512 (sixteen). The SSE2, AVX2 and AVX-512
+// functions carry their instruction set as a function attribute, so nothing else
+// is built for it.
 void AccumulateNoiseRowPackedMmx(const NoiseLattice* lattice, int32_t* row, uint32_t x0,
                                  uint32_t dx, int32_t y0, uint32_t z0, int32_t octaves,
                                  int32_t first, int32_t end, PackedNoiseForm form);
@@ -68,17 +72,50 @@ void FillLevelBlocksSse2(NoisePlanBlock* first, uint32_t stride, uint32_t column
                          uint32_t fraction, uint32_t step, uint32_t pairOffset);
 void FillLevelBlocksAvx2(NoisePlanBlock* first, uint32_t stride, uint32_t columns,
                          uint32_t fraction, uint32_t step, uint32_t pairOffset);
+void AccumulateNoiseRowPackedAvx512(const NoiseLattice* lattice, int32_t* row, uint32_t x0,
+                                    uint32_t dx, int32_t y0, uint32_t z0, int32_t octaves,
+                                    int32_t first, int32_t end, PackedNoiseForm form);
+void AccumulatePlannedRowAvx512(const NoisePlanState& plan, int32_t* row, int32_t y0, uint32_t z0,
+                                PackedNoiseForm form);
+extern const PackedAccumulation kMmxAccumulation;
+extern const PackedAccumulation kSse2Accumulation;
+extern const PackedAccumulation kAvx2Accumulation;
+extern const PackedAccumulation kAvx512Accumulation;
 #endif
 
-// Whether this processor can run the kernel (processor feature query).
+// Whether this build has the kernel and this processor can run it.
 bool PackedKernelSupported(PackedKernel kernel);
-PackedRowKernel PackedKernelFunction(PackedKernel kernel);
-PlannedRowKernel PlannedKernelFunction(PackedKernel kernel);
-LevelBlockFiller LevelFillerFunction(PackedKernel kernel);
-const char* PackedKernelName(PackedKernel kernel);
+// The kernel's accumulation (the plain one for a kernel this build lacks).
+const PackedAccumulation& AccumulationFor(PackedKernel kernel);
+inline PackedRowKernel PackedKernelFunction(PackedKernel kernel) {
+    return AccumulationFor(kernel).row;
+}
+inline PlannedRowKernel PlannedKernelFunction(PackedKernel kernel) {
+    return AccumulationFor(kernel).planned;
+}
+inline LevelBlockFiller LevelFillerFunction(PackedKernel kernel) {
+    return AccumulationFor(kernel).fill;
+}
+inline const char* PackedKernelName(PackedKernel kernel) {
+    return InstructionSetOf(kernel).name;
+}
+
+// What the environment variable GLINTFX_KERNEL asks of this process: nothing
+// (unset or empty), the scalar renderers ("scalar": the probe reports no packed
+// arithmetic), one kernel by its name, or a name this library does not know
+// (ignored). Honoured only where the processor supports what it names.
+struct KernelRequest {
+    enum class Kind { None, Scalar, Kernel, Unknown };
+    Kind kind = Kind::None;
+    PackedKernel kernel = PackedKernel::Plain;  // Kind::Kernel
+};
+KernelRequest ParseKernelRequest(const char* value);
+// GLINTFX_KERNEL as read once for the whole process.
+const KernelRequest& RequestedKernel();
 
 // The kernel behind both forms of AccumulateNoiseRowPacked and behind the layout
-// of PlanNoiseColumns: the fastest supported, chosen once.
+// of PlanNoiseColumns: the one GLINTFX_KERNEL names where this processor supports
+// it, else the fastest supported; chosen once, when the library is loaded.
 PackedKernel ActivePackedKernel();
 LevelBlockFiller ActiveLevelFiller();
 
@@ -94,12 +131,18 @@ void ResetPackedKernel();
 // planned entry point takes the unplanned accumulation; true restores plans.
 void EnableColumnPlans(bool enabled);
 
-// Processor queries (CPUID). MMX is what the probe reports. SSE2 needs only the
-// feature bit: every Windows and Linux this library runs on saves the xmm state.
-// AVX2 also needs the operating system to save the ymm state (OSXSAVE, then XCR0
-// bits 1 and 2 through XGETBV).
-bool ProcessorHasMmx();
-bool ProcessorHasSse2();
-bool ProcessorHasAvx2();
+// Single features of ProcessorFeatures(). MMX is what the probe reports. SSE2
+// needs only the feature bit: every Windows and Linux this library runs on saves
+// the xmm state. AVX2 and AVX-512 also need the operating system to save the wider
+// state (OSXSAVE, then XCR0 through XGETBV).
+inline bool ProcessorHasMmx() {
+    return (ProcessorFeatures() & kFeatureMmx) != 0;
+}
+inline bool ProcessorHasSse2() {
+    return (ProcessorFeatures() & kFeatureSse2) != 0;
+}
+inline bool ProcessorHasAvx2() {
+    return (ProcessorFeatures() & kFeatureAvx2) != 0;
+}
 
 }  // namespace glint

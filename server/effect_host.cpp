@@ -27,9 +27,9 @@ HRESULT STDMETHODCALLTYPE EffectHost::QueryInterface(REFIID iid, void** out) {
     if (SameGuid(iid, IID_IUnknown))
         found = this;
     else if (SameGuid(iid, IID_IPaletteNoiseEffect))
-        found = MakePaletteNoiseEffect(this, controllingUnknown, effects);
+        found = MakePaletteNoiseEffect(controllingUnknown, effects);
     else if (SameGuid(iid, IID_IDisplacementEffect))
-        found = MakeDisplacementEffect(this, controllingUnknown, effects);
+        found = MakeDisplacementEffect(controllingUnknown, effects);
     if (!found) return E_NOINTERFACE;  // also when an effect object could not be made
     // The forwarding AddRef of a new effect object reaches the host's AddRef,
     // which enters ModuleLock again.

@@ -32,6 +32,9 @@ step "native, optimised (benchmarks, tools)"
 configure_build native
 ctest --preset native -j "$jobs"
 
+step "Debian packages: dpkg-buildpackage, lintian, install, use and remove in a throw-away copy of the system"
+DEB_BUILD_OPTIONS="parallel=$jobs" bash tests/install/deb_test.sh
+
 step "Python package: a wheel built offline, installed in a fresh virtual environment, pytest"
 (
     # Debian's interpreter, whose packages (NumPy, pybind11, pytest) the build uses.

@@ -10,14 +10,13 @@
 
 namespace glint {
 
-IUnknown* MakeDisplacementEffect(EffectHost* host, IUnknown* controllingUnknown,
-                                 HostedEffectLink*& hosted) {
-    return EffectObject<IDisplacementEffect>::MakeHosted<DisplacementEffect>(
-        host, controllingUnknown, hosted);
+IUnknown* MakeDisplacementEffect(IUnknown* controllingUnknown, HostedEffectLink*& hosted) {
+    return EffectObject<IDisplacementEffect>::MakeHosted<DisplacementEffect>(controllingUnknown,
+                                                                             hosted);
 }
 
-DisplacementEffect::DisplacementEffect(EffectHost* owner, IUnknown* outer)
-    : EffectObject<IDisplacementEffect>(owner, outer) {}
+DisplacementEffect::DisplacementEffect(IUnknown* outer)
+    : EffectObject<IDisplacementEffect>(outer) {}
 
 DisplacementEffect::~DisplacementEffect() {
     ReleaseNoiseRows();
@@ -184,28 +183,9 @@ HRESULT STDMETHODCALLTYPE DisplacementEffect::SetRect(const GlintRect* r) {
 }
 
 void DisplacementEffect::SelectNoiseRenderer() {
-    switch (RendererFlags(usePackedArithmetic, effectType, outputDepth, 0)) {
-        case 0x102:
-        case 0x104:
-        case 0x108:
-        case 0x110:
-            noiseRenderer = RenderDisplacement;
-            noiseArithmetic = kScalarNoise;
-            break;
-        case 0x103:
-        case 0x105:
-        case 0x109:
-        case 0x111:
-            noiseRenderer = RenderDisplacementPacked;
-            // HalfScaleSignedY: x shifted logically, y arithmetically as in the
-            // scalar renderer.
-            noiseArithmetic = {CoordinateShift::Logical, CoordinateShift::Arithmetic, 1};
-            break;
-        default:
-            noiseRenderer = nullptr;
-            noiseArithmetic = kScalarNoise;
-            break;
-    }
+    const uint32_t flags = RendererFlags(usePackedArithmetic, effectType, outputDepth, 0);
+    noiseRenderer = DisplacementRendererForFlags(flags);
+    noiseArithmetic = noiseRenderer ? DisplacementArithmeticForFlags(flags) : kScalarNoise;
 }
 
 HRESULT STDMETHODCALLTYPE DisplacementEffect::Render(uint32_t frame, void* destination,

@@ -35,46 +35,12 @@
 
 #include "effects/effect_object.h"
 #include "effects/effect_settings.h"
+#include "effects/displacement/displacement_renderers.h"
 #include "effects/noise_field.h"
 #include "glintfx.h"
 #include "noise/noise.h"
 
 namespace glint {
-
-// One field of a frame as the renderers see it.
-struct DisplacementField {
-    bool on;  // amplitude above 0; a field that is off costs nothing
-    NoiseFieldFrame start;
-    NoiseScaling scaling;
-    uint32_t offset;  // added to every displaced column (U) or row (V)
-    int32_t* row;     // all zero between calls
-    NoiseColumnPlan* plan;
-};
-
-// One frame as the displacement renderers see it: the buffers, the rectangle, the
-// lattice and octaves, and the two fields. Render fills it after its checks.
-struct DisplacementFrame {
-    uint32_t* destination;
-    ptrdiff_t destinationStride;  // pixels from one row to the next
-    const uint32_t* source;
-    ptrdiff_t sourceStride;
-    int32_t sourceWidth;  // at least 1: displaced positions are clamped into it
-    int32_t sourceHeight;
-    GlintRect rect;
-    const NoiseLattice* lattice;
-    int32_t octaves;
-    DisplacementField u;
-    DisplacementField v;
-};
-
-using DisplacementRowRenderer = void (*)(const DisplacementFrame& frame);
-
-// Scalar renderer: AccumulateNoiseRow.
-void RenderDisplacement(const DisplacementFrame& frame);
-// Packed renderer: AccumulateNoiseRowPacked (HalfScaleSignedY), whose half scale
-// the frame's scaling makes up for; clears the packed-register state before it
-// returns.
-void RenderDisplacementPacked(const DisplacementFrame& frame);
 
 class DisplacementEffect final : public EffectObject<IDisplacementEffect> {
   public:
@@ -82,7 +48,7 @@ class DisplacementEffect final : public EffectObject<IDisplacementEffect> {
     // The V field is sampled this many columns further than the U field.
     static constexpr int32_t kVFieldColumnOffset = 123;
 
-    DisplacementEffect(EffectHost* owner, IUnknown* outer);
+    explicit DisplacementEffect(IUnknown* outer);
     ~DisplacementEffect() override;
 
     HRESULT STDMETHODCALLTYPE Initialize(uint32_t seed, int32_t effectType,

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "effects/displacement/displacement_effect.h"
+#include "effects/displacement/displacement_renderers.h"
 #include "effects/displacement/displacement_row_pass.h"
 #include "noise/noise.h"
 

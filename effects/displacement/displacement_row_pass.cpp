@@ -1,60 +1,14 @@
-// The row passes of the displacement renderers: plain loops that the compiler can
-// keep tight (the coordinate loops vectorise where the build allows). Settings
-// and bounds are copied into locals: the stores into the rows could alias the
-// pass's own fields, and would make the compiler read them again for every pixel
-// (and give up vectorising).
+// The scalar column sweep of the displacement renderers and the choice of each
+// kernel's sweep. Settings and bounds are copied into locals: the stores into the
+// rows could alias the pass's own fields, and would make the compiler read them
+// again for every pixel.
 #include "effects/displacement/displacement_row_pass.h"
 
-#include <cstring>
-
+#include "noise/kernel_rows.h"
 #include "noise/packed_kernels.h"
 
 namespace glint {
 namespace {
-
-template <bool kShifted>
-inline void Columns(const DisplacementRowPass& p) {
-    int32_t* const row = p.uRow;
-    const int32_t right = p.uRightShift, left = p.uLeftShift, last = p.lastColumn;
-    const uint32_t offset = p.uOffset;
-    const int32_t first = p.first, end = p.end;
-    for (int32_t j = first; j < end; ++j) {
-        const uint32_t scaled =
-            kShifted ? ScaleDisplacement(row[j], right, left) : ScaleDisplacement(row[j], right);
-        row[j] =
-            ClampCoordinate(static_cast<int32_t>(scaled + offset + static_cast<uint32_t>(j)), last);
-    }
-}
-
-template <bool kShifted>
-inline void Rows(const DisplacementRowPass& p) {
-    int32_t* const row = p.vRow;
-    const int32_t right = p.vRightShift, left = p.vLeftShift, last = p.lastRow;
-    const uint32_t offset = p.vOffset + static_cast<uint32_t>(p.row);
-    const int32_t first = p.first, end = p.end;
-    for (int32_t j = first; j < end; ++j) {
-        const uint32_t scaled =
-            kShifted ? ScaleDisplacement(row[j], right, left) : ScaleDisplacement(row[j], right);
-        row[j] = ClampCoordinate(static_cast<int32_t>(scaled + offset), last);
-    }
-}
-
-template <bool kUOn, bool kVOn>
-inline void Load(const DisplacementRowPass& p) {
-    const int32_t* const uRow = p.uRow;
-    const int32_t* const vRow = p.vRow;
-    uint32_t* const out = p.destination;
-    const uint32_t* const source = p.source;
-    const ptrdiff_t stride = p.sourceStride;
-    const int32_t lastColumn = p.lastColumn;
-    const uint32_t* const sourceRow =
-        source + static_cast<ptrdiff_t>(ClampCoordinate(p.row, p.lastRow)) * stride;
-    const int32_t first = p.first, end = p.end;
-    for (int32_t j = first; j < end; ++j) {
-        const int32_t sx = kUOn ? uRow[j] : ClampCoordinate(j, lastColumn);
-        out[j] = kVOn ? source[static_cast<ptrdiff_t>(vRow[j]) * stride + sx] : sourceRow[sx];
-    }
-}
 
 template <bool kU, bool kV>
 void Sweep(const DisplacementRowPass& p) {
@@ -93,53 +47,7 @@ void Sweep(const DisplacementRowPass& p) {
     }
 }
 
-constexpr DisplacementRowPasses WithSweep(DisplacementRowPassFunction sweep) {
-    return {SourceColumns,
-            SourceColumnsShifted,
-            SourceRows,
-            SourceRowsShifted,
-            {{LoadUnmovedPixels, LoadRowMovedPixels}, {LoadColumnMovedPixels, LoadMovedPixels}},
-            ClearFieldRow,
-            sweep};
-}
-
-const DisplacementRowPasses kScalarPasses = WithSweep(DisplaceRow);
-#ifdef GLINTFX_HAVE_VECTOR_ROW_PASSES
-const DisplacementRowPasses kSse2Passes = WithSweep(DisplaceRowSse2);
-const DisplacementRowPasses kAvx2Passes = WithSweep(DisplaceRowAvx2);
-#endif
-
 }  // namespace
-
-void SourceColumns(const DisplacementRowPass& pass) {
-    Columns<false>(pass);
-}
-void SourceColumnsShifted(const DisplacementRowPass& pass) {
-    Columns<true>(pass);
-}
-void SourceRows(const DisplacementRowPass& pass) {
-    Rows<false>(pass);
-}
-void SourceRowsShifted(const DisplacementRowPass& pass) {
-    Rows<true>(pass);
-}
-
-void LoadMovedPixels(const DisplacementRowPass& pass) {
-    Load<true, true>(pass);
-}
-void LoadColumnMovedPixels(const DisplacementRowPass& pass) {
-    Load<true, false>(pass);
-}
-void LoadRowMovedPixels(const DisplacementRowPass& pass) {
-    Load<false, true>(pass);
-}
-void LoadUnmovedPixels(const DisplacementRowPass& pass) {
-    Load<false, false>(pass);
-}
-
-void ClearFieldRow(int32_t* row, int32_t first, int32_t end) {
-    std::memset(row + first, 0, static_cast<size_t>(end - first) * sizeof(int32_t));
-}
 
 void DisplaceRow(const DisplacementRowPass& pass) {
     if (pass.uRow) {
@@ -155,17 +63,25 @@ void DisplaceRow(const DisplacementRowPass& pass) {
     }
 }
 
-const DisplacementRowPasses& DisplacementPassesFor(PackedKernel kernel) {
-    switch (kernel) {
-#ifdef GLINTFX_HAVE_VECTOR_ROW_PASSES
-        case PackedKernel::Sse2:
-            return kSse2Passes;
-        case PackedKernel::Avx2:
-            return kAvx2Passes;
+const DisplacementRowPasses kScalarDisplacementPasses = {DisplaceRow};
+
+namespace {
+
+constexpr KernelRows<DisplacementRowPasses> DisplacementRows() {
+    KernelRows<DisplacementRowPasses> rows(kScalarDisplacementPasses);
+#ifdef GLINTFX_HAVE_X86_KERNELS
+    rows.Set(PackedKernel::Sse2, kSse2DisplacementPasses);
+    rows.Set(PackedKernel::Avx2, kAvx2DisplacementPasses);
+    rows.Set(PackedKernel::Avx512, kAvx512DisplacementPasses);
 #endif
-        default:
-            return kScalarPasses;
-    }
+    return rows;
+}
+constexpr KernelRows<DisplacementRowPasses> kDisplacementRows = DisplacementRows();
+
+}  // namespace
+
+const DisplacementRowPasses& DisplacementPassesFor(PackedKernel kernel) {
+    return kDisplacementRows.For(kernel);
 }
 
 const DisplacementRowPasses& DisplacementPasses() {

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "noise/instruction_sets.h"
+
 namespace glint {
 
 // One row r of the rectangle, columns first .. end - 1. The rows are indexed by
@@ -50,37 +52,19 @@ inline int32_t ClampCoordinate(int32_t value, int32_t last) {
 
 using DisplacementRowPassFunction = void (*)(const DisplacementRowPass& pass);
 
-// Coordinates: uRow[j] = clamp(scaled + uOffset + j, lastColumn), and
-// vRow[j] = clamp(scaled + vOffset + row, lastRow), sums wrapping modulo 2^32;
-// each in a form without and one with a left shift.
-void SourceColumns(const DisplacementRowPass& pass);
-void SourceColumnsShifted(const DisplacementRowPass& pass);
-void SourceRows(const DisplacementRowPass& pass);
-void SourceRowsShifted(const DisplacementRowPass& pass);
-
-// Moved-pixel loads, by which fields are on: the pixel at (column, row) of the
-// source goes to column j, the column being uRow[j] (U on) or clamp(j), the row
-// vRow[j] (V on) or clamp(row).
-void LoadMovedPixels(const DisplacementRowPass& pass);        // both fields
-void LoadColumnMovedPixels(const DisplacementRowPass& pass);  // U only
-void LoadRowMovedPixels(const DisplacementRowPass& pass);     // V only
-void LoadUnmovedPixels(const DisplacementRowPass& pass);      // neither
-
-// Clear: row[first .. end - 1] = 0.
-void ClearFieldRow(int32_t* row, int32_t first, int32_t end);
-
 // The whole column pass in one sweep, what the steps above do together: a field
 // whose row is null is off; the other rows are read and left all zero, each
 // entry cleared by the store that follows its read. Any shifts.
 void DisplaceRow(const DisplacementRowPass& pass);
 
-#if (defined(__i386__) || defined(__x86_64__)) && !defined(GLINTFX_NO_X86_KERNELS)
-#define GLINTFX_HAVE_VECTOR_ROW_PASSES 1
+#ifdef GLINTFX_HAVE_X86_KERNELS
 // The same on the SSE2 (four columns a step, scalar loads of the moved pixels)
 // and AVX2 (eight, vpgatherdd) registers, the same bits for every input; each
 // carries its instruction set as a function attribute.
 void DisplaceRowSse2(const DisplacementRowPass& pass);
 void DisplaceRowAvx2(const DisplacementRowPass& pass);
+// Sixteen columns a step (vpgatherdd on zmm), for the AVX-512 kernel.
+void DisplaceRowAvx512(const DisplacementRowPass& pass);
 #endif
 
 // The moved pixels of later rows lie about as many source rows further down, and
@@ -90,18 +74,21 @@ void DisplaceRowAvx2(const DisplacementRowPass& pass);
 // 3840 x 2160 frames.
 constexpr int32_t kPrefetchRows = 8;
 
+// A kernel's displacement passes: its sweep.
 struct DisplacementRowPasses {
-    DisplacementRowPassFunction columns, columnsShifted;
-    DisplacementRowPassFunction rows, rowsShifted;
-    DisplacementRowPassFunction load[2][2];  // [U on][V on]
-    void (*clear)(int32_t* row, int32_t first, int32_t end);
     DisplacementRowPassFunction sweep;  // DisplaceRow or a vector form of it
 };
 
-enum class PackedKernel : int32_t;
+// Each vector kernel's passes, exported by its file.
+#ifdef GLINTFX_HAVE_X86_KERNELS
+extern const DisplacementRowPasses kSse2DisplacementPasses;
+extern const DisplacementRowPasses kAvx2DisplacementPasses;
+extern const DisplacementRowPasses kAvx512DisplacementPasses;
+#endif
+extern const DisplacementRowPasses kScalarDisplacementPasses;
 
-// The passes that go with a packed kernel: the SSE2 and AVX2 sweeps for those
-// kernels, the scalar one for the plain and MMX kernels; the steps are scalar.
+// The passes that go with a packed kernel: a vector kernel's own, the scalar ones
+// for the others (the plain and MMX kernels).
 const DisplacementRowPasses& DisplacementPassesFor(PackedKernel kernel);
 
 // The passes the renderers use: those of the active packed kernel (the scalar

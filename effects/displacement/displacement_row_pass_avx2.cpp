@@ -114,4 +114,6 @@ GLINTFX_AVX2 void DisplaceRowAvx2(const DisplacementRowPass& pass) {
     }
 }
 
+const DisplacementRowPasses kAvx2DisplacementPasses = {DisplaceRowAvx2};
+
 }  // namespace glint

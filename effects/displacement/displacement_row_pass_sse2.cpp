@@ -111,4 +111,6 @@ GLINTFX_SSE2 void DisplaceRowSse2(const DisplacementRowPass& pass) {
     }
 }
 
+const DisplacementRowPasses kSse2DisplacementPasses = {DisplaceRowSse2};
+
 }  // namespace glint

@@ -2,7 +2,7 @@
 // the rectangle, row by row, through the scalar or the packed accumulation.
 #include <cstddef>
 
-#include "effects/palette/palette_noise_effect.h"
+#include "effects/palette/palette_renderers.h"
 #include "effects/palette/palette_row_pass.h"
 
 namespace glint {

@@ -30,54 +30,13 @@ size_t WordsFor(uint64_t bytes, bool& addressable) {
 
 }  // namespace
 
-RowRenderer NoiseRendererForFlags(uint32_t flags) {
-    switch (flags) {
-        case 0x102:
-        case 0x104:
-        case 0x108:
-        case 0x110:
-            return RenderNoise;
-        case 0x103:
-        case 0x105:
-        case 0x109:
-        case 0x111:
-            return RenderNoisePacked;
-        case 0x304:
-        case 0x310:
-            return RenderNoiseKeyed;
-        case 0x305:
-        case 0x311:
-            return RenderNoisePackedKeyed;
-        default:
-            return nullptr;
-    }
+IUnknown* MakePaletteNoiseEffect(IUnknown* controllingUnknown, HostedEffectLink*& hosted) {
+    return EffectObject<IPaletteNoiseEffect>::MakeHosted<PaletteNoiseEffect>(controllingUnknown,
+                                                                             hosted);
 }
 
-NoiseArithmetic NoiseArithmeticForFlags(uint32_t flags) {
-    if (!(flags & kFlagPackedArithmetic)) return kScalarNoise;
-    // QuarterScale without the key, HalfScale with it; both halve y logically.
-    return {CoordinateShift::Logical, CoordinateShift::Logical, (flags & kFlagTransparent) ? 1 : 2};
-}
-
-RowRenderer PlainRendererForFlags(uint32_t flags) {
-    switch (flags & (kFlagOutputDepth32 | kFlagTransparent)) {
-        case kFlagOutputDepth32:
-            return RenderPalette;
-        case kFlagOutputDepth32 | kFlagTransparent:
-            return RenderPaletteKeyed;
-        default:
-            return nullptr;
-    }
-}
-
-IUnknown* MakePaletteNoiseEffect(EffectHost* host, IUnknown* controllingUnknown,
-                                 HostedEffectLink*& hosted) {
-    return EffectObject<IPaletteNoiseEffect>::MakeHosted<PaletteNoiseEffect>(
-        host, controllingUnknown, hosted);
-}
-
-PaletteNoiseEffect::PaletteNoiseEffect(EffectHost* owner, IUnknown* outer)
-    : EffectObject<IPaletteNoiseEffect>(owner, outer) {}
+PaletteNoiseEffect::PaletteNoiseEffect(IUnknown* outer)
+    : EffectObject<IPaletteNoiseEffect>(outer) {}
 
 PaletteNoiseEffect::~PaletteNoiseEffect() {
     delete[] palette;

@@ -16,59 +16,9 @@
 #include "effects/effect_object.h"
 #include "effects/effect_settings.h"
 #include "effects/noise_field.h"
+#include "effects/palette/palette_renderers.h"
 
 namespace glint {
-
-// One frame as the palette renderers see it: the buffers, the mapping settings,
-// the frame's noise coordinates and the working buffers. Render fills it after its
-// checks; a renderer reads nothing else.
-struct PaletteFrame {
-    uint32_t* destination;
-    ptrdiff_t destinationStride;  // pixels from one row to the next
-    const uint8_t* source;        // null only on the plain path: opaque mid-grey
-    int32_t sourcePitch;          // bytes
-    const uint32_t* background;   // read in transparency mode 1 only
-    ptrdiff_t backgroundStride;
-    int32_t rows;  // outputHeight: the plain renderers write rows 0 .. rows - 1
-    const uint32_t* palette;
-    uint32_t colorKey;
-    // The noise path: the rectangle, the field and its scaling, the index offset.
-    GlintRect rect;
-    const NoiseLattice* lattice;
-    int32_t octaves;
-    NoiseFieldFrame field;
-    NoiseScaling scaling;
-    uint32_t indexOffset;
-    int32_t* noiseRow;  // all zero between calls
-    NoiseColumnPlan* plan;
-};
-
-// Every palette renderer, plain or noise.
-using RowRenderer = void (*)(const PaletteFrame& frame);
-
-// The two plain renderers (plain_renderers.cpp) cover `rows` rows of
-// destinationStride pixels. A null source gives opaque mid-grey.
-void RenderPalette(const PaletteFrame& frame);
-// Shows the background wherever its low 24 bits differ from those of the key.
-void RenderPaletteKeyed(const PaletteFrame& frame);
-
-// The four noise renderers (noise_renderers.cpp) fill the rectangle only. The
-// packed ones accumulate at a quarter (RenderNoisePacked) or half
-// (RenderNoisePackedKeyed) of the scalar scale, which the frame's scaling makes up
-// for; both empty the packed-register state before they return, on every path.
-void RenderNoise(const PaletteFrame& frame);
-// The keyed noise renderers compare the whole key with the background's low 24
-// bits and write a background pixel that shows through with its top byte 0xFF.
-void RenderNoiseKeyed(const PaletteFrame& frame);
-void RenderNoisePacked(const PaletteFrame& frame);
-void RenderNoisePackedKeyed(const PaletteFrame& frame);
-
-// Exact words of the selection table; every other word selects none (null).
-RowRenderer NoiseRendererForFlags(uint32_t flags);
-// What the noise renderer of a selection word asks of the frame set-up.
-NoiseArithmetic NoiseArithmeticForFlags(uint32_t flags);
-// Only bits 0x100 and 0x200 count: 0x100 plain, 0x300 keyed, else none.
-RowRenderer PlainRendererForFlags(uint32_t flags);
 
 // Choices this implementation makes where the interface leaves them open:
 // - SetSourceFormat and SetOutputFormat refuse a negative width or height with
@@ -95,7 +45,7 @@ RowRenderer PlainRendererForFlags(uint32_t flags);
 //   result.
 class PaletteNoiseEffect final : public EffectObject<IPaletteNoiseEffect> {
   public:
-    PaletteNoiseEffect(EffectHost* host, IUnknown* controllingUnknown);
+    explicit PaletteNoiseEffect(IUnknown* controllingUnknown);
     ~PaletteNoiseEffect() override;
 
     HRESULT STDMETHODCALLTYPE Initialize(uint32_t seed, int32_t effectType,

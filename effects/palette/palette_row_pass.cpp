@@ -1,6 +1,7 @@
 // The row passes of the palette-noise renderers, one loop per form.
 #include "effects/palette/palette_row_pass.h"
 
+#include "noise/kernel_rows.h"
 #include "noise/packed_kernels.h"
 
 namespace glint {
@@ -28,17 +29,6 @@ inline void MapRow(const PaletteRowPass& p) {
     }
 }
 
-const PaletteRowPasses kScalarPasses{MapNoiseRow, MapNoiseRowKeyed, MapNoiseRowShifted,
-                                     MapNoiseRowKeyedShifted};
-#ifdef GLINTFX_HAVE_VECTOR_ROW_PASSES
-// The vector forms take any left shift at no cost, so one serves both slots.
-const PaletteRowPasses kSse2Passes{MapNoiseRowSse2, MapNoiseRowKeyedSse2, MapNoiseRowSse2,
-                                   MapNoiseRowKeyedSse2};
-// vpgatherdd beat scalar loads of the palette on the processors measured.
-const PaletteRowPasses kAvx2Passes{MapNoiseRowAvx2, MapNoiseRowKeyedAvx2, MapNoiseRowAvx2,
-                                   MapNoiseRowKeyedAvx2};
-#endif
-
 }  // namespace
 
 void MapNoiseRow(const PaletteRowPass& pass) {
@@ -54,17 +44,28 @@ void MapNoiseRowKeyedShifted(const PaletteRowPass& pass) {
     MapRow<true, true>(pass);
 }
 
-const PaletteRowPasses& PalettePassesFor(PackedKernel kernel) {
-    switch (kernel) {
-#ifdef GLINTFX_HAVE_VECTOR_ROW_PASSES
-        case PackedKernel::Sse2:
-            return kSse2Passes;
-        case PackedKernel::Avx2:
-            return kAvx2Passes;
+const PaletteRowPasses kScalarPalettePasses{MapNoiseRow, MapNoiseRowKeyed, MapNoiseRowShifted,
+                                            MapNoiseRowKeyedShifted};
+
+namespace {
+
+constexpr KernelRows<PaletteRowPasses> PaletteRows() {
+    KernelRows<PaletteRowPasses> rows(kScalarPalettePasses);
+#ifdef GLINTFX_HAVE_X86_KERNELS
+    rows.Set(PackedKernel::Sse2, kSse2PalettePasses);
+    rows.Set(PackedKernel::Avx2, kAvx2PalettePasses);
+    rows.Set(PackedKernel::Avx512, kAvx512PalettePasses);
 #endif
-        default:
-            return kScalarPasses;
-    }
+    return rows;
+}
+constexpr KernelRows<PaletteRowPasses> kPaletteRows = PaletteRows();
+
+}  // namespace
+
+const PaletteRowPasses& PalettePassesFor(PackedKernel kernel) {
+    if (kernel == PackedKernel::Avx512 && !(ProcessorFeatures() & kFeatureAvx512Vbmi))
+        kernel = PackedKernel::Avx2;
+    return kPaletteRows.For(kernel);
 }
 
 const PaletteRowPasses& PalettePasses() {

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "noise/instruction_sets.h"
+
 namespace glint {
 
 // One row of the rectangle; the pointers are to the starts of the row's images
@@ -76,8 +78,7 @@ struct PaletteRowPasses {
     }
 };
 
-#if (defined(__i386__) || defined(__x86_64__)) && !defined(GLINTFX_NO_X86_KERNELS)
-#define GLINTFX_HAVE_VECTOR_ROW_PASSES 1
+#ifdef GLINTFX_HAVE_X86_KERNELS
 // The same passes on the SSE2 (sixteen columns a step) and AVX2 (thirty-two)
 // registers, the same bits for every input and any left shift; each carries its
 // instruction set as a function attribute, so call it only where the processor
@@ -90,12 +91,19 @@ void MapNoiseRowAvx2(const PaletteRowPass& pass);
 void MapNoiseRowKeyedAvx2(const PaletteRowPass& pass);
 void MapNoiseRowAvx2Loads(const PaletteRowPass& pass);
 void MapNoiseRowKeyedAvx2Loads(const PaletteRowPass& pass);
+// Sixty-four columns a step with the palette in registers, looked up by byte
+// permutes: needs AVX-512 VBMI besides the AVX-512 kernel's F, BW and VL.
+void MapNoiseRowAvx512(const PaletteRowPass& pass);
+void MapNoiseRowKeyedAvx512(const PaletteRowPass& pass);
+// Each vector kernel's passes, exported by its file.
+extern const PaletteRowPasses kSse2PalettePasses;
+extern const PaletteRowPasses kAvx2PalettePasses;
+extern const PaletteRowPasses kAvx512PalettePasses;
 #endif
+extern const PaletteRowPasses kScalarPalettePasses;
 
-enum class PackedKernel : int32_t;
-
-// The passes that go with a packed kernel: SSE2 and AVX2 forms for those kernels,
-// the scalar loops for the plain and MMX ones.
+// The passes that go with a packed kernel: a vector kernel's own, the scalar loops
+// for the others (the plain and MMX kernels).
 const PaletteRowPasses& PalettePassesFor(PackedKernel kernel);
 
 // The passes the renderers use: those of the active packed kernel (the scalar

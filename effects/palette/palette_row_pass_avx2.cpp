@@ -117,4 +117,9 @@ GLINTFX_AVX2 void MapNoiseRowKeyedAvx2Loads(const PaletteRowPass& pass) {
     MapRow<true, false>(pass);
 }
 
+// vpgatherdd beat scalar loads of the palette on the processors measured. The
+// vector forms take any left shift at no cost, so one serves both slots.
+const PaletteRowPasses kAvx2PalettePasses{MapNoiseRowAvx2, MapNoiseRowKeyedAvx2, MapNoiseRowAvx2,
+                                          MapNoiseRowKeyedAvx2};
+
 }  // namespace glint

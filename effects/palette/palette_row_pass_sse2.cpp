@@ -90,4 +90,8 @@ GLINTFX_SSE2 void MapNoiseRowKeyedSse2(const PaletteRowPass& pass) {
     MapRow<true>(pass);
 }
 
+// The vector forms take any left shift at no cost, so one serves both slots.
+const PaletteRowPasses kSse2PalettePasses{MapNoiseRowSse2, MapNoiseRowKeyedSse2, MapNoiseRowSse2,
+                                          MapNoiseRowKeyedSse2};
+
 }  // namespace glint

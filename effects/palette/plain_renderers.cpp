@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "effects/palette/palette_noise_effect.h"
+#include "effects/palette/palette_renderers.h"
 
 namespace glint {
 namespace {

@@ -148,7 +148,7 @@ TEST(DisplacementAllocation, MissingLatticeMakesRenderRefuse) {
     DisplacementEffect* fx;
     {
         FailAllocationScope fail(2, 1);  // the object succeeds, its lattice fails
-        fx = new (std::nothrow) DisplacementEffect(nullptr, &outer);
+        fx = new (std::nothrow) DisplacementEffect(&outer);
     }
     ASSERT_NE(fx, nullptr);
     EXPECT_FALSE(fx->Constructed());

@@ -140,7 +140,7 @@ inline GlintRect RectOf(const Config& c) {
 // An effect made outside a host, as the host makes it.
 struct TestEffect {
     CountingUnknown outer;
-    std::unique_ptr<DisplacementEffect> fx{new DisplacementEffect(nullptr, &outer)};
+    std::unique_ptr<DisplacementEffect> fx{new DisplacementEffect(&outer)};
     DisplacementEffect* operator->() const { return fx.get(); }
     DisplacementEffect& operator*() const { return *fx; }
 };

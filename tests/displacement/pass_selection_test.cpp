@@ -13,9 +13,10 @@ TEST(DisplacementPassSelection, RenderersTakeTheSweepOfTheActiveKernel) {
     const DisplacementRowPasses& passes = DisplacementPasses();
     EXPECT_EQ(&passes, &DisplacementPassesFor(kernel));
     DisplacementRowPassFunction expected = DisplaceRow;
-#ifdef GLINTFX_HAVE_VECTOR_ROW_PASSES
+#ifdef GLINTFX_HAVE_X86_KERNELS
     if (kernel == PackedKernel::Sse2) expected = DisplaceRowSse2;
     if (kernel == PackedKernel::Avx2) expected = DisplaceRowAvx2;
+    if (kernel == PackedKernel::Avx512) expected = DisplaceRowAvx512;
 #endif
     EXPECT_EQ(passes.sweep, expected) << PackedKernelName(kernel);
 }

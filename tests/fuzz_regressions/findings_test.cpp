@@ -32,7 +32,7 @@ using fuzz::ArmedCall;
 // and refused before anything is allocated.
 TEST(FuzzFinding, DisplacementRowsBeyondTheArrayLimitAreAFailedAllocation) {
     CountingUnknown outer;
-    std::unique_ptr<DisplacementEffect> fx(new DisplacementEffect(nullptr, &outer));
+    std::unique_ptr<DisplacementEffect> fx(new DisplacementEffect(&outer));
     IDisplacementEffect* i = fx.get();
     ASSERT_EQ(i->Initialize(1, 18, 0), S_OK);
     ASSERT_EQ(i->SetSourceFormat(4, 4, 32), S_OK);
@@ -79,7 +79,7 @@ TEST(FuzzFinding, DisplacementRowsBeyondTheArrayLimitAreAFailedAllocation) {
 // previous palette is released before the copy is made, as documented.
 TEST(FuzzFinding, PaletteCopyBeyondTheArrayLimitIsAFailedAllocation) {
     CountingUnknown outer;
-    std::unique_ptr<PaletteNoiseEffect> fx(new PaletteNoiseEffect(nullptr, &outer));
+    std::unique_ptr<PaletteNoiseEffect> fx(new PaletteNoiseEffect(&outer));
     IPaletteNoiseEffect* i = fx.get();
     const std::vector<uint8_t> palette(1024, 0x5A);
     ASSERT_EQ(i->SetPalette(1024, palette.data()), S_OK);
@@ -112,7 +112,7 @@ TEST(FuzzFinding, PaletteCopyBeyondTheArrayLimitIsAFailedAllocation) {
 // 0x80010000 bytes, within the documented 0xFFFFFFFF but above 2 GiB.
 TEST(FuzzFinding, BackgroundCopyBeyondTheArrayLimitIsAFailedAllocation) {
     CountingUnknown outer;
-    std::unique_ptr<PaletteNoiseEffect> fx(new PaletteNoiseEffect(nullptr, &outer));
+    std::unique_ptr<PaletteNoiseEffect> fx(new PaletteNoiseEffect(&outer));
     IPaletteNoiseEffect* i = fx.get();
     const std::vector<uint32_t> small(6, 0x00ABCDEFu);
     ASSERT_EQ(i->SetBackground(small.data(), 3, 2, 32), S_OK);

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # The native build as a user receives it, one case per run:
 #   install_test.sh CASE BUILD_DIR SOURCE_DIR
-# Environment from CMake: GLINTFX_LIBRARY (the build tree's library),
+# Environment from CMake: GLINTFX_LIBDIR (the library folder under the prefix,
+# lib/<multiarch> on Debian), GLINTFX_LIBRARY (the build tree's library),
 # GLINTFX_FREI0R_DIR (the build tree's filters), CC, CXX, GLINTFX_FLAGS (compile
 # and link flags for the consumer, the sanitizers'), GLINTFX_PRELOAD (the
 # sanitizer runtime an uninstrumented FFmpeg needs first), FFMPEG.
 #
 # Cases:
-#   layout       cmake --install: files, SONAME and links, exports, pkg-config data,
-#                the installed glintfx-render with the installed library
+#   layout       cmake --install: files, SONAME and links, exports, pkg-config data
+#                with plain paths, the installed glintfx-render with the installed
+#                library (by its SONAME, also without the development link)
 #   package      find_package(glintfx) consumer links the installed library
 #   pkg-config   the same consumer through pkg-config
 #   frei0r       FFmpeg finds the installed filters through FREI0R_PATH
@@ -22,6 +24,7 @@ source_dir=$3
 root=$(mktemp -d /tmp/glintfx-install.XXXXXX)
 trap 'rm -rf "$root"' EXIT
 prefix="$root/prefix"
+libdir=$GLINTFX_LIBDIR
 failures=0
 fail() {
     echo "FAIL [$case_name]: $*"
@@ -37,8 +40,6 @@ run() {  # a command whose failure ends the case
         exit 1
     fi
 }
-# A directory variable of glintfx.pc, resolved.
-pc_dir() { realpath -m "$(pkg-config --variable="$1" glintfx)"; }
 install_tree() { run cmake --install "$build_dir" --prefix "$prefix"; }
 
 # Builds and runs the consumer project found by $1 (package or pkg-config).
@@ -49,8 +50,8 @@ consumer() {
         find_args=("-DCMAKE_PREFIX_PATH=$prefix")
         export PKG_CONFIG_PATH=/nonexistent
     else
-        export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
-        export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig"
+        export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
+        export PKG_CONFIG_LIBDIR="$prefix/$libdir/pkgconfig"
     fi
     run cmake -S "$source_dir/tests/install/consumer" -B "$root/consumer" -G Ninja \
         -DCMAKE_BUILD_TYPE=Debug -DCONSUMER_FIND="$1" "${find_args[@]}" \
@@ -65,7 +66,7 @@ consumer() {
         fi
         cat "$root/out"
         # The linked library is the installed one; the loaded one is the other copy.
-        expect_equal "$program: linked library" "$prefix/lib/libglintfx.so.1" \
+        expect_equal "$program: linked library" "$prefix/$libdir/libglintfx.so.1" \
             "$(sed -n 's/^linked: //p' "$root/out")"
         expect_equal "$program: loaded library" "$GLINTFX_LIBRARY" \
             "$(sed -n 's/^loaded: //p' "$root/out")"
@@ -73,8 +74,8 @@ consumer() {
     done
     # The library is found by the path recorded at link time, not by a variable.
     if [ "$1" = package ]; then
-        readelf -d "$root/consumer/consumer_c" | grep -q "$prefix/lib" ||
-            fail "consumer_c carries no run path to $prefix/lib"
+        readelf -d "$root/consumer/consumer_c" | grep -q "$prefix/$libdir" ||
+            fail "consumer_c carries no run path to $prefix/$libdir"
     fi
 }
 
@@ -89,45 +90,51 @@ case $case_name in
 layout)
     install_tree
     for f in include/glintfx.h bin/glintfx-render lib/frei0r-1/glintfx_displace.so \
-             lib/frei0r-1/glintfx_palette.so lib/pkgconfig/glintfx.pc \
-             lib/cmake/glintfx/glintfxConfig.cmake lib/cmake/glintfx/glintfxConfigVersion.cmake \
-             lib/cmake/glintfx/glintfxTargets.cmake share/doc/glintfx/README.md \
-             share/doc/glintfx/LICENSE; do
+             lib/frei0r-1/glintfx_palette.so "$libdir/pkgconfig/glintfx.pc" \
+             "$libdir/cmake/glintfx/glintfxConfig.cmake" "$libdir/cmake/glintfx/glintfxConfigVersion.cmake" \
+             "$libdir/cmake/glintfx/glintfxTargets.cmake" share/doc/glintfx/README.md \
+             share/doc/glintfx/LICENSE share/kdenlive/effects/frei0r_glintfx_displace.xml \
+             share/kdenlive/effects/frei0r_glintfx_palette.xml; do
         [ -f "$prefix/$f" ] || fail "not installed: $f"
     done
     cmp -s "$source_dir/include/glintfx.h" "$prefix/include/glintfx.h" || fail "header differs"
-    [ -f "$prefix/lib/libglintfx.so.1.5" ] && [ ! -L "$prefix/lib/libglintfx.so.1.5" ] ||
-        fail "lib/libglintfx.so.1.5 is not the library file"
-    expect_equal "libglintfx.so.1 links to" libglintfx.so.1.5 "$(readlink "$prefix/lib/libglintfx.so.1")"
-    expect_equal "libglintfx.so links to" libglintfx.so.1 "$(readlink "$prefix/lib/libglintfx.so")"
+    lib="$prefix/$libdir"
+    [ -f "$lib/libglintfx.so.1.5" ] && [ ! -L "$lib/libglintfx.so.1.5" ] ||
+        fail "$libdir/libglintfx.so.1.5 is not the library file"
+    expect_equal "libglintfx.so.1 links to" libglintfx.so.1.5 "$(readlink "$lib/libglintfx.so.1")"
+    expect_equal "libglintfx.so links to" libglintfx.so.1 "$(readlink "$lib/libglintfx.so")"
     expect_equal SONAME "libglintfx.so.1" \
-        "$(readelf -d "$prefix/lib/libglintfx.so.1.5" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
+        "$(readelf -d "$lib/libglintfx.so.1.5" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
     expect_equal "exported functions" "DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer" \
-        "$(nm -D --defined-only "$prefix/lib/libglintfx.so.1.5" | awk '$2 == "T" {print $3}' | sort | xargs)"
-    export PKG_CONFIG_PATH="$prefix/lib/pkgconfig" PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig"
+        "$(nm -D --defined-only "$lib/libglintfx.so.1.5" | awk '$2 == "T" {print $3}' | sort | xargs)"
+    # pkg-config prints the install prefix's own paths, nothing relative.
+    export PKG_CONFIG_PATH="$lib/pkgconfig" PKG_CONFIG_LIBDIR="$lib/pkgconfig"
     expect_equal "pkg-config version" 1.5 "$(pkg-config --modversion glintfx)"
-    expect_equal "pkg-config includedir" "$prefix/include" "$(pc_dir includedir)"
-    expect_equal "pkg-config libdir" "$prefix/lib" "$(pc_dir libdir)"
-    expect_equal "pkg-config libs" "-L$(pkg-config --variable=libdir glintfx) -lglintfx" \
-        "$(pkg-config --libs glintfx | xargs)"
-    expect_equal "pkg-config cflags" "-I$(pkg-config --variable=includedir glintfx)" \
-        "$(pkg-config --cflags glintfx | xargs)"
-    # The installed tool finds the installed library beside it, in ../lib.
+    expect_equal "pkg-config prefix" "$prefix" "$(pkg-config --variable=prefix glintfx)"
+    expect_equal "pkg-config includedir" "$prefix/include" "$(pkg-config --variable=includedir glintfx)"
+    expect_equal "pkg-config libdir" "$lib" "$(pkg-config --variable=libdir glintfx)"
+    expect_equal "pkg-config cflags and libs" "-I$prefix/include -L$lib -lglintfx" \
+        "$(pkg-config --cflags --libs glintfx | xargs)"
+    # The installed tool finds the installed library beside it, by its SONAME.
     still() {  # png, extra options
         local png=$1
         shift
         (cd "$root" && env -u GLINTFX_LIBRARY LD_DEBUG=files "$prefix/bin/glintfx-render" palette \
             --size 40x30 --no-animation --still 3 --png "$png" -q "$@" 2>"$root/ld.out")
     }
+    loaded_installed() {
+        grep -q "file=$prefix/bin/[^ ]*/libglintfx.so.1 .*dynamically loaded" "$root/ld.out" &&
+            [ "$(realpath "$(sed -n 's/.*file=\([^ ]*libglintfx[^ ]*\) .*dynamically loaded.*/\1/p' \
+                "$root/ld.out" | head -n 1)")" = "$lib/libglintfx.so.1.5" ]
+    }
     still "$root/installed.png" || fail "the installed glintfx-render failed"
-    grep -q "file=$prefix/bin/../lib/libglintfx.so .*dynamically loaded" "$root/ld.out" ||
-        fail "the installed glintfx-render did not load $prefix/lib/libglintfx.so"
+    loaded_installed || fail "the installed glintfx-render did not load $lib/libglintfx.so.1"
     still "$root/built.png" --library "$GLINTFX_LIBRARY" || fail "glintfx-render --library failed"
     cmp -s "$root/installed.png" "$root/built.png" || fail "installed and built libraries render differently"
-    # A moved tree still describes itself.
-    mv "$prefix" "$root/moved"
-    export PKG_CONFIG_PATH="$root/moved/lib/pkgconfig" PKG_CONFIG_LIBDIR="$root/moved/lib/pkgconfig"
-    expect_equal "pkg-config includedir after a move" "$root/moved/include" "$(pc_dir includedir)"
+    # Without the development link, as with the runtime package alone.
+    rm "$lib/libglintfx.so"
+    still "$root/runtime.png" || fail "the installed glintfx-render failed without libglintfx.so"
+    loaded_installed || fail "without libglintfx.so, the installed glintfx-render did not load $lib/libglintfx.so.1"
     ;;
 package | pkg-config)
     consumer "$case_name"
@@ -182,25 +189,27 @@ deb)
         printf '%s\n' \
             /usr/bin/glintfx-render \
             /usr/include/glintfx.h \
-            /usr/lib/cmake/glintfx/glintfxConfig.cmake \
-            /usr/lib/cmake/glintfx/glintfxConfigVersion.cmake \
-            /usr/lib/cmake/glintfx/glintfxTargets-CONFIG.cmake \
-            /usr/lib/cmake/glintfx/glintfxTargets.cmake \
+            "/usr/$libdir/cmake/glintfx/glintfxConfig.cmake" \
+            "/usr/$libdir/cmake/glintfx/glintfxConfigVersion.cmake" \
+            "/usr/$libdir/cmake/glintfx/glintfxTargets-CONFIG.cmake" \
+            "/usr/$libdir/cmake/glintfx/glintfxTargets.cmake" \
             /usr/lib/frei0r-1/glintfx_displace.so \
             /usr/lib/frei0r-1/glintfx_palette.so \
-            "/usr/lib/libglintfx.so -> libglintfx.so.1" \
-            "/usr/lib/libglintfx.so.1 -> libglintfx.so.1.5" \
-            /usr/lib/libglintfx.so.1.5 \
-            /usr/lib/pkgconfig/glintfx.pc \
+            "/usr/$libdir/libglintfx.so -> libglintfx.so.1" \
+            "/usr/$libdir/libglintfx.so.1 -> libglintfx.so.1.5" \
+            "/usr/$libdir/libglintfx.so.1.5" \
+            "/usr/$libdir/pkgconfig/glintfx.pc" \
             /usr/share/doc/glintfx/LICENSE \
-            /usr/share/doc/glintfx/README.md | sort >"$root/expected"
+            /usr/share/doc/glintfx/README.md \
+            /usr/share/kdenlive/effects/frei0r_glintfx_displace.xml \
+            /usr/share/kdenlive/effects/frei0r_glintfx_palette.xml | sort >"$root/expected"
         if ! diff "$root/expected" "$root/contents"; then fail "package contents"; fi
         # The packaged library is the built one, with its SONAME.
         dpkg-deb -x "$deb" "$root/unpacked"
         expect_equal "packaged SONAME" libglintfx.so.1 \
-            "$(readelf -d "$root/unpacked/usr/lib/libglintfx.so.1.5" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
-        expect_equal "packaged pkg-config libdir" "$root/unpacked/usr/lib" \
-            "$(PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR=$root/unpacked/usr/lib/pkgconfig pc_dir libdir)"
+            "$(readelf -d "$root/unpacked/usr/$libdir/libglintfx.so.1.5" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
+        expect_equal "packaged pkg-config libdir" "/usr/$libdir" \
+            "$(PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR=$root/unpacked/usr/$libdir/pkgconfig pkg-config --variable=libdir glintfx)"
     fi
     ;;
 *)

@@ -5,6 +5,8 @@
 //   FAKE_SETUP_WAIT_MS   time to run before the final result is written
 //   FAKE_SETUP_RESULT    final result text; unset: none is written
 //   FAKE_SETUP_RESULT_EMPTY  set: the final result is the empty text
+//   FAKE_SETUP_LOG_HEX   the final log, byte for byte, in hexadecimal (for byte-order
+//                        marks, NULs and UTF-8 or UTF-16 text)
 //   FAKE_SETUP_CHILD_MS  hand the final result to a child copy that writes it this
 //                        long after this process has ended
 //   FAKE_SETUP_EXIT      this process's own exit code
@@ -54,6 +56,19 @@ unsigned long long NowUnixMs() {
 
 void WriteResult(const std::string& log, const std::string& value) {
     WritePrivateProfileStringA("ResponseResult", "ResultCode", value.c_str(), log.c_str());
+}
+
+// Writes the log byte for byte, given in hexadecimal.
+void WriteRawLog(const std::string& log, const std::string& hex) {
+    std::string text;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        text += static_cast<char>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16));
+    HANDLE file = CreateFileA(log.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
 }
 
 // Child copy: waits for the parent installer process to end, then for delayMs, and
@@ -120,7 +135,10 @@ int main(int argc, char** argv) {
     std::string result = Env("FAKE_SETUP_RESULT");
     const bool emptyResult = !Env("FAKE_SETUP_RESULT_EMPTY").empty();
     std::string childDelay = Env("FAKE_SETUP_CHILD_MS");
-    if (emptyResult)
+    std::string rawLog = Env("FAKE_SETUP_LOG_HEX");
+    if (!rawLog.empty())
+        WriteRawLog(log, rawLog);
+    else if (emptyResult)
         WriteResult(log, "");
     else if (!result.empty()) {
         if (childDelay.empty())

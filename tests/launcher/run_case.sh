@@ -18,7 +18,7 @@ probe_exe=$4
 wine_private_prefix calmsetup-test
 root=$wine_root
 unset FAKE_SETUP_EARLY FAKE_SETUP_WAIT_MS FAKE_SETUP_RESULT FAKE_SETUP_RESULT_EMPTY \
-    FAKE_SETUP_CHILD_MS FAKE_SETUP_EXIT
+    FAKE_SETUP_LOG_HEX FAKE_SETUP_CHILD_MS FAKE_SETUP_EXIT
 
 failures=0
 fail() {
@@ -108,6 +108,8 @@ drop_capabilities() {
     fi
 }
 
+hex() { od -An -v -tx1 | tr -d ' \n'; }
+
 # Text the launcher takes for an unreadable result, and its code (ERROR_INVALID_DATA).
 unreadable_line='Unreadable result in C:\Kelvane\setup.log.'
 unreadable_code=13
@@ -175,6 +177,21 @@ result_digits_then_text)
     ;;
 result_empty)
     export FAKE_SETUP_RESULT_EMPTY=1
+    ;;
+result_fullwidth)
+    # A full-width zero (U+FF10) in a UTF-8 log: the ANSI profile API maps it to
+    # its look-alike "0", a success.
+    FAKE_SETUP_LOG_HEX=$(printf '\357\273\277[ResponseResult]\r\nResultCode=\357\274\220\r\n' | hex)
+    export FAKE_SETUP_LOG_HEX
+    ;;
+result_fullwidth_utf16)
+    FAKE_SETUP_LOG_HEX=fffe$(printf '[ResponseResult]\r\nResultCode=' | hex | sed 's/../&00/g')10ff0d000a00
+    export FAKE_SETUP_LOG_HEX
+    ;;
+result_nul)
+    # "0", a NUL byte, then text: the profile API's value ends at the NUL, "0".
+    FAKE_SETUP_LOG_HEX=$(printf '[ResponseResult]\r\nResultCode=0\000garbage\r\n' | hex)
+    export FAKE_SETUP_LOG_HEX
     ;;
 result_signed)
     # Decimal integers keep the integer read's meaning: a sign counts, blanks around
@@ -279,6 +296,12 @@ result_text | result_digits_then_text | result_empty)
     expect_equal "exit status" "$unreadable_code" "$status"
     expect_installer_started
     expect_log_result "${FAKE_SETUP_RESULT:-}"
+    ;;
+result_fullwidth | result_fullwidth_utf16 | result_nul)
+    expect_lines "Starting unattended installation." "$unreadable_line" \
+        "Installation failed $unreadable_code."
+    expect_equal "exit status" "$unreadable_code" "$status"
+    expect_installer_started
     ;;
 result_signed)
     expect_lines "Starting unattended installation." "Installation failed -7."

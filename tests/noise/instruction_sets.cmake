@@ -1,8 +1,9 @@
 # Checks the i686 library: no function outside the packed kernels names an MMX,
-# xmm or ymm register, xmm registers appear only in the SSE2 and AVX2 kernels'
-# functions and ymm registers only in the AVX2 kernel's, so that nothing wider than
-# the processor query allows can run anywhere else; and the MMX kernels use no x87
-# instruction, whose registers the MMX registers share.
+# xmm, ymm, zmm or opmask register; xmm registers appear only in the SSE2, AVX2
+# and AVX-512 kernels' functions, ymm registers only in the AVX2 and AVX-512
+# ones, zmm and opmask registers only in the AVX-512 ones, so that nothing wider
+# than the processor query allows can run anywhere else; and the MMX kernels use
+# no x87 instruction, whose registers the MMX registers share.
 #   cmake -DOBJDUMP=... -DLIBRARY=libglintfx_core.a -P instruction_sets.cmake
 execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn -C ${LIBRARY}
     OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
@@ -15,6 +16,7 @@ set(function "")
 set(seen_mmx OFF)
 set(seen_xmm OFF)
 set(seen_ymm OFF)
+set(seen_zmm OFF)
 set(faults "")
 foreach(line IN LISTS lines)
     if(line MATCHES "^[0-9a-f]+ <(.*)>:$")
@@ -24,14 +26,19 @@ foreach(line IN LISTS lines)
     if(function MATCHES "Mmx" AND line MATCHES "\t(fld|fild|fst|fstp|fist|fistp|fisttp)[a-z]* ")
         string(APPEND faults "x87 in ${function}\n")
     endif()
-    if(line MATCHES "%ymm")
+    if(line MATCHES "%zmm|%k[0-7]")
+        set(seen_zmm ON)
+        if(NOT function MATCHES "Avx512")
+            string(APPEND faults "zmm or opmask in ${function}\n")
+        endif()
+    elseif(line MATCHES "%ymm")
         set(seen_ymm ON)
-        if(NOT function MATCHES "Avx2")
+        if(NOT function MATCHES "Avx2|Avx512")
             string(APPEND faults "ymm in ${function}\n")
         endif()
     elseif(line MATCHES "%xmm")
         set(seen_xmm ON)
-        if(NOT function MATCHES "Avx2|Sse2")
+        if(NOT function MATCHES "Avx2|Avx512|Sse2")
             string(APPEND faults "xmm in ${function}\n")
         endif()
     elseif(line MATCHES "%mm[0-7]|emms")
@@ -42,9 +49,9 @@ foreach(line IN LISTS lines)
     endif()
 endforeach()
 # The check itself is sound only if it sees the kernels' registers at all.
-if(NOT seen_mmx OR NOT seen_xmm OR NOT seen_ymm)
+if(NOT seen_mmx OR NOT seen_xmm OR NOT seen_ymm OR NOT seen_zmm)
     message(FATAL_ERROR "no packed kernel found in ${LIBRARY} (mmx ${seen_mmx}, xmm ${seen_xmm}, "
-        "ymm ${seen_ymm})")
+        "ymm ${seen_ymm}, zmm ${seen_zmm})")
 endif()
 if(faults)
     message(FATAL_ERROR "packed registers outside their kernels:\n${faults}")

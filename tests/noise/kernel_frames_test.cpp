@@ -88,7 +88,7 @@ TEST_F(KernelFrames, PaletteNoiseFramesAgree) {
     const std::vector<Way> ways = WaysToCompare();
     for (int c = 0; c < 300; ++c) {
         test::CountingUnknown outer;
-        std::unique_ptr<PaletteNoiseEffect> fx(new PaletteNoiseEffect(nullptr, &outer));
+        std::unique_ptr<PaletteNoiseEffect> fx(new PaletteNoiseEffect(&outer));
         const int32_t width = 1 + static_cast<int32_t>(gen() % 200);
         const int32_t height = 1 + static_cast<int32_t>(gen() % 12);
         const bool keyed = gen() % 2 == 0;
@@ -142,7 +142,7 @@ TEST_F(KernelFrames, DisplacementFramesAgree) {
     const std::vector<Way> ways = WaysToCompare();
     for (int c = 0; c < 300; ++c) {
         test::CountingUnknown outer;
-        std::unique_ptr<DisplacementEffect> fx(new DisplacementEffect(nullptr, &outer));
+        std::unique_ptr<DisplacementEffect> fx(new DisplacementEffect(&outer));
         const int32_t width = 1 + static_cast<int32_t>(gen() % 200);
         const int32_t height = 1 + static_cast<int32_t>(gen() % 12);
         const int32_t sourceWidth = 1 + static_cast<int32_t>(gen() % 220);

@@ -252,6 +252,7 @@ bool CpuidReportsMmx() {
 // What the probe must answer: MMX on x86; without the x86 kernels (any other
 // processor) the packed path in its plain-integer form is always there.
 int32_t ExpectedProbe() {
+    if (RequestedKernel().kind == KernelRequest::Kind::Scalar) return 0;  // GLINTFX_KERNEL
 #ifdef GLINTFX_HAVE_X86_KERNELS
     return CpuidReportsMmx() ? 1 : 0;
 #else
@@ -273,7 +274,7 @@ TEST_F(ProbeTest, AgreesWithTheProcessor) {
     EXPECT_EQ(flag, ExpectedProbe());
     EXPECT_EQ(ProcessorHasMmx(), CpuidReportsMmx());
 #ifdef GLINTFX_HAVE_X86_KERNELS
-    EXPECT_EQ(flag, 1) << "every x86 processor this runs on has MMX";
+    EXPECT_TRUE(ProcessorHasMmx()) << "every x86 processor this runs on has MMX";
     ClearPackedState();  // the instruction the probe stands for executes
 #endif
 }
@@ -285,7 +286,7 @@ TEST_F(ProbeTest, WithoutX86KernelsThePackedPathRunsPlain) {
     GTEST_SKIP() << "this build has the x86 kernels";
 #else
     ForcePackedArithmetic(-1);
-    EXPECT_EQ(ProbePackedArithmetic(), 1);
+    EXPECT_EQ(ProbePackedArithmetic(), ExpectedProbe());
     ResetPackedKernel();
     EXPECT_EQ(ActivePackedKernel(), PackedKernel::Plain);
     for (PackedKernel k : kAllPackedKernels)
@@ -337,6 +338,11 @@ bool CompilerReports(PackedKernel kernel) {
             return __builtin_cpu_supports("sse2");
         case PackedKernel::Avx2:
             return __builtin_cpu_supports("avx2");
+        case PackedKernel::Avx512:
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                   __builtin_cpu_supports("avx512vl");
+        case PackedKernel::Neon:
+            return false;
     }
     return false;
 #else
@@ -352,12 +358,45 @@ TEST_F(KernelChoiceTest, SupportFollowsTheProcessorQuery) {
 #endif
 }
 
-TEST_F(KernelChoiceTest, DefaultIsTheFastestSupported) {
+// The kernel GLINTFX_KERNEL names where this processor has it, else the fastest.
+TEST_F(KernelChoiceTest, DefaultIsTheRequestedOrTheFastestSupported) {
     ResetPackedKernel();
-    PackedKernel fastest = PackedKernel::Plain;
+    PackedKernel expected = PackedKernel::Plain;
     for (PackedKernel k : kAllPackedKernels)  // slowest first
-        if (PackedKernelSupported(k)) fastest = k;
-    EXPECT_EQ(ActivePackedKernel(), fastest) << PackedKernelName(ActivePackedKernel());
+        if (PackedKernelSupported(k)) expected = k;
+    const KernelRequest& request = RequestedKernel();
+    if (request.kind == KernelRequest::Kind::Kernel && PackedKernelSupported(request.kernel))
+        expected = request.kernel;
+    EXPECT_EQ(ActivePackedKernel(), expected) << PackedKernelName(ActivePackedKernel());
+}
+
+TEST(KernelRequestTest, NamesOfTheEnvironmentVariable) {
+    struct Case {
+        const char* value;
+        KernelRequest::Kind kind;
+        PackedKernel kernel;
+    };
+    const Case cases[] = {
+        {nullptr, KernelRequest::Kind::None, PackedKernel::Plain},
+        {"", KernelRequest::Kind::None, PackedKernel::Plain},
+        {"scalar", KernelRequest::Kind::Scalar, PackedKernel::Plain},
+        {"plain", KernelRequest::Kind::Kernel, PackedKernel::Plain},
+        {"mmx", KernelRequest::Kind::Kernel, PackedKernel::Mmx},
+        {"sse2", KernelRequest::Kind::Kernel, PackedKernel::Sse2},
+        {"avx2", KernelRequest::Kind::Kernel, PackedKernel::Avx2},
+        {"avx512", KernelRequest::Kind::Kernel, PackedKernel::Avx512},
+        {"neon", KernelRequest::Kind::Kernel, PackedKernel::Neon},
+        {"AVX2", KernelRequest::Kind::Unknown, PackedKernel::Plain},
+        {"avx", KernelRequest::Kind::Unknown, PackedKernel::Plain},
+        {"sse2 ", KernelRequest::Kind::Unknown, PackedKernel::Plain},
+    };
+    for (const Case& c : cases) {
+        const KernelRequest r = ParseKernelRequest(c.value);
+        EXPECT_EQ(r.kind, c.kind) << (c.value ? c.value : "(unset)");
+        if (c.kind == KernelRequest::Kind::Kernel) {
+            EXPECT_EQ(r.kernel, c.kernel) << c.value;
+        }
+    }
 }
 
 TEST_F(KernelChoiceTest, ForcingSelectsTheKernel) {

@@ -556,7 +556,7 @@ TEST(PaletteNoiseOperations, ConstructorAllocationFailure) {
     CountingUnknown outer;
     // The object itself, then its lattice.
     FailAllocation(2);
-    PaletteNoiseEffect* fx = new (std::nothrow) PaletteNoiseEffect(nullptr, &outer);
+    PaletteNoiseEffect* fx = new (std::nothrow) PaletteNoiseEffect(&outer);
     FailAllocation(0);
     ASSERT_NE(fx, nullptr);
     EXPECT_FALSE(fx->Constructed());

@@ -147,7 +147,7 @@ inline int PaletteIndexOf(uint32_t colour) {
 
 using EffectPtr = std::unique_ptr<PaletteNoiseEffect>;
 inline EffectPtr MakeEffect(CountingUnknown& outer) {
-    return EffectPtr(new PaletteNoiseEffect(nullptr, &outer));
+    return EffectPtr(new PaletteNoiseEffect(&outer));
 }
 
 // Everything that a noise frame depends on.

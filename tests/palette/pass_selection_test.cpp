@@ -12,10 +12,15 @@ TEST(PalettePassSelection, RenderersTakeThePassesOfTheActiveKernel) {
     const PackedKernel kernel = ActivePackedKernel();
     const PaletteRowPasses& passes = PalettePasses();
     EXPECT_EQ(&passes, &PalettePassesFor(kernel));
-    const bool vector = kernel == PackedKernel::Sse2 || kernel == PackedKernel::Avx2;
-#ifdef GLINTFX_HAVE_VECTOR_ROW_PASSES
+    const bool vector = kernel == PackedKernel::Sse2 || kernel == PackedKernel::Avx2 ||
+                        kernel == PackedKernel::Avx512;
+#ifdef GLINTFX_HAVE_X86_KERNELS
     EXPECT_EQ(passes.plain != MapNoiseRow, vector) << PackedKernelName(kernel);
     EXPECT_EQ(passes.keyedShifted != MapNoiseRowKeyedShifted, vector) << PackedKernelName(kernel);
+    if (kernel == PackedKernel::Avx512) {
+        const bool vbmi = (ProcessorFeatures() & kFeatureAvx512Vbmi) != 0;
+        EXPECT_EQ(passes.plain, vbmi ? MapNoiseRowAvx512 : MapNoiseRowAvx2);
+    }
 #else
     EXPECT_FALSE(vector);
     EXPECT_EQ(passes.plain, MapNoiseRow);

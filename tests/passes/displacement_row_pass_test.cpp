@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <sstream>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "effects/displacement/displacement_row_pass.h"
 #include "noise/packed_kernels.h"
+#include "tests/passes/displacement_steps.h"
 
 namespace glint {
 namespace {
@@ -29,9 +31,10 @@ struct Form {
 
 std::vector<Form> Sweeps() {
     std::vector<Form> forms{{"scalar", PackedKernel::Plain, DisplaceRow}};
-#ifdef GLINTFX_HAVE_VECTOR_ROW_PASSES
+#ifdef GLINTFX_HAVE_X86_KERNELS
     forms.push_back({"sse2", PackedKernel::Sse2, DisplaceRowSse2});
     forms.push_back({"avx2", PackedKernel::Avx2, DisplaceRowAvx2});
+    forms.push_back({"avx512", PackedKernel::Avx512, DisplaceRowAvx512});
 #endif
     return forms;
 }
@@ -82,17 +85,6 @@ Image RandomSource(std::mt19937& random, int32_t width, int32_t height) {
     return im;
 }
 
-// The renderer's former order: coordinates of the fields that are on, the load,
-// then the clears.
-void Steps(DisplacementRowPass pass, bool uOn, bool vOn) {
-    const DisplacementRowPasses& steps = DisplacementPassesFor(PackedKernel::Plain);
-    if (uOn) (pass.uLeftShift ? steps.columnsShifted : steps.columns)(pass);
-    if (vOn) (pass.vLeftShift ? steps.rowsShifted : steps.rows)(pass);
-    steps.load[uOn][vOn](pass);
-    if (uOn) steps.clear(pass.uRow, pass.first, pass.end);
-    if (vOn) steps.clear(pass.vRow, pass.first, pass.end);
-}
-
 struct Rows {
     std::vector<int32_t> u, v;
     std::vector<uint32_t> destination;
@@ -113,7 +105,9 @@ struct Rows {
 }
 
 TEST(DisplacementRowPasses, SweepsMatchTheStepsOnRandomRows) {
-    std::mt19937 random(20241217);
+    const uint32_t seed = 20241217;
+    std::printf("[ seed     ] %u\n", seed);
+    std::mt19937 random(seed);
     const std::vector<Form> forms = Sweeps();
     for (int trial = 0; trial < 6000; ++trial) {
         const int32_t width = 1 + static_cast<int32_t>(random() % 40);
@@ -154,7 +148,7 @@ TEST(DisplacementRowPasses, SweepsMatchTheStepsOnRandomRows) {
         reference.uRow = expected.u.data();
         reference.vRow = expected.v.data();
         reference.destination = expected.destination.data();
-        Steps(reference, uOn, vOn);
+        test::DisplaceRowInSteps(reference, uOn, vOn);
 
         for (const Form& form : forms) {
             if (!PackedKernelSupported(form.kernel)) continue;
@@ -202,7 +196,7 @@ TEST(DisplacementRowPasses, SweepsMatchWithAStrideBeyondThirtyOneBits) {
         reference.uRow = expected.u.data();
         reference.vRow = expected.v.data();
         reference.destination = expected.destination.data();
-        Steps(reference, true, false);
+        test::DisplaceRowInSteps(reference, true, false);
         pass.uRow = rows.u.data();
         pass.destination = rows.destination.data();
         form.sweep(pass);

@@ -1,11 +1,12 @@
 // Every form of the palette-noise row passes against the scalar loops, on many
 // random rows (fixed seed): noise at the ends of the 32-bit range, every shift,
-// offsets that wrap, colour keys with top bits, widths 1 .. 80 from unaligned
+// offsets that wrap, colour keys with top bits, widths 1 .. 300 from unaligned
 // starts. Each form must store the same colours, clear exactly the entries it
 // read and touch nothing outside its columns. The first difference is printed.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <sstream>
 #include <string>
@@ -22,17 +23,29 @@ constexpr int32_t kMargin = 40;  // columns on either side that must stay as the
 
 struct Form {
     const char* name;
-    PackedKernel kernel;  // whose processor support it needs
+    uint32_t features;  // the processor features it needs
     PaletteRowPassFunction plain, keyed;
 };
 
+constexpr uint32_t FeaturesOf(PackedKernel kernel) {
+    return InstructionSetOf(kernel).features;
+}
+
+bool Runs(const Form& form) {
+    return kX86KernelsCompiled && (ProcessorFeatures() & form.features) == form.features;
+}
+
 std::vector<Form> VectorForms() {
     std::vector<Form> forms;
-#ifdef GLINTFX_HAVE_VECTOR_ROW_PASSES
-    forms.push_back({"sse2", PackedKernel::Sse2, MapNoiseRowSse2, MapNoiseRowKeyedSse2});
-    forms.push_back({"avx2", PackedKernel::Avx2, MapNoiseRowAvx2, MapNoiseRowKeyedAvx2});
+#ifdef GLINTFX_HAVE_X86_KERNELS
     forms.push_back(
-        {"avx2 loads", PackedKernel::Avx2, MapNoiseRowAvx2Loads, MapNoiseRowKeyedAvx2Loads});
+        {"sse2", FeaturesOf(PackedKernel::Sse2), MapNoiseRowSse2, MapNoiseRowKeyedSse2});
+    forms.push_back(
+        {"avx2", FeaturesOf(PackedKernel::Avx2), MapNoiseRowAvx2, MapNoiseRowKeyedAvx2});
+    forms.push_back({"avx2 loads", FeaturesOf(PackedKernel::Avx2), MapNoiseRowAvx2Loads,
+                     MapNoiseRowKeyedAvx2Loads});
+    forms.push_back({"avx512", FeaturesOf(PackedKernel::Avx512) | kFeatureAvx512Vbmi,
+                     MapNoiseRowAvx512, MapNoiseRowKeyedAvx512});
 #endif
     return forms;
 }
@@ -129,14 +142,18 @@ PaletteRowPass Describe(Row& row, size_t base, const Case& c, const uint32_t* pa
 
 TEST(PaletteRowPasses, VectorFormsMatchTheScalarLoopsOnRandomRows) {
     std::vector<uint32_t> palette(256);
-    std::mt19937 random(20241216);
+    const uint32_t seed = 20241216;
+    std::printf("[ seed     ] %u\n", seed);
+    std::mt19937 random(seed);
     for (uint32_t& colour : palette) colour = random();
     const std::vector<Form> forms = VectorForms();
     int compared = 0;
-    for (int trial = 0; trial < 6000; ++trial) {
+    for (int trial = 0; trial < 9000; ++trial) {
         Case c;
-        const int32_t width =
-            trial < 2000 ? 1 + trial % 33 : 1 + static_cast<int32_t>(random() % 80);
+        // Short rows first, then rows of up to four of the widest steps (64).
+        const int32_t width = trial < 2000   ? 1 + trial % 33
+                              : trial < 6000 ? 1 + static_cast<int32_t>(random() % 80)
+                                             : 1 + static_cast<int32_t>(random() % 300);
         c.first = kMargin + static_cast<int32_t>(random() % 9);
         c.end = c.first + width;
         c.rightShift = static_cast<int32_t>(random() % 32);
@@ -163,7 +180,7 @@ TEST(PaletteRowPasses, VectorFormsMatchTheScalarLoopsOnRandomRows) {
                 ASSERT_TRUE(SameRows(expected, row)) << "scalar, " << c.Describe();
             }
             for (const Form& form : forms) {
-                if (!PackedKernelSupported(form.kernel)) continue;
+                if (!Runs(form)) continue;
                 Row row = start;
                 PaletteRowPass pass = Describe(row, base, c, palette.data());
                 if (!keyed) pass.background = nullptr;
@@ -182,9 +199,9 @@ TEST(PaletteRowPasses, VectorFormsMatchAtTheClampEdges) {
     std::vector<uint32_t> palette(256);
     for (uint32_t i = 0; i < 256; ++i) palette[i] = 0x01000000u * i + i;
     const int32_t sums[] = {-32769, -32768, -256, -1, 0, 1, 254, 255, 256, 32767, 32768, 65535};
-    const int32_t width = 48;
+    const int32_t width = 150;  // two of the widest steps and a tail
     for (const Form& form : VectorForms()) {
-        if (!PackedKernelSupported(form.kernel)) continue;
+        if (!Runs(form)) continue;
         for (int32_t s : sums) {
             Row start;
             start.noise.assign(width, 0);

@@ -20,7 +20,7 @@
 namespace glint {
 namespace {
 
-#if defined(__i386__) && defined(GLINTFX_HAVE_VECTOR_ROW_PASSES)
+#if defined(__i386__) && defined(GLINTFX_HAVE_X86_KERNELS)
 
 // Calls function(argument), a cdecl function of one pointer, with the stack
 // pointer at the call `skew` bytes (0, 4, 8 or 12) past a multiple of 16.
@@ -53,6 +53,7 @@ TEST(StackAlignment, VectorPassesRunOnAnyStackAlignment) {
         {PackedKernel::Sse2, Untyped(MapNoiseRowKeyedSse2), Untyped(DisplaceRowSse2)},
         {PackedKernel::Avx2, Untyped(MapNoiseRowKeyedAvx2), Untyped(DisplaceRowAvx2)},
         {PackedKernel::Avx2, Untyped(MapNoiseRowKeyedAvx2Loads), 0},
+        {PackedKernel::Avx512, Untyped(MapNoiseRowKeyedAvx512), Untyped(DisplaceRowAvx512)},
     };
     constexpr int32_t kWidth = 100;
     std::vector<uint32_t> palette(256), source(kWidth * 4), background(kWidth);
@@ -69,6 +70,9 @@ TEST(StackAlignment, VectorPassesRunOnAnyStackAlignment) {
 
     for (const Form& form : forms) {
         if (!PackedKernelSupported(form.kernel)) continue;
+        // The AVX-512 palette pass needs VBMI as well.
+        if (form.kernel == PackedKernel::Avx512 && !(ProcessorFeatures() & kFeatureAvx512Vbmi))
+            continue;
         for (uint32_t skew : {0u, 4u, 8u, 12u}) {
             std::vector<int32_t> expectedNoise = noise(), actualNoise = noise();
             std::vector<uint32_t> expected(kWidth), actual(kWidth);
@@ -144,8 +148,8 @@ TEST(StackAlignment, FramesOfEveryKernelRenderOnAnyStackAlignment) {
         ForcePackedArithmetic(1);
         ForcePackedKernel(kernel);
         test::CountingUnknown outer;
-        std::unique_ptr<PaletteNoiseEffect> palette(new PaletteNoiseEffect(nullptr, &outer));
-        std::unique_ptr<DisplacementEffect> displacement(new DisplacementEffect(nullptr, &outer));
+        std::unique_ptr<PaletteNoiseEffect> palette(new PaletteNoiseEffect(&outer));
+        std::unique_ptr<DisplacementEffect> displacement(new DisplacementEffect(&outer));
         ASSERT_EQ(palette->Initialize(7, 17, 0), S_OK);
         ASSERT_EQ(palette->SetSourceFormat(64, 48, 8), S_OK);
         ASSERT_EQ(palette->SetOutputFormat(64, 48, 32), S_OK);

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The Windows release under Wine, as a user meets it, one case per run:
-#   release_test.sh CASE release.zip
+#   release_test.sh CASE release.zip hold_module.exe
 # Each case unpacks the archive into a fresh private prefix (its own wineserver,
 # the only one stopped) at C:\glintfx-<version>-win32 and runs calmsetup.exe from
 # there, which starts setup.exe beside it.
 #
 # Cases:
 #   install_uninstall  success; registry, files, the installed example client
-#                      from another directory; the silent uninstaller removes
-#                      everything; the client then gets REGDB_E_CLASSNOTREG
+#                      from another directory; the silent uninstaller, started
+#                      from the installed folder, removes everything before it
+#                      ends; the client then gets REGDB_E_CLASSNOTREG
 #   dll_missing        glintfx.dll is not in the package: result 2
 #   dll_broken         glintfx.dll is no DLL, so it cannot be registered: result 5
 #   no_product_key     the product key was deleted by hand: DllUnregisterServer
@@ -16,10 +17,23 @@
 #   other_folder       setup.exe by hand: a log path with blanks and "-s" in it,
 #                      another install folder (/D=); its exit code is the result;
 #                      calmsetup then reinstalls into that folder
+#   invalid_folder     /D= relative, a drive's root, a name NSIS refuses: result
+#                      3, and nothing is installed anywhere
+#   package_folder     /D= the unpacked package's own folder: installed, and the
+#                      package's files are intact
+#   reinstall_copy_fails  a reinstallation that cannot write into examples\:
+#                      result 4, and the earlier install still works
+#   reinstall_dll_broken  a reinstallation from a package with a broken DLL:
+#                      result 5, and the earlier install still works
+#   stale_uninstaller  the uninstaller of an earlier install folder, and a copy
+#                      in a user's folder: result 9, nothing changed
+#   held_dll           an application holds glintfx.dll: the uninstaller removes
+#                      the rest, schedules the DLL for the next restart: result 10
 # A failed installation leaves no file, class key or product key behind.
 set -u
 case_name=$1
 release_zip=$2
+hold_module_exe=${3:-}
 
 . "$(dirname "${BASH_SOURCE[0]}")/../../tools/wine-prefix.sh"
 wine_private_prefix glintfx-release
@@ -46,6 +60,10 @@ install_dir="$drive_c/kelvane"
 work="$root/work"
 mkdir -p "$work"
 (cd "$drive_c" && cmake -E tar xf "$release_zip") || { echo "FAIL: cannot unpack $release_zip"; exit 1; }
+# A second copy, never touched, to compare with.
+mkdir -p "$root/pristine"
+(cd "$root/pristine" && cmake -E tar xf "$release_zip") || exit 1
+pristine="$root/pristine/$folder"
 [ -f "$package/calmsetup.exe" ] && [ -f "$package/setup.exe" ] ||
     { echo "FAIL: the archive holds no $folder/calmsetup.exe and setup.exe"; exit 1; }
 
@@ -53,15 +71,25 @@ class_key='HKCR\CLSID\{98B3CCC1-5205-11D2-82BF-00A0C9A39C42}'
 product_key='HKLM\SOFTWARE\ORVANE\Orvane Lumaweave 1.5'
 vendor_key='HKLM\SOFTWARE\ORVANE'
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvane Lumaweave 1.5'
+expected_class=$(printf '%s\n' '' \
+    'HKEY_CLASSES_ROOT\CLSID\{98B3CCC1-5205-11D2-82BF-00A0C9A39C42}' \
+    '    (Default)    REG_SZ    Orvane Glint Class' '' \
+    'HKEY_CLASSES_ROOT\CLSID\{98B3CCC1-5205-11D2-82BF-00A0C9A39C42}\InprocServer32' \
+    '    (Default)    REG_SZ    C:\Kelvane\glintfx.dll' \
+    '    ThreadingModel    REG_SZ    Both' '')
+expected_product=$(printf '%s\n' '' 'HKEY_LOCAL_MACHINE\SOFTWARE\ORVANE\Orvane Lumaweave 1.5' \
+    '    InstallPath    REG_SZ    C:\Kelvane' '    Version    REG_SZ    1.5' '')
 installed_files="LICENSE.txt README.txt examples/glintfx_client.c examples/glintfx_client.exe
     glintfx.dll include/glintfx.h uninstall.exe"
 
+restricted=()  # a command that runs wine with fewer rights (drop_capabilities)
 # Output to files, never to a pipe: Wine services started by a run keep its
 # standard handles open.
 wine_out() {  # name, program, arguments...: stdout in $root/NAME.out, status in $status
     local name=$1
     shift
-    (cd "$work" && timeout -k 5 120 wine "$@" >"$root/$name.out" 2>"$root/$name.err" </dev/null)
+    (cd "$work" && timeout -k 5 120 "${restricted[@]}" wine "$@" >"$root/$name.out" \
+        2>"$root/$name.err" </dev/null)
     status=$?
 }
 reg_query() {  # key [options]: the key's listing, carriage returns dropped
@@ -89,15 +117,41 @@ expect_nothing_installed() {
     left=$(cd "$install_dir" 2>/dev/null && find . -mindepth 1 ! -name setup.log | sort | xargs)
     expect_equal "$1: left in the install directory" "" "$left"
 }
-# Runs the installed uninstaller silently and waits for it: it runs from a copy
-# of itself in the temporary folder, and the prefix's wineserver ends once that
-# copy and Wine's services have ended. Its result is in $uninstall_result.
-uninstall() {
+# Runs an uninstaller silently, from the folder given (Unix path): its exit
+# status and its log hold the result once it has ended, and by then its work is
+# done. The result is in $uninstall_result.
+uninstall() {  # uninstaller (Windows path), current folder
     rm -f "$drive_c/uninstall.log"
-    wine_out uninstall 'C:\Kelvane\uninstall.exe' -s '-f2C:\uninstall.log'
-    expect_equal "uninstall.exe exit status" 0 "$status"
-    timeout 120 wineserver -w || fail "the uninstaller did not end"
+    (cd "$2" && timeout -k 5 120 wine "$1" -s '-f2C:\uninstall.log' \
+        >"$root/uninstall.out" 2>"$root/uninstall.err" </dev/null)
+    status=$?
     uninstall_result=$(tr -d '\r' <"$drive_c/uninstall.log" 2>/dev/null | sed -n 's/^ResultCode=//p')
+    expect_equal "uninstaller exit status against its log" "$uninstall_result" "$status"
+}
+# The install in C:\Kelvane that calmsetup made, as it was right after that.
+expect_kelvane_install() {
+    expect_equal "$1: class keys" "$expected_class" "$(reg_query "$class_key" /s)"
+    expect_equal "$1: product key" "$expected_product" "$(reg_query "$product_key" /s)"
+    reg_query "$uninstall_key" | grep -qxF '    UninstallString    REG_SZ    "C:\Kelvane\uninstall.exe"' ||
+        fail "$1: the Add/Remove Programs entry is not the install's"
+    for f in $installed_files; do
+        [ -f "$install_dir/$f" ] || fail "$1: not installed: $f"
+    done
+    for f in glintfx.dll include/glintfx.h examples/glintfx_client.exe README.txt; do
+        cmp -s "$pristine/$f" "$install_dir/$f" || fail "$1: installed $f is not the package's"
+    done
+    expect_equal "$1: files left beside the installed ones" "" \
+        "$(cd "$install_dir" && find . -name '*~glintfx-*' | xargs)"
+    client_from_elsewhere 'C:\Kelvane\examples\glintfx_client.exe'
+    expect_equal "$1: installed client exit status" 0 "$status"
+}
+# As root, permission bits bind only once the DAC override capabilities are gone;
+# the wineserver opens files too, so a fresh one starts under the same limits.
+drop_capabilities() {
+    wineserver -w
+    if [ "$(id -u)" -eq 0 ]; then
+        restricted=(setpriv --bounding-set -dac_override,-dac_read_search,-fowner --)
+    fi
 }
 client_from_elsewhere() {  # client path (Windows)
     wine_out client "$1"
@@ -109,23 +163,22 @@ install_uninstall)
     expect_equal "calmsetup exit status" 0 "$status"
     expect_equal "result in the log" 0 "$(log_result)"
 
-    expected=$(printf '%s\n' '' \
-        'HKEY_CLASSES_ROOT\CLSID\{98B3CCC1-5205-11D2-82BF-00A0C9A39C42}' \
-        '    (Default)    REG_SZ    Orvane Glint Class' '' \
-        'HKEY_CLASSES_ROOT\CLSID\{98B3CCC1-5205-11D2-82BF-00A0C9A39C42}\InprocServer32' \
-        '    (Default)    REG_SZ    C:\Kelvane\glintfx.dll' \
-        '    ThreadingModel    REG_SZ    Both' '')
-    expected_class=$expected
-    expect_equal "class keys" "$expected" "$(reg_query "$class_key" /s)"
-    expected=$(printf '%s\n' '' 'HKEY_LOCAL_MACHINE\SOFTWARE\ORVANE\Orvane Lumaweave 1.5' \
-        '    InstallPath    REG_SZ    C:\Kelvane' '    Version    REG_SZ    1.5' '')
-    expect_equal "product key" "$expected" "$(reg_query "$product_key" /s)"
+    expect_equal "class keys" "$expected_class" "$(reg_query "$class_key" /s)"
+    expect_equal "product key" "$expected_product" "$(reg_query "$product_key" /s)"
     listing=$(reg_query "$uninstall_key")
     for value in 'DisplayName    REG_SZ    Orvane Lumaweave 1.5' 'DisplayVersion    REG_SZ    1.5' \
                  'UninstallString    REG_SZ    "C:\Kelvane\uninstall.exe"' \
-                 'QuietUninstallString    REG_SZ    "C:\Kelvane\uninstall.exe" -s'; do
+                 'QuietUninstallString    REG_SZ    "C:\Kelvane\uninstall.exe" -s' \
+                 'DisplayIcon    REG_SZ    "C:\Kelvane\uninstall.exe",0'; do
         grep -qxF "    $value" <<<"$listing" || fail "Add/Remove Programs entry lacks: $value"
     done
+    # EstimatedSize: KiB of the installed files, each rounded up.
+    size=0
+    for f in $installed_files; do
+        size=$((size + ($(stat -c %s "$install_dir/$f") + 1023) / 1024))
+    done
+    expect_equal "EstimatedSize" "$(printf '    EstimatedSize    REG_DWORD    0x%x' "$size")" \
+        "$(grep EstimatedSize <<<"$listing")"
     for f in $installed_files; do
         [ -f "$install_dir/$f" ] || fail "not installed: $f"
     done
@@ -141,10 +194,10 @@ install_uninstall)
     # Installing again over the installed product changes nothing.
     launcher "Starting unattended installation." "Installation succeeded."
     expect_equal "second calmsetup exit status" 0 "$status"
-    expect_equal "class keys after the second installation" "$expected_class" \
-        "$(reg_query "$class_key" /s)"
+    expect_kelvane_install "after the second installation"
 
-    uninstall
+    # Started from the installed folder; nothing is left once it has ended.
+    uninstall 'C:\Kelvane\uninstall.exe' "$install_dir"
     expect_equal "uninstaller result" 0 "$uninstall_result"
     expect_nothing_installed "after uninstalling"
 
@@ -156,7 +209,7 @@ install_uninstall)
 no_product_key)
     launcher "Starting unattended installation." "Installation succeeded."
     wine reg delete "$product_key" /f >/dev/null 2>&1 </dev/null || fail "cannot delete the product key"
-    uninstall
+    uninstall 'C:\Kelvane\uninstall.exe' "$work"
     expect_equal "uninstaller result" 8 "$uninstall_result"
     expect_nothing_installed "after uninstalling"
     ;;
@@ -191,6 +244,116 @@ dll_missing | dll_broken)
     expect_equal "calmsetup exit status" "$code" "$status"
     expect_equal "result in the log" "$code" "$(log_result)"
     expect_nothing_installed "after the failure"
+    ;;
+invalid_folder)
+    # NSIS itself drops a folder it does not accept and takes the default.
+    for dir in 'Lumaweave' 'C:\' 'C:\Luma*weave'; do
+        rm -f "$drive_c/result.log"
+        wine_out setup "$package_win\\setup.exe" -s '-f2C:\result.log' "/D=$dir"
+        expect_equal "setup.exe /D=$dir exit status" 3 "$status"
+        expect_equal "setup.exe /D=$dir result in the log" 3 \
+            "$(tr -d '\r' <"$drive_c/result.log" 2>/dev/null | sed -n 's/^ResultCode=//p')"
+        expect_nothing_installed "after /D=$dir"
+        for made in "$install_dir" "$drive_c/Lumaweave" "$drive_c/Luma"*weave "$work/Lumaweave"; do
+            [ -e "$made" ] && fail "/D=$dir made $made"
+        done
+    done
+    ;;
+package_folder)
+    # Installed where it was unpacked: no file is copied onto itself.
+    wine_out setup "$package_win\\setup.exe" -s '-f2C:\result.log' "/D=$package_win"
+    expect_equal "setup.exe exit status" 0 "$status"
+    expect_equal "registered module" "    (Default)    REG_SZ    $package_win\\glintfx.dll" \
+        "$(reg_query "$class_key\\InprocServer32" /ve | grep REG_SZ)"
+    for f in calmsetup.exe setup.exe glintfx.dll include/glintfx.h examples/glintfx_client.c \
+             examples/glintfx_client.exe README.txt LICENSE.txt; do
+        cmp -s "$pristine/$f" "$package/$f" || fail "the package's $f is gone or changed"
+    done
+    [ -f "$package/uninstall.exe" ] || fail "no uninstall.exe in the package folder"
+    expect_equal "files left beside the installed ones" "" \
+        "$(cd "$package" && find . -name '*~glintfx-*' | xargs)"
+    ;;
+reinstall_copy_fails | reinstall_dll_broken)
+    launcher "Starting unattended installation." "Installation succeeded."
+    expect_kelvane_install "after the first installation"
+    if [ "$case_name" = reinstall_copy_fails ]; then
+        # The installed example's source cannot be overwritten, and nothing can
+        # be added to its folder.
+        chmod 444 "$install_dir/examples/glintfx_client.c"
+        chmod 555 "$install_dir/examples"
+        drop_capabilities
+        code=4
+    else
+        echo "not a module" >"$package/glintfx.dll"
+        code=5
+    fi
+    wine_out calmsetup "$package_win\\calmsetup.exe"
+    expect_equal "calmsetup output" "$(printf '%s\n' "Starting unattended installation." \
+        "Installation failed $code.")" "$(tr -d '\r' <"$root/calmsetup.out")"
+    expect_equal "calmsetup exit status" "$code" "$status"
+    chmod 755 "$install_dir/examples"
+    chmod 644 "$install_dir/examples/glintfx_client.c"
+    restricted=()
+    wineserver -w
+    expect_kelvane_install "after the failed reinstallation"
+    ;;
+stale_uninstaller)
+    launcher "Starting unattended installation." "Installation succeeded."
+    # Reinstalled elsewhere: C:\Kelvane keeps the old files and uninstaller.
+    wine_out setup "$package_win\\setup.exe" -s '-f2C:\result.log' '/D=C:\Lumaweave'
+    expect_equal "setup.exe exit status" 0 "$status"
+    live_class=$(reg_query "$class_key" /s)
+    live_product=$(reg_query "$product_key" /s)
+    live_entry=$(reg_query "$uninstall_key" /s)
+    # And a copy of the uninstaller in a user's folder with files of the same names.
+    user_dir="$drive_c/users/Public/Documents/notes"
+    mkdir -p "$user_dir"
+    echo "my read-me" >"$user_dir/README.txt"
+    echo "my licence" >"$user_dir/LICENSE.txt"
+    cp "$install_dir/uninstall.exe" "$user_dir/"
+    for uninstaller in 'C:\Kelvane\uninstall.exe' 'C:\users\Public\Documents\notes\uninstall.exe'; do
+        uninstall "$uninstaller" "$work"
+        expect_equal "$uninstaller: result" 9 "$uninstall_result"
+        expect_equal "$uninstaller: class keys" "$live_class" "$(reg_query "$class_key" /s)"
+        expect_equal "$uninstaller: product key" "$live_product" "$(reg_query "$product_key" /s)"
+        expect_equal "$uninstaller: Add/Remove Programs entry" "$live_entry" \
+            "$(reg_query "$uninstall_key" /s)"
+    done
+    for f in $installed_files; do
+        [ -f "$drive_c/Lumaweave/$f" ] || fail "the live install lost $f"
+        [ -f "$install_dir/$f" ] || fail "the earlier install folder lost $f"
+    done
+    expect_equal "the user's read-me" "my read-me" "$(cat "$user_dir/README.txt" 2>/dev/null)"
+    expect_equal "the user's licence" "my licence" "$(cat "$user_dir/LICENSE.txt" 2>/dev/null)"
+    # The live install's own uninstaller does its work.
+    uninstall 'C:\Lumaweave\uninstall.exe' "$work"
+    expect_equal "live uninstaller result" 0 "$uninstall_result"
+    reg_query "$class_key" >/dev/null && fail "the class key is there after uninstalling"
+    expect_equal "left in C:\\Lumaweave" "" "$(ls -A "$drive_c/Lumaweave" 2>/dev/null)"
+    ;;
+held_dll)
+    launcher "Starting unattended installation." "Installation succeeded."
+    cp "$hold_module_exe" "$drive_c/hold_module.exe"
+    (cd "$work" && timeout -k 5 150 wine 'C:\hold_module.exe' 'C:\Kelvane\glintfx.dll' \
+        'C:\held' 'C:\release' >"$root/hold.out" 2>"$root/hold.err" </dev/null) &
+    holder=$!
+    for _ in $(seq 300); do [ -e "$drive_c/held" ] && break; sleep 0.1; done
+    [ -e "$drive_c/held" ] || fail "glintfx.dll was not loaded"
+    uninstall 'C:\Kelvane\uninstall.exe' "$work"
+    expect_equal "uninstaller result" 10 "$uninstall_result"
+    [ -f "$install_dir/glintfx.dll" ] || fail "glintfx.dll is gone although it is held"
+    wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' \
+        /v PendingFileRenameOperations >"$root/pending.out" 2>&1 </dev/null
+    grep -qiF 'C:\Kelvane\glintfx.dll' "$root/pending.out" ||
+        fail "glintfx.dll is not scheduled for removal at restart: $(tr -d '\r' <"$root/pending.out")"
+    touch "$drive_c/release"
+    wait "$holder"
+    # The rest is gone: keys and every other file.
+    left=$(cd "$install_dir" && find . -type f ! -name setup.log | sort | xargs)
+    expect_equal "files left" "./glintfx.dll" "$left"
+    for key in "$class_key" "$product_key" "$uninstall_key"; do
+        reg_query "$key" >/dev/null && fail "$key is there after uninstalling"
+    done
     ;;
 *)
     echo "unknown case $case_name"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Two builds of one source tree give the same release archive, byte for byte:
+# Two builds of one source tree give the same release archive, and the same
+# debug archive beside it, byte for byte:
 #   reproducible_test.sh SOURCE_DIR RELEASE_ZIP_NAME
 # Builds the release twice, in fresh build folders at different paths and at
 # different times, and compares the archives. (The suite's own build may hold an
@@ -37,3 +38,6 @@ PY
     exit 1
 fi
 echo "identical: $(basename "$release_zip"), $(stat -c %s "$release_zip") bytes"
+debug_zip=${zip_name%.zip}-debug.zip
+cmp "$root/first/$debug_zip" "$root/second build/$debug_zip" || { echo "FAIL: the debug archives differ"; exit 1; }
+echo "identical: $debug_zip, $(stat -c %s "$root/first/$debug_zip") bytes"

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "tests/render/run_tool.h"
 #include "tests/render/temp_dir.h"
 #include "tools/glintfx-render/png_io.h"
@@ -40,6 +42,33 @@ class Checks : public testing::Test {
         ASSERT_EQ(symlink("exists.webp", dir_.File("sym.webp").c_str()), 0);
         ASSERT_EQ(mkdir(dir_.File("folder.webp").c_str(), 0755), 0);
         ASSERT_EQ(mkdir(dir_.File("sub").c_str(), 0755), 0);
+        // A few dozen bytes whose header claims 16383x16383 pixels.
+        Write("huge.png", ClaimingPng(16383, 16383, 2));
+        Write("huge-idx.png", ClaimingPng(16383, 16383, 0));
+    }
+    static std::string Chunk(const std::string& type, const std::string& data) {
+        std::string c;
+        for (int s = 24; s >= 0; s -= 8) c += static_cast<char>(data.size() >> s & 0xFF);
+        std::string body = type + data;
+        const uLong crc =
+            crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+        c += body;
+        for (int s = 24; s >= 0; s -= 8) c += static_cast<char>(crc >> s & 0xFF);
+        return c;
+    }
+    static std::string ClaimingPng(uint32_t width, uint32_t height, int colorType) {
+        std::string ihdr;
+        for (uint32_t v : {width, height}) {
+            for (int s = 24; s >= 0; s -= 8) ihdr += static_cast<char>(v >> s & 0xFF);
+        }
+        ihdr += std::string{8, static_cast<char>(colorType), 0, 0, 0};
+        const std::string rows(64, '\0');
+        Bytef packed[128];
+        uLongf packedSize = sizeof packed;
+        compress(packed, &packedSize, reinterpret_cast<const Bytef*>(rows.data()), rows.size());
+        return std::string("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", ihdr) +
+               Chunk("IDAT", std::string(reinterpret_cast<char*>(packed), packedSize)) +
+               Chunk("IEND", "");
     }
     void Write(const std::string& name, const std::string& text) {
         std::FILE* f = std::fopen(dir_.File(name).c_str(), "wb");
@@ -96,6 +125,31 @@ TEST_F(Checks, BadCommandLinesStopWithAPlainMessageBeforeTheFirstFrame) {
          "4000x4000 frames need about 0.7 GiB of memory, more than the limit of 0.5 GiB "
          "(--memory-limit raises it)"},
         {{"--memory-limit", "0"}, 2, "--memory-limit: 0 is out of range 0.01..1024"},
+        // Inputs are measured by their headers, before they are decoded.
+        {{"displacement", "--input", "huge.png", "-o", "f-%d.png", "--memory-limit", "2"},
+         2,
+         "16383x16383 frames need about 3.0 GiB of memory, more than the limit of 2 GiB "
+         "(--memory-limit raises it)"},
+        {{"--input", "huge-idx.png", "--no-animation", "--png", "x.png", "--memory-limit", "1"},
+         2,
+         "16383x16383 frames need about 3.0 GiB of memory, more than the limit of 1 GiB "
+         "(--memory-limit raises it)"},
+        {{"--background", "huge.png", "-o", "f-%d.png", "--memory-limit", "1"},
+         2,
+         "8x6 frames need about 2.0 GiB of memory, more than the limit of 1 GiB "
+         "(--memory-limit raises it)"},
+        // Every job's frames in flight count: 16 frames of 128 MB for 8 jobs.
+        {{"--size", "4000x4000", "-o", "f-%d.png", "--frames", "16", "-j", "8", "--memory-limit",
+          "1"},
+         2,
+         "4000x4000 frames on 8 jobs need about 2.0 GiB of memory, more than the limit of 1 GiB "
+         "(--memory-limit raises it, a lower --jobs lowers it)"},
+        // Without --jobs, as many jobs as fit.
+        {{"--size", "4000x4000", "-o", "f-%d.png", "--frames", "16", "--memory-limit", "1"},
+         1,
+         "Render failed: 0x80070057 (E_INVALIDARG)",
+         {{"FAKE_GLINTFX_FAIL", "Render"}},
+         true},
         // Output paths, all checked before rendering.
         {{"-o", "/nonexistent/x.webp", "--png", "ok.png", "--still", "2"},
          1,

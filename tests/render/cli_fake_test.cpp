@@ -2,6 +2,7 @@
 // option makes, how every failing call is reported, and how the library is
 // found. The fake fills frame k with 0xFF000000 + k.
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,8 +55,9 @@ class FakeServer : public testing::Test {
 };
 
 TEST_F(FakeServer, PaletteDemoMakesTheDocumentedCallsAndWritesEveryFrame) {
-    std::vector<std::string> args = {"--size", "8x6",    "--frames", "3",    "--lossless",
-                                     "-o",     "a.webp", "--png",    "s.png"};
+    // One job: one effect object, its calls in order.
+    std::vector<std::string> args = {"--size", "8x6",   "--frames", "3",      "--lossless", "-o",
+                                     "a.webp", "--png", "s.png",    "--jobs", "1"};
     ToolResult r = Run(args);
     ASSERT_EQ(r.status, 0) << Describe(args, r);
     EXPECT_EQ(r.err, "");
@@ -95,7 +97,7 @@ TEST_F(FakeServer, PaletteDemoMakesTheDocumentedCallsAndWritesEveryFrame) {
 }
 
 TEST_F(FakeServer, DisplacementDemoMakesTheDocumentedCalls) {
-    ToolResult r = Run({"displacement", "--size", "8x6", "--frames", "2", "-q"});
+    ToolResult r = Run({"displacement", "--size", "8x6", "--frames", "2", "-q", "-j", "1"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     const std::vector<std::string> expected = {
@@ -116,6 +118,30 @@ TEST_F(FakeServer, DisplacementDemoMakesTheDocumentedCalls) {
     };
     EXPECT_EQ(Calls(), expected) << CallText();
     EXPECT_TRUE(FileExists(dir_.File("displacement.webp")));
+}
+
+TEST_F(FakeServer, EveryJobConfiguresItsOwnEffectObjectTheSameWay) {
+    ToolResult r = Run({"displacement", "--size", "8x6", "--frames", "6", "-q", "-j", "3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> calls = Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "DllCanUnloadNow(0,0)") << CallText();
+    calls.pop_back();
+    const auto render = std::find_if(calls.begin(), calls.end(), [](const std::string& c) {
+        return c.rfind("Render(", 0) == 0;
+    });
+    const std::vector<std::string> setup(calls.begin(), render);
+    std::vector<std::string> renders(render, calls.end());
+    ASSERT_EQ(setup.size() % 3, 0u) << CallText();
+    const size_t one = setup.size() / 3;
+    ASSERT_GT(one, 0u);
+    EXPECT_EQ(setup[0], "DllGetClassObject(CLSID_GlintEffects,IID_IClassFactory)");
+    for (size_t k = one; k < setup.size(); ++k) EXPECT_EQ(setup[k], setup[k % one]) << k;
+    // Every frame once, in whatever order the workers took them.
+    std::sort(renders.begin(), renders.end());
+    std::vector<std::string> expected;
+    for (int f = 0; f < 6; ++f) expected.push_back("Render(" + std::to_string(f) + ",32,32)");
+    EXPECT_EQ(renders, expected) << CallText();
 }
 
 struct OptionCall {
@@ -160,6 +186,7 @@ TEST_F(FakeServer, EverySettingReachesItsInterfaceCall) {
             std::count(args.begin(), args.end(), std::string("--frames")) > 1) {
             args.erase(args.end() - 3, args.end() - 1);  // the case sets its own count
         }
+        args.insert(args.end(), {"-j", "1"});  // one effect object: its calls in order
         ToolResult r = Run(args);
         SCOPED_TRACE(Describe(args, r));
         ASSERT_EQ(r.status, 0);
@@ -289,7 +316,7 @@ TEST_F(FakeServer, AFailureMidwayLeavesNoNewFileAndKeepsTheOldOnes) {
     const std::string bin = dir_.File("bin");
     ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
     WriteText(bin + "/ffmpeg",
-              "#!/bin/sh\nfor a; do last=$a; done\necho partial > \"$last\"\nexit 1\n");
+              "#!/bin/sh\nfor a; do last=${a#file:}; done\necho partial > \"$last\"\nexit 1\n");
     ASSERT_EQ(chmod((bin + "/ffmpeg").c_str(), 0755), 0);
     const bool ffmpeg = std::system("ffmpeg -version >/dev/null 2>&1") == 0;
 
@@ -372,6 +399,107 @@ TEST_F(FakeServer, AFailureMidwayLeavesNoNewFileAndKeepsTheOldOnes) {
         EXPECT_EQ(st.st_mode & 07777, 0640u);
         EXPECT_EQ(Names(dir_.path()), expected);
         for (const std::string& name : c.outputs) std::remove(dir_.File(name).c_str());
+    }
+}
+
+struct Interrupted {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> old;  // outputs that exist before the run
+    bool needsFfmpeg = false;
+};
+
+TEST_F(FakeServer, ASignalMidRenderRemovesTheTemporaryFilesAndKeepsTheOldOnes) {
+    const bool ffmpeg = std::system("ffmpeg -version >/dev/null 2>&1") == 0;
+    const Interrupted cases[] = {
+        {"PNG sequence", {"-o", "f-%03d.png", "--frames", "400"}, {"f-005.png"}},
+        {"WebP and a still", {"-o", "a.webp", "--frames", "400", "--still", "399"}, {"a.webp"}},
+        {"video through FFmpeg", {"-o", "v.mkv", "--frames", "400"}, {"v.mkv"}, true},
+    };
+    for (const Interrupted& c : cases) {
+        if (c.needsFfmpeg && !ffmpeg) continue;
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            for (const char* jobs : {"1", "3"}) {
+                SCOPED_TRACE(std::string(c.what) + ", " + strsignal(signal) + ", -j " + jobs);
+                for (const std::string& name : c.old) WriteText(dir_.File(name), "old\n");
+                const std::vector<std::string> before = Names(dir_.path());
+                std::vector<std::string> args = {
+                    "--library", RENDER_FAKE_LIBRARY, "--size", "4x2", "-j", jobs};
+                args.insert(args.end(), c.args.begin(), c.args.end());
+                std::remove(Log().c_str());
+                RunningTool running =
+                    StartTool(args, dir_.path(),
+                              {{"FAKE_GLINTFX_LOG", Log()}, {"FAKE_GLINTFX_DELAY_MS", "5"}});
+                // Mid-render: some frames done, every temporary file made.
+                for (int wait = 0; wait < 1000; ++wait) {
+                    const std::string calls = ReadFile(Log());
+                    if (calls.find("Render(12,") != std::string::npos) break;
+                    usleep(10000);
+                }
+                kill(running.pid, signal);
+                ToolResult r = FinishTool(running);
+                EXPECT_EQ(r.status, 128 + signal) << r.err;
+                std::vector<std::string> after = Names(dir_.path());
+                after.erase(std::remove(after.begin(), after.end(), "calls.log"), after.end());
+                std::vector<std::string> expected = before;
+                expected.erase(std::remove(expected.begin(), expected.end(), "calls.log"),
+                               expected.end());
+                EXPECT_EQ(after, expected);
+                for (const std::string& name : c.old) {
+                    EXPECT_EQ(ReadFile(dir_.File(name)), "old\n") << name;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(FakeServer, AVideoThatFfmpegDidNotWriteIsAFailure) {
+    const std::string bin = dir_.File("bin");
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    // Takes every frame, reports success, writes nothing.
+    WriteText(bin + "/ffmpeg", "#!/bin/sh\ncat >/dev/null\nexit 0\n");
+    ASSERT_EQ(chmod((bin + "/ffmpeg").c_str(), 0755), 0);
+    ToolResult r =
+        Run({"--size", "4x2", "--frames", "2", "-o", "v.mkv"}, {{"PATH", bin + ":/usr/bin:/bin"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "glintfx-render: v.mkv: ffmpeg reported success but wrote nothing into the file\n");
+    EXPECT_FALSE(FileExists(dir_.File("v.mkv")));
+}
+
+TEST_F(FakeServer, OutputNamesUpToTheFoldersLimitAreWritten) {
+    const bool ffmpeg = std::system("ffmpeg -version >/dev/null 2>&1") == 0;
+    // 255 bytes: the longest name a folder here takes.
+    const std::string e = "\xC3\xA9";  // two bytes, cut only whole
+    std::string accents;
+    while (accents.size() < 250) accents += e;
+    struct Case {
+        std::vector<std::string> args;
+        std::string file;
+        bool needsFfmpeg = false;
+    };
+    const std::vector<Case> cases = {
+        {{"-o", std::string(250, 'w') + ".webp"}, std::string(250, 'w') + ".webp"},
+        {{"-o", std::string(245, 'a') + "%04d.png"}, std::string(245, 'a') + "0001.png"},
+        {{"--no-animation", "--png", std::string(251, 'p') + ".png"},
+         std::string(251, 'p') + ".png"},
+        {{"--no-animation", "--png", accents + "x.png"}, accents + "x.png"},
+        {{"--no-animation", "--png", std::string(255, 'n')}, std::string(255, 'n')},
+        {{"-o", std::string(251, 'v') + ".mkv"}, std::string(251, 'v') + ".mkv", true},
+    };
+    for (const Case& c : cases) {
+        if (c.needsFfmpeg && !ffmpeg) continue;
+        ASSERT_LE(c.file.size(), 255u);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--size", "4x2", "--frames", "2", "-q"});
+        ToolResult r = Run(args);
+        SCOPED_TRACE(Describe(args, r));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(FileExists(dir_.File(c.file)));
+        for (const std::string& name : Names(dir_.path())) {
+            EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+            if (name != "calls.log") std::remove(dir_.File(name).c_str());
+        }
     }
 }
 

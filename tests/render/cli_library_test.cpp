@@ -10,11 +10,15 @@
 #include "tests/render/run_tool.h"
 #include "tests/render/temp_dir.h"
 #include "tests/render/webp_decode.h"
-#include "tools/glintfx-render/demo.h"
+#include "client/demo.h"
 #include "tools/glintfx-render/png_io.h"
 
 namespace glint::render {
 namespace {
+
+using client::BuiltinPalette;
+using client::DemoBackground;
+using client::DemoTestPattern;
 
 class RealLibrary : public testing::Test {
   protected:

@@ -12,12 +12,15 @@
 #include "tests/render/run_tool.h"
 #include "tests/render/temp_dir.h"
 #include "tests/render/webp_decode.h"
-#include "tools/glintfx-render/demo.h"
+#include "client/demo.h"
 #include "tools/glintfx-render/png_io.h"
-#include "tools/glintfx-render/ramp.h"
+#include "client/ramp.h"
 
 namespace glint::render {
 namespace {
+
+using client::DemoTestPattern;
+using client::Lightness;
 
 bool HaveFfmpeg() {
     return std::system("ffmpeg -version >/dev/null 2>&1") == 0 &&
@@ -237,6 +240,97 @@ TEST_F(Outputs, RampKeepsAQuantisedPictureAndMovesItsNoiseAlongLightness) {
     // Without the option a true-colour picture is still refused.
     r = Run({"--input", "photo.png", "--frames", "1"});
     EXPECT_EQ(r.status, 1) << last_;
+}
+
+struct OutputKind {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> files;  // every file written
+};
+
+TEST_F(Outputs, EveryOutputOfSeveralJobsIsTheOneOfOneJobByteForByte) {
+    const std::vector<OutputKind> kinds = {
+        {"stills only",
+         {"--no-animation", "--still", "0,3,7,12", "--png", "s-%d.png"},
+         {"s-0.png", "s-3.png", "s-7.png", "s-12.png"}},
+        {"PNG sequence and stills inside and after it",
+         {"-o", "f-%02d.png", "--frames", "9", "--still", "4,20", "--png", "s-%d.png"},
+         {"f-00.png", "f-04.png", "f-08.png", "s-4.png", "s-20.png"}},
+        {"lossy WebP", {"-o", "a.webp", "--frames", "11"}, {"a.webp"}},
+        {"lossless WebP in a rectangle",
+         {"-o", "a.webp", "--frames", "7", "--lossless", "--rect", "3,4,40,30"},
+         {"a.webp"}},
+        {"H.264", {"-o", "v.mp4", "--frames", "10"}, {"v.mp4"}},
+        {"VP9", {"-o", "v.webm", "--frames", "10"}, {"v.webm"}},
+        {"FFV1 and a still",
+         {"-o", "v.mkv", "--frames", "10", "--still", "2"},
+         {"v.mkv", "palette.png"}},
+    };
+    for (const char* effect : kEffects) {
+        for (const OutputKind& kind : kinds) {
+            SCOPED_TRACE(std::string(effect) + ", " + kind.what);
+            std::vector<std::string> reference;
+            for (const char* jobs : {"1", "3", "8"}) {
+                std::vector<std::string> args = {effect,  "--size", "64x48", "--scale",
+                                                 "2,2,0", "-q",     "-j",    jobs};
+                args.insert(args.end(), kind.args.begin(), kind.args.end());
+                if (std::string(effect) == "displacement") {
+                    for (std::string& a : args) {
+                        if (a == "palette.png") a = "displacement.png";
+                    }
+                }
+                ToolResult r = Run(args);
+                ASSERT_EQ(r.status, 0) << last_;
+                std::vector<std::string> files;
+                for (std::string name : kind.files) {
+                    if (name == "palette.png") name = std::string(effect) + ".png";
+                    files.push_back(ReadFile(File(name)));
+                    EXPECT_FALSE(files.back().empty()) << name;
+                    std::remove(File(name).c_str());
+                }
+                if (reference.empty()) {
+                    reference = files;
+                } else {
+                    for (size_t k = 0; k < files.size(); ++k) {
+                        EXPECT_TRUE(files[k] == reference[k])
+                            << "-j " << jobs << ": " << kind.files[k];
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(Outputs, EveryPngCompressionWritesTheSamePixels) {
+    std::vector<uint32_t> reference;
+    size_t smallest = 0;
+    for (const char* setting : {"small", "default", "fast"}) {
+        ToolResult r = Run({"displacement", "--size", "96x64", "--no-animation", "--still", "5",
+                            "--png", "s.png", "--png-compression", setting, "-q"});
+        ASSERT_EQ(r.status, 0) << last_;
+        const size_t size = ReadFile(File("s.png")).size();
+        const std::vector<uint32_t> pixels = ReadArgbPng(File("s.png")).pixels;
+        if (reference.empty()) {
+            reference = pixels;
+            smallest = size;
+        } else {
+            EXPECT_EQ(pixels, reference) << setting;
+            EXPECT_GE(size, smallest) << setting;
+        }
+    }
+}
+
+TEST_F(Outputs, VideoNamesAreLocalFilesNeverFfmpegUrls) {
+    // "pipe:" would send the video to standard output, "tcp://" over the
+    // network; both are folders and files here.
+    Shell("mkdir -p 'tcp:/127.0.0.1:9'");
+    for (const char* name : {"pipe:clip.mkv", "tcp://127.0.0.1:9/clip.mkv", "-clip.mkv"}) {
+        SCOPED_TRACE(name);
+        ToolResult r = Run({"displacement", "--size", "16x8", "--frames", "3", "-o", name});
+        EXPECT_EQ(r.status, 0) << last_;
+        EXPECT_EQ(r.out, std::string("wrote ") + name + " (3 frames, 16x8, 24 fps)\n") << last_;
+        EXPECT_EQ(Decode(std::string("file:") + name, 16, 8).size(), 3u);
+    }
 }
 
 }  // namespace

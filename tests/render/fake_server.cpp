@@ -4,7 +4,8 @@
 // "CreateInstance", "QueryInterface" or an effect operation) with the status
 // in FAKE_GLINTFX_STATUS (default E_INVALIDARG); with FAKE_GLINTFX_FAIL_FRAME
 // set, Render fails at that frame only. Render fills the output with
-// 0xFF000000 + the frame counter, so every frame is told apart.
+// 0xFF000000 + the frame counter, so every frame is told apart, after
+// FAKE_GLINTFX_DELAY_MS milliseconds when that is set.
 #define GLINTFX_DEFINE_GUIDS
 #include "glintfx.h"
 
@@ -13,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <time.h>
 
 namespace {
 
@@ -43,6 +46,11 @@ HRESULT Outcome(const char* call) {
 
 // Render's status: a scripted failure of Render, at one frame when one is named.
 HRESULT RenderOutcome(uint32_t frame) {
+    if (const char* delay = std::getenv("FAKE_GLINTFX_DELAY_MS")) {
+        const long ms = std::strtol(delay, nullptr, 10);
+        struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+        nanosleep(&t, nullptr);
+    }
     const char* at = std::getenv("FAKE_GLINTFX_FAIL_FRAME");
     if (at != nullptr && std::strtoul(at, nullptr, 0) != frame) return S_OK;
     return Outcome("Render");

@@ -33,19 +33,19 @@ TEST(Options, NoArgumentsGiveThePaletteDemoIntoPaletteWebp) {
     EXPECT_EQ(o.webpPath, "palette.webp");
     EXPECT_TRUE(o.pngPath.empty());
     EXPECT_TRUE(o.stills.empty());
-    EXPECT_EQ(o.type, 17);
-    EXPECT_GT(o.u.amplitude, 0);
-    EXPECT_EQ(o.transparency, 0);
-    EXPECT_FALSE(o.rectGiven);
+    EXPECT_EQ(o.paletteNoise.type, 17);
+    EXPECT_GT(o.paletteNoise.amplitude, 0);
+    EXPECT_EQ(o.paletteNoise.transparency, 0);
+    EXPECT_FALSE(o.rect().has_value());
 }
 
 TEST(Options, DisplacementDefaultsUseTypeEighteenAndBothFields) {
     Options o = Parse({"displacement"});
     EXPECT_EQ(o.effect, Effect::kDisplacement);
-    EXPECT_EQ(o.type, 18);
+    EXPECT_EQ(o.displacement.type, 18);
     EXPECT_EQ(o.webpPath, "displacement.webp");
-    EXPECT_GT(o.u.amplitude, 0);
-    EXPECT_GT(o.v.amplitude, 0);
+    EXPECT_GT(o.displacement.amplitude[0], 0);
+    EXPECT_GT(o.displacement.amplitude[1], 0);
 }
 
 struct GoodCase {
@@ -55,50 +55,58 @@ struct GoodCase {
 
 TEST(Options, EverySettingReachesItsField) {
     const GoodCase cases[] = {
-        {{"--seed", "0xFFFFFFFF"}, [](const Options& o) { EXPECT_EQ(o.seed, 0xFFFFFFFFu); }},
-        {{"--seed=12"}, [](const Options& o) { EXPECT_EQ(o.seed, 12u); }},
-        {{"--type", "1", "--octaves", "1"}, [](const Options& o) { EXPECT_EQ(o.type, 1); }},
+        {{"--seed", "0xFFFFFFFF"},
+         [](const Options& o) { EXPECT_EQ(o.paletteNoise.seed, 0xFFFFFFFFu); }},
+        {{"--seed=12"}, [](const Options& o) { EXPECT_EQ(o.paletteNoise.seed, 12u); }},
+        {{"--type", "1", "--octaves", "1"},
+         [](const Options& o) { EXPECT_EQ(o.paletteNoise.type, 1); }},
         // Types 1 and 2 allow one octave: the default count follows.
-        {{"--type", "2"}, [](const Options& o) { EXPECT_EQ(o.octaves, 1); }},
-        {{"displacement", "--type", "1"}, [](const Options& o) { EXPECT_EQ(o.octaves, 1); }},
-        {{"--type", "18", "--octaves", "32"},
+        {{"--type", "2"}, [](const Options& o) { EXPECT_EQ(o.paletteNoise.octaves, 1); }},
+        {{"displacement", "--type", "1"},
+         [](const Options& o) { EXPECT_EQ(o.displacement.octaves, 1); }},
+        // Any count the library takes: its cost is bounded.
+        {{"--type", "18", "--octaves", "2147483647"},
          [](const Options& o) {
-             EXPECT_EQ(o.type, 18);
-             EXPECT_EQ(o.octaves, 32);
+             EXPECT_EQ(o.paletteNoise.type, 18);
+             EXPECT_EQ(o.paletteNoise.octaves, 2147483647);
          }},
-        {{"--amplitude", "0"}, [](const Options& o) { EXPECT_EQ(o.u.amplitude, 0); }},
-        {{"--amplitude", "32"}, [](const Options& o) { EXPECT_EQ(o.u.amplitude, 32); }},
-        {{"--index-offset", "-512"}, [](const Options& o) { EXPECT_EQ(o.u.offset, -512); }},
+        {{"--amplitude", "0"}, [](const Options& o) { EXPECT_EQ(o.paletteNoise.amplitude, 0); }},
+        {{"--amplitude", "32"}, [](const Options& o) { EXPECT_EQ(o.paletteNoise.amplitude, 32); }},
+        {{"--index-offset", "-512"},
+         [](const Options& o) { EXPECT_EQ(o.paletteNoise.indexOffset, -512); }},
         {{"--drift", "-3,4"},
          [](const Options& o) {
-             EXPECT_EQ(o.u.driftX, -3);
-             EXPECT_EQ(o.u.driftY, 4);
+             EXPECT_EQ(o.paletteNoise.drift[0], -3);
+             EXPECT_EQ(o.paletteNoise.drift[1], 4);
          }},
         {{"--scale", "1,2,40"},
          [](const Options& o) {
-             EXPECT_EQ(o.u.xScale, 1);
-             EXPECT_EQ(o.u.yScale, 2);
-             EXPECT_EQ(o.u.timeScale, 40);
+             EXPECT_EQ(o.paletteNoise.scale[0], 1);
+             EXPECT_EQ(o.paletteNoise.scale[1], 2);
+             EXPECT_EQ(o.paletteNoise.scale[2], 40);
          }},
         {{"--rect", "1,2,30,40"},
          [](const Options& o) {
-             EXPECT_TRUE(o.rectGiven);
-             EXPECT_EQ(o.rect.left, 1);
-             EXPECT_EQ(o.rect.top, 2);
-             EXPECT_EQ(o.rect.right, 30);
-             EXPECT_EQ(o.rect.bottom, 40);
+             EXPECT_TRUE(o.rect().has_value());
+             EXPECT_EQ(o.rect()->left, 1);
+             EXPECT_EQ(o.rect()->top, 2);
+             EXPECT_EQ(o.rect()->right, 30);
+             EXPECT_EQ(o.rect()->bottom, 40);
          }},
-        {{"--rect", "5,5,5,9"}, [](const Options& o) { EXPECT_TRUE(o.rectGiven); }},
-        {{"--transparency", "1"}, [](const Options& o) { EXPECT_EQ(o.transparency, 1); }},
-        {{"--color-key", "0x00FF00FF"}, [](const Options& o) { EXPECT_EQ(o.colorKey, 0xFF00FFu); }},
+        {{"--rect", "5,5,5,9"}, [](const Options& o) { EXPECT_TRUE(o.rect().has_value()); }},
+        {{"--transparency", "1"},
+         [](const Options& o) { EXPECT_EQ(o.paletteNoise.transparency, 1); }},
+        {{"--color-key", "0x00FF00FF"},
+         [](const Options& o) { EXPECT_EQ(o.paletteNoise.colorKey, 0xFF00FFu); }},
         {{"--background", "bg.png"},
          [](const Options& o) {
              EXPECT_EQ(o.background, "bg.png");
-             EXPECT_EQ(o.transparency, 1);  // turned on by the background
+             EXPECT_EQ(o.paletteNoise.transparency, 1);  // turned on by the background
          }},
         {{"--background", "bg.png", "--transparency", "0"},
-         [](const Options& o) { EXPECT_EQ(o.transparency, 0); }},
-        {{"--reserved-flag", "1"}, [](const Options& o) { EXPECT_EQ(o.reservedFlag, 1); }},
+         [](const Options& o) { EXPECT_EQ(o.paletteNoise.transparency, 0); }},
+        {{"--reserved-flag", "1"},
+         [](const Options& o) { EXPECT_EQ(o.paletteNoise.reservedFlag, 1); }},
         {{"--palette", "ocean"}, [](const Options& o) { EXPECT_EQ(o.palette, "ocean"); }},
         {{"--size", "17x9"},
          [](const Options& o) {
@@ -139,41 +147,41 @@ TEST(Options, EverySettingReachesItsField) {
         // Displacement: one value for both fields, or one per field.
         {{"displacement", "--amplitude", "9"},
          [](const Options& o) {
-             EXPECT_EQ(o.u.amplitude, 9);
-             EXPECT_EQ(o.v.amplitude, 9);
+             EXPECT_EQ(o.displacement.amplitude[0], 9);
+             EXPECT_EQ(o.displacement.amplitude[1], 9);
          }},
         {{"displacement", "--amplitude", "0,32"},
          [](const Options& o) {
-             EXPECT_EQ(o.u.amplitude, 0);
-             EXPECT_EQ(o.v.amplitude, 32);
+             EXPECT_EQ(o.displacement.amplitude[0], 0);
+             EXPECT_EQ(o.displacement.amplitude[1], 32);
          }},
         {{"displacement", "--offset", "3,-2"},
          [](const Options& o) {
-             EXPECT_EQ(o.u.offset, 3);
-             EXPECT_EQ(o.v.offset, -2);
+             EXPECT_EQ(o.displacement.offset[0], 3);
+             EXPECT_EQ(o.displacement.offset[1], -2);
          }},
         {{"displacement", "--drift", "1,2,3,4"},
          [](const Options& o) {
-             EXPECT_EQ(o.u.driftX, 1);
-             EXPECT_EQ(o.u.driftY, 2);
-             EXPECT_EQ(o.v.driftX, 3);
-             EXPECT_EQ(o.v.driftY, 4);
+             EXPECT_EQ(o.displacement.drift[0], 1);
+             EXPECT_EQ(o.displacement.drift[1], 2);
+             EXPECT_EQ(o.displacement.drift[2], 3);
+             EXPECT_EQ(o.displacement.drift[3], 4);
          }},
         {{"displacement", "--drift", "5,6"},
          [](const Options& o) {
-             EXPECT_EQ(o.u.driftX, 5);
-             EXPECT_EQ(o.v.driftX, 5);
-             EXPECT_EQ(o.u.driftY, 6);
-             EXPECT_EQ(o.v.driftY, 6);
+             EXPECT_EQ(o.displacement.drift[0], 5);
+             EXPECT_EQ(o.displacement.drift[2], 5);
+             EXPECT_EQ(o.displacement.drift[1], 6);
+             EXPECT_EQ(o.displacement.drift[3], 6);
          }},
         {{"displacement", "--scale", "1,2,3,4,5,6"},
          [](const Options& o) {
-             EXPECT_EQ(o.u.xScale, 1);
-             EXPECT_EQ(o.u.yScale, 2);
-             EXPECT_EQ(o.u.timeScale, 3);
-             EXPECT_EQ(o.v.xScale, 4);
-             EXPECT_EQ(o.v.yScale, 5);
-             EXPECT_EQ(o.v.timeScale, 6);
+             EXPECT_EQ(o.displacement.scale[0], 1);
+             EXPECT_EQ(o.displacement.scale[1], 2);
+             EXPECT_EQ(o.displacement.scale[2], 3);
+             EXPECT_EQ(o.displacement.scale[3], 4);
+             EXPECT_EQ(o.displacement.scale[4], 5);
+             EXPECT_EQ(o.displacement.scale[5], 6);
          }},
         {{"--input", "in.png", "displacement", "--size", "64x32"},
          [](const Options& o) {
@@ -196,7 +204,8 @@ TEST(Options, EverySettingReachesItsField) {
          [](const Options& o) { EXPECT_DOUBLE_EQ(o.memoryLimitGiB, 0.25); }},
         {{}, [](const Options& o) { EXPECT_DOUBLE_EQ(o.memoryLimitGiB, 4.0); }},
         {{"--version"}, [](const Options& o) { EXPECT_TRUE(o.version); }},
-        {{"--color-key", "0xFFFFFF"}, [](const Options& o) { EXPECT_EQ(o.colorKey, 0xFFFFFFu); }},
+        {{"--color-key", "0xFFFFFF"},
+         [](const Options& o) { EXPECT_EQ(o.paletteNoise.colorKey, 0xFFFFFFu); }},
         {{"-o", "f-%05d.png"},
          [](const Options& o) { EXPECT_EQ(o.format, AnimationFormat::kPngSequence); }},
         {{"-o", "clip.MP4"},
@@ -210,7 +219,7 @@ TEST(Options, EverySettingReachesItsField) {
          [](const Options& o) { EXPECT_EQ(o.warnings.size(), 1u); }},
         // The last of repeated options wins.
         {{"--amplitude", "3", "--amplitude", "4"},
-         [](const Options& o) { EXPECT_EQ(o.u.amplitude, 4); }},
+         [](const Options& o) { EXPECT_EQ(o.paletteNoise.amplitude, 4); }},
     };
     for (const GoodCase& c : cases) {
         SCOPED_TRACE(Joined(c.args));
@@ -240,8 +249,8 @@ TEST(Options, BadOptionsAndValuesAreRefusedWithUsageStatus) {
         {{"--seed", "-1"}, "out of range"},
         {{"--type", "5"}, "not an effect type"},
         {{"--type", "0"}, "out of range"},
-        {{"--octaves", "0"}, "out of range 1..32"},
-        {{"--octaves", "33"}, "out of range 1..32"},
+        {{"--octaves", "0"}, "out of range 1..2147483647"},
+        {{"--octaves", "2147483648"}, "out of range 1..2147483647"},
         {{"--type", "1", "--octaves", "2"}, "allows one octave only"},
         {{"--scale", "1,-1,1"}, "-1 is out of range"},
         {{"--scale", "1,2"}, "expected 3"},

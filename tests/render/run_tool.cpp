@@ -1,6 +1,7 @@
 #include "tests/render/run_tool.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,8 +10,8 @@
 #include <fstream>
 #include <iterator>
 
-ToolResult RunTool(const std::vector<std::string>& args, const std::string& cwd,
-                   const Environment& env, const std::string& program) {
+RunningTool StartTool(const std::vector<std::string>& args, const std::string& cwd,
+                      const Environment& env, const std::string& program) {
     const std::string tool = program.empty() ? RENDER_TOOL : program;
     const std::string outPath = cwd + "/.tool-stdout", errPath = cwd + "/.tool-stderr";
     std::vector<std::string> argStrings = {tool};
@@ -19,12 +20,21 @@ ToolResult RunTool(const std::vector<std::string>& args, const std::string& cwd,
     for (std::string& a : argStrings) argv.push_back(&a[0]);
     argv.push_back(nullptr);
 
-    ToolResult result;
+    RunningTool running;
+    running.outPath = outPath;
+    running.errPath = errPath;
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(cwd.c_str()) != 0) _exit(126);
-        for (const char* name : {"GLINTFX_LIBRARY", "FAKE_GLINTFX_LOG", "FAKE_GLINTFX_FAIL",
-                                 "FAKE_GLINTFX_STATUS", "FAKE_GLINTFX_FAIL_FRAME"}) {
+        // As from a terminal, whatever the test runner ignores (a background
+        // shell ignores SIGINT).
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (const char* name :
+             {"GLINTFX_LIBRARY", "FAKE_GLINTFX_LOG", "FAKE_GLINTFX_FAIL", "FAKE_GLINTFX_STATUS",
+              "FAKE_GLINTFX_FAIL_FRAME", "FAKE_GLINTFX_DELAY_MS"}) {
             unsetenv(name);
         }
         for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
@@ -38,14 +48,27 @@ ToolResult RunTool(const std::vector<std::string>& args, const std::string& cwd,
         execv(tool.c_str(), argv.data());
         _exit(127);
     }
-    if (pid < 0) return result;
+    running.pid = pid;
+    return running;
+}
+
+ToolResult FinishTool(const RunningTool& running) {
+    ToolResult result;
+    if (running.pid < 0) return result;
     int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    result.out = ReadFile(outPath);
-    result.err = ReadFile(errPath);
-    unlink(outPath.c_str());
-    unlink(errPath.c_str());
+    if (waitpid(running.pid, &status, 0) == running.pid && WIFEXITED(status)) {
+        result.status = WEXITSTATUS(status);
+    }
+    result.out = ReadFile(running.outPath);
+    result.err = ReadFile(running.errPath);
+    unlink(running.outPath.c_str());
+    unlink(running.errPath.c_str());
     return result;
+}
+
+ToolResult RunTool(const std::vector<std::string>& args, const std::string& cwd,
+                   const Environment& env, const std::string& program) {
+    return FinishTool(StartTool(args, cwd, env, program));
 }
 
 std::string ReadFile(const std::string& path) {

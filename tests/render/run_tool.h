@@ -3,6 +3,8 @@
 #ifndef GLINTFX_TESTS_RENDER_RUN_TOOL_H
 #define GLINTFX_TESTS_RENDER_RUN_TOOL_H
 
+#include <sys/types.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +22,16 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // then gets `env`; its standard input is empty.
 ToolResult RunTool(const std::vector<std::string>& args, const std::string& cwd,
                    const Environment& env = {}, const std::string& program = "");
+
+// The same in two steps, for a test that acts while the program runs.
+struct RunningTool {
+    pid_t pid = -1;
+    std::string outPath;
+    std::string errPath;
+};
+RunningTool StartTool(const std::vector<std::string>& args, const std::string& cwd,
+                      const Environment& env = {}, const std::string& program = "");
+ToolResult FinishTool(const RunningTool& running);
 
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);

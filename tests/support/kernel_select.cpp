@@ -43,6 +43,25 @@ KernelFlags ApplyKernelFlags(int* argc, char** argv) {
     }
     *argc = kept;
     argv[kept] = nullptr;
+    if (flags.request != KernelRequest::Automatic) return flags;
+    // Without a flag, GLINTFX_KERNEL asks, and the library itself must honour it.
+    const glint::KernelRequest& env = RequestedKernel();
+    switch (env.kind) {
+        case glint::KernelRequest::Kind::None:
+            break;
+        case glint::KernelRequest::Kind::Scalar:
+            flags.request = KernelRequest::Scalar;
+            break;
+        case glint::KernelRequest::Kind::Kernel:
+            flags.request = KernelRequest::Kernel;
+            flags.kernel = static_cast<int>(env.kernel);
+            flags.supported = PackedKernelSupported(env.kernel);
+            break;
+        case glint::KernelRequest::Kind::Unknown:
+            std::fprintf(stderr, "GLINTFX_KERNEL names no kernel\n");
+            flags.ok = false;
+            break;
+    }
     return flags;
 }
 
@@ -68,6 +87,9 @@ bool RequestInForce(const KernelFlags& flags) {
 
 const char* ActiveKernelName() {
     if (ForcedPackedArithmetic() == 0) return "none (scalar renderers forced)";
+    if (ForcedPackedArithmetic() < 0 &&
+        RequestedKernel().kind == glint::KernelRequest::Kind::Scalar)
+        return "none (scalar renderers asked for by GLINTFX_KERNEL)";
     const int32_t packed = ProbePackedArithmetic();
     if (!packed) return "none (no packed arithmetic on this processor)";
     return PackedKernelName(ActivePackedKernel());

@@ -1,6 +1,8 @@
-// Command-line seam of the test programs: --glintfx-scalar makes the processor
-// probe report no packed arithmetic; --glintfx-kernel=NAME (plain, mmx, sse2,
-// avx2) runs the packed accumulation on the named kernel.
+// Which kernel a test program exercises. The library honours GLINTFX_KERNEL
+// itself (scalar or a kernel's name); the command-line seam overrides it:
+// --glintfx-scalar makes the processor probe report no packed arithmetic,
+// --glintfx-kernel=NAME runs the packed accumulation on the named kernel. Either
+// way the program checks that what was asked is what runs.
 #pragma once
 
 namespace glint::test {
@@ -17,7 +19,8 @@ struct KernelFlags {
     int kernel = 0;  // the requested PackedKernel
 };
 
-// Removes the seam's flags from argv and applies them.
+// Removes the seam's flags from argv and applies them; without them, takes the
+// request of GLINTFX_KERNEL (which the library has applied already).
 KernelFlags ApplyKernelFlags(int* argc, char** argv);
 // Whether the engine now runs what was requested: the probe's answer and the
 // active packed kernel. Writes the reason to stderr when it does not.

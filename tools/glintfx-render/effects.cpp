@@ -1,46 +1,47 @@
 #include "tools/glintfx-render/effects.h"
 
+#include "client/settings.h"
+#include "client/status.h"
 #include "tools/glintfx-render/errors.h"
-#include "tools/glintfx-render/status.h"
 
 namespace glint::render {
 namespace {
 
-void Check(const char* call, HRESULT hr) {
-    if (FAILED(hr)) throw Failure(CallFailure(call, hr));
-}
+using client::ComPtr;
 
-GlintRect ToGlintRect(const Rect& r) {
-    return GlintRect{r.left, r.top, r.right, r.bottom};
+void Check(const std::string& failure) {
+    if (!failure.empty()) throw Failure(failure);
 }
 
 class PaletteRun : public EffectRun {
   public:
-    PaletteRun(Ref<IPaletteNoiseEffect> fx, const IndexedImage& picture)
+    PaletteRun(ComPtr<IPaletteNoiseEffect> fx, const IndexedImage& picture)
         : fx_(std::move(fx)), picture_(picture) {}
 
     void Render(uint32_t frame, ArgbImage& destination) override {
-        Check("Render", fx_->Render(frame, destination.pixels.data(), destination.width * 4,
-                                    picture_.indices.data(), picture_.width));
+        HRESULT hr = fx_->Render(frame, destination.pixels.data(), destination.width * 4,
+                                 picture_.indices.data(), picture_.width);
+        if (FAILED(hr)) throw Failure(client::CallFailure("Render", hr));
     }
 
   private:
-    Ref<IPaletteNoiseEffect> fx_;
+    ComPtr<IPaletteNoiseEffect> fx_;
     const IndexedImage& picture_;
 };
 
 class DisplacementRun : public EffectRun {
   public:
-    DisplacementRun(Ref<IDisplacementEffect> fx, const ArgbImage& picture)
+    DisplacementRun(ComPtr<IDisplacementEffect> fx, const ArgbImage& picture)
         : fx_(std::move(fx)), picture_(picture) {}
 
     void Render(uint32_t frame, ArgbImage& destination) override {
-        Check("Render", fx_->Render(frame, destination.pixels.data(), destination.width * 4,
-                                    picture_.pixels.data(), picture_.width * 4));
+        HRESULT hr = fx_->Render(frame, destination.pixels.data(), destination.width * 4,
+                                 picture_.pixels.data(), picture_.width * 4);
+        if (FAILED(hr)) throw Failure(client::CallFailure("Render", hr));
     }
 
   private:
-    Ref<IDisplacementEffect> fx_;
+    ComPtr<IDisplacementEffect> fx_;
     const ArgbImage& picture_;
 };
 
@@ -49,66 +50,29 @@ class DisplacementRun : public EffectRun {
 std::unique_ptr<EffectRun> StartPalette(GlintLibrary& library, const Options& o,
                                         const IndexedImage& picture, const ArgbImage* background,
                                         ArgbImage& destination) {
-    Ref<IUnknown> host = library.CreateHost();
-    Ref<IPaletteNoiseEffect> fx =
-        QueryEffect<IPaletteNoiseEffect>(host, IID_IPaletteNoiseEffect, "IID_IPaletteNoiseEffect");
-    host.reset();  // the effect holds the host
-
-    const int w = picture.width, h = picture.height;
-    Check("Initialize", fx->Initialize(o.seed, o.type, 0));
-    Check("SetSourceFormat", fx->SetSourceFormat(w, h, 8));
-    Check("SetOutputFormat", fx->SetOutputFormat(w, h, 32));
-    Check("SetPalette", fx->SetPalette(sizeof picture.palette, picture.palette.data()));
+    ComPtr<IPaletteNoiseEffect> fx;
+    Check(library.server().CreateEffect(&fx));
+    client::PalettePicture p;
+    p.width = picture.width;
+    p.height = picture.height;
+    p.indices = picture.indices.data();
+    p.palette = picture.palette.data();
     if (background != nullptr) {
-        Check("SetBackground", fx->SetBackground(background->pixels.data(), background->width,
-                                                 background->height, 32));
+        p.background = background->pixels.data();
+        p.backgroundWidth = background->width;
+        p.backgroundHeight = background->height;
     }
-    Check("SetColorKey", fx->SetColorKey(o.colorKey));
-    Check("SetTransparencyMode", fx->SetTransparencyMode(o.transparency));
-    Check("SetReservedFlag", fx->SetReservedFlag(o.reservedFlag));
-    if (o.rectGiven) {
-        Check("SetAmplitude", fx->SetAmplitude(0));
-        Check("Render", fx->Render(0, destination.pixels.data(), destination.width * 4,
-                                   picture.indices.data(), w));
-    }
-    Check("SetAmplitude", fx->SetAmplitude(o.u.amplitude));
-    Check("SetIndexOffset", fx->SetIndexOffset(o.u.offset));
-    Check("SetDrift", fx->SetDrift(o.u.driftX, o.u.driftY));
-    Check("SetScaleShifts", fx->SetScaleShifts(o.u.xScale, o.u.yScale, o.u.timeScale));
-    Check("SetOctaves", fx->SetOctaves(o.octaves));
-    if (o.rectGiven) {
-        GlintRect rect = ToGlintRect(o.rect);
-        Check("SetRect", fx->SetRect(&rect));
-    }
+    Check(client::Configure(fx.get(), o.paletteNoise, p, destination.pixels.data()));
     return std::unique_ptr<EffectRun>(new PaletteRun(std::move(fx), picture));
 }
 
 std::unique_ptr<EffectRun> StartDisplacement(GlintLibrary& library, const Options& o,
                                              const ArgbImage& picture, ArgbImage& destination) {
-    Ref<IUnknown> host = library.CreateHost();
-    Ref<IDisplacementEffect> fx =
-        QueryEffect<IDisplacementEffect>(host, IID_IDisplacementEffect, "IID_IDisplacementEffect");
-    host.reset();
-
-    Check("Initialize", fx->Initialize(o.seed, o.type, 0));
-    Check("SetSourceFormat", fx->SetSourceFormat(picture.width, picture.height, 32));
-    Check("SetOutputFormat", fx->SetOutputFormat(destination.width, destination.height, 32));
-    if (o.rectGiven) {
-        // Both fields off: a plain (edge-clamped) copy of the picture.
-        Check("SetAmplitude", fx->SetAmplitude(0, 0));
-        Check("Render", fx->Render(0, destination.pixels.data(), destination.width * 4,
-                                   picture.pixels.data(), picture.width * 4));
-    }
-    Check("SetAmplitude", fx->SetAmplitude(o.u.amplitude, o.v.amplitude));
-    Check("SetDisplacementOffset", fx->SetDisplacementOffset(o.u.offset, o.v.offset));
-    Check("SetDrift", fx->SetDrift(o.u.driftX, o.u.driftY, o.v.driftX, o.v.driftY));
-    Check("SetScaleShifts", fx->SetScaleShifts(o.u.xScale, o.u.yScale, o.u.timeScale, o.v.xScale,
-                                               o.v.yScale, o.v.timeScale));
-    Check("SetOctaves", fx->SetOctaves(o.octaves));
-    if (o.rectGiven) {
-        GlintRect rect = ToGlintRect(o.rect);
-        Check("SetRect", fx->SetRect(&rect));
-    }
+    ComPtr<IDisplacementEffect> fx;
+    Check(library.server().CreateEffect(&fx));
+    client::DisplacementPicture p{picture.width, picture.height, picture.pixels.data()};
+    Check(client::Configure(fx.get(), o.displacement, p, destination.width, destination.height,
+                            destination.pixels.data()));
     return std::unique_ptr<EffectRun>(new DisplacementRun(std::move(fx), picture));
 }
 

@@ -7,12 +7,21 @@
 #include <cstdlib>
 
 #include "tools/glintfx-render/errors.h"
-#include "tools/glintfx-render/status.h"
 
 namespace glint::render {
 
 namespace {
 const char kLibraryName[] = "libglintfx.so";
+// The name programs linked with -lglintfx load, which the runtime package
+// provides (the unversioned name comes with the development files only), and
+// the installed library folder as seen from the program's own.
+#ifndef GLINTFX_RENDER_SONAME
+#define GLINTFX_RENDER_SONAME "libglintfx.so.1"
+#endif
+#ifndef GLINTFX_RENDER_LIBDIR_FROM_BINDIR
+#define GLINTFX_RENDER_LIBDIR_FROM_BINDIR "../lib"
+#endif
+const char kSoname[] = GLINTFX_RENDER_SONAME;
 
 bool FileExists(const std::string& path) {
     return access(path.c_str(), F_OK) == 0;
@@ -38,7 +47,7 @@ std::vector<std::string> LibraryCandidates(const std::string& executableDir) {
     std::vector<std::string> candidates;
     if (!executableDir.empty()) {
         candidates.push_back(executableDir + "/" + kLibraryName);
-        candidates.push_back(executableDir + "/../lib/" + kLibraryName);
+        candidates.push_back(executableDir + "/" GLINTFX_RENDER_LIBDIR_FROM_BINDIR "/" + kSoname);
     }
 #if defined(GLINTFX_RENDER_BUILD_LIBRARY) && defined(GLINTFX_RENDER_BUILD_DIR)
     // Only the program in its own build folder falls back on the library it was
@@ -46,7 +55,7 @@ std::vector<std::string> LibraryCandidates(const std::string& executableDir) {
     if (!executableDir.empty() && SameFolder(executableDir, GLINTFX_RENDER_BUILD_DIR))
         candidates.push_back(GLINTFX_RENDER_BUILD_LIBRARY);
 #endif
-    candidates.push_back(kLibraryName);
+    candidates.push_back(kSoname);
     return candidates;
 }
 
@@ -81,64 +90,14 @@ GlintLibrary::GlintLibrary(const std::string& path) {
         }
         tried += (tried.empty() ? "" : ", ") + candidate;
     }
-    throw Failure("cannot find " + std::string(kLibraryName) + " (tried " + tried +
+    throw Failure("cannot find " + std::string(kSoname) + " (tried " + tried +
                   "); give its path with --library");
 }
 
 void GlintLibrary::Open(const std::string& path) {
     path_ = path;
-    dlerror();
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) {
-        const char* error = dlerror();
-        std::string detail = error != nullptr ? error : "cannot be loaded";
-        // dlerror() usually starts with the path already.
-        if (detail.compare(0, path.size(), path) != 0) detail = path + ": " + detail;
-        throw Failure(detail);
-    }
-    getClassObject_ =
-        reinterpret_cast<GlintDllGetClassObjectFn>(dlsym(handle_, "DllGetClassObject"));
-    canUnloadNow_ = reinterpret_cast<GlintDllCanUnloadNowFn>(dlsym(handle_, "DllCanUnloadNow"));
-    if (getClassObject_ == nullptr) {
-        dlclose(handle_);
-        handle_ = nullptr;
-        throw Failure(path + ": no DllGetClassObject export; not a glintfx library");
-    }
+    std::string failure = server_.Load(path);
+    if (!failure.empty()) throw Failure(failure);
 }
-
-GlintLibrary::~GlintLibrary() {
-    // Unload only when the server says that nothing of it is in use.
-    if (handle_ != nullptr && canUnloadNow_ != nullptr && canUnloadNow_() == S_OK) {
-        dlclose(handle_);
-    }
-}
-
-Ref<IUnknown> GlintLibrary::CreateHost() {
-    void* factoryOut = nullptr;
-    HRESULT hr = getClassObject_(CLSID_GlintEffects, IID_IClassFactory, &factoryOut);
-    if (FAILED(hr)) throw Failure(CallFailure("DllGetClassObject", hr));
-    if (factoryOut == nullptr) throw Failure("DllGetClassObject returned no class factory");
-    Ref<IClassFactory> factory(static_cast<IClassFactory*>(factoryOut));
-    void* hostOut = nullptr;
-    hr = factory->CreateInstance(nullptr, IID_IUnknown, &hostOut);
-    if (FAILED(hr)) throw Failure(CallFailure("CreateInstance", hr));
-    if (hostOut == nullptr) throw Failure("CreateInstance returned no object");
-    return Ref<IUnknown>(static_cast<IUnknown*>(hostOut));
-}
-
-template <class T>
-Ref<T> QueryEffect(const Ref<IUnknown>& host, REFIID iid, const char* iidName) {
-    void* out = nullptr;
-    HRESULT hr = host->QueryInterface(iid, &out);
-    std::string call = std::string("QueryInterface(") + iidName + ")";
-    if (FAILED(hr)) throw Failure(CallFailure(call, hr));
-    if (out == nullptr) throw Failure(call + " returned no object");
-    return Ref<T>(static_cast<T*>(out));
-}
-
-template Ref<IPaletteNoiseEffect> QueryEffect<IPaletteNoiseEffect>(const Ref<IUnknown>&, REFIID,
-                                                                   const char*);
-template Ref<IDisplacementEffect> QueryEffect<IDisplacementEffect>(const Ref<IUnknown>&, REFIID,
-                                                                   const char*);
 
 }  // namespace glint::render

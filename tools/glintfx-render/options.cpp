@@ -1,174 +1,30 @@
 #include "tools/glintfx-render/options.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
+#include <cstdio>
 
+#include "client/parse.h"
 #include "tools/glintfx-render/errors.h"
-#include "tools/glintfx-render/image.h"
 
 namespace glint::render {
 
-const char* EffectName(Effect effect) {
-    return effect == Effect::kPalette ? "palette" : "displacement";
-}
-
-const std::vector<std::string>& BuiltinPaletteNames() {
-    static const std::vector<std::string> names = {"fire", "ocean", "rainbow", "grey"};
-    return names;
-}
-
 namespace {
 
-constexpr int64_t kInt32Min = INT32_MIN;
-constexpr int64_t kInt32Max = INT32_MAX;
+using client::Applies;
+using client::Section;
+using Row = client::OptionRow<Options>;
+
 constexpr int64_t kUint32Max = UINT32_MAX;
-constexpr int kMaxOctaves = 32;
-constexpr int kMaxFrames = 65536;
-constexpr double kMinFps = 0.1;
-constexpr double kMaxFps = 100.0;
+constexpr int kMaxJobs = 1024;
 
-// Defaults per effect, chosen by looking at the results: slow, smooth motion
-// that shows every setting at work without saturating the picture.
-void ApplyDefaults(Options& o) {
-    if (o.effect == Effect::kPalette) {
-        o.seed = 7;
-        o.type = 17;
-        o.octaves = 4;
-        o.u = FieldSettings{8, 0, 0, 2, 3, 3, 3};
-    } else {
-        o.seed = 7;
-        o.type = 18;
-        o.octaves = 3;
-        o.u = FieldSettings{6, 0, 1, 0, 5, 5, 4};
-        o.v = FieldSettings{6, 0, 0, 1, 5, 5, 4};
-    }
+void Require(const std::string& failure) {
+    if (!failure.empty()) throw UsageError(failure);
 }
 
-enum class Parsed { kOk, kMalformed, kTooLarge, kTooSmall };
-
-// Strict integer syntax: optional sign, then decimal digits or 0x and hex digits.
-Parsed ParseInteger(const std::string& text, int64_t* out) {
-    size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    int base = 10;
-    if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-        base = 16;
-        i += 2;
-    }
-    if (i >= text.size()) return Parsed::kMalformed;
-    int64_t value = 0;
-    bool huge = false;
-    for (; i < text.size(); ++i) {
-        char c = text[i];
-        int digit;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (base == 16 && c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else if (base == 16 && c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        } else {
-            return Parsed::kMalformed;
-        }
-        // Far outside every range: keep checking the syntax, stop counting.
-        if (!huge) value = value * base + digit;
-        huge = huge || value > (int64_t{1} << 40);
-    }
-    if (huge) return negative ? Parsed::kTooSmall : Parsed::kTooLarge;
-    *out = negative ? -value : value;
-    return Parsed::kOk;
-}
-
-std::string RangeText(int64_t lo, int64_t hi) {
-    return std::to_string(lo) + ".." + std::to_string(hi);
-}
-
-int64_t IntegerIn(const std::string& option, const std::string& text, int64_t lo, int64_t hi) {
-    int64_t value = 0;
-    switch (ParseInteger(text, &value)) {
-        case Parsed::kOk:
-            break;
-        case Parsed::kMalformed:
-            if (text.empty()) throw UsageError(option + ": empty value");
-            throw UsageError(option + ": '" + text + "' is not an integer");
-        case Parsed::kTooLarge:
-            throw UsageError(option + ": " + text + " is too large (range " + RangeText(lo, hi) +
-                             ")");
-        case Parsed::kTooSmall:
-            throw UsageError(option + ": " + text + " is too small (range " + RangeText(lo, hi) +
-                             ")");
-    }
-    if (value < lo || value > hi) {
-        throw UsageError(option + ": " + text + " is out of range " + RangeText(lo, hi));
-    }
-    return value;
-}
-
-std::vector<std::string> Split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t end = text.find(separator, start);
-        parts.push_back(
-            text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) return parts;
-        start = end + 1;
-    }
-}
-
-// A comma-separated list whose length is one of `counts`, each value in lo..hi.
-std::vector<int64_t> IntegerList(const std::string& option, const std::string& text,
-                                 std::vector<size_t> counts, int64_t lo, int64_t hi) {
-    std::vector<std::string> parts = Split(text, ',');
-    bool countOk = counts.empty();  // any length
-    for (size_t c : counts) countOk = countOk || parts.size() == c;
-    if (!countOk) {
-        std::string expected;
-        for (size_t k = 0; k < counts.size(); ++k) {
-            if (k > 0) expected += k + 1 == counts.size() ? " or " : ", ";
-            expected += std::to_string(counts[k]);
-        }
-        throw UsageError(option + ": expected " + expected + " comma-separated values, got '" +
-                         text + "'");
-    }
-    std::vector<int64_t> values;
-    for (const std::string& part : parts) values.push_back(IntegerIn(option, part, lo, hi));
-    return values;
-}
-
-double DecimalIn(const std::string& option, const std::string& text, double lo, double hi) {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    double value = std::strtod(begin, &end);
-    if (text.empty() || end != begin + text.size() || errno != 0 || !std::isfinite(value)) {
-        throw UsageError(option + ": '" + text + "' is not a number");
-    }
-    if (value < lo || value > hi) {
-        char range[64];
-        std::snprintf(range, sizeof range, "%g..%g", lo, hi);
-        throw UsageError(option + ": " + text + " is out of range " + range);
-    }
-    return value;
-}
-
-void ParseSize(const std::string& option, const std::string& text, Options& o) {
-    size_t x = text.find_first_of("xX");
-    if (x == std::string::npos) {
-        throw UsageError(option + ": expected WIDTHxHEIGHT, got '" + text + "'");
-    }
-    o.width = static_cast<int>(IntegerIn(option, text.substr(0, x), 1, kMaxDimension));
-    o.height = static_cast<int>(IntegerIn(option, text.substr(x + 1), 1, kMaxDimension));
-    o.sizeGiven = true;
-}
-
-// Returns how many %d the pattern holds (0 or 1).
-int CheckStillPattern(const std::string& option, const std::string& pattern) {
-    if (pattern.empty()) throw UsageError(option + ": empty file name");
-    int directives = 0;
+// Counts the %d that the pattern holds (0 or 1) into *directives.
+std::string CheckStillPattern(const std::string& option, const std::string& pattern,
+                              int* directives) {
+    if (pattern.empty()) return option + ": empty file name";
+    int count = 0;
     for (size_t i = 0; i < pattern.size(); ++i) {
         if (pattern[i] != '%') continue;
         size_t j = i + 1;
@@ -178,94 +34,20 @@ int CheckStillPattern(const std::string& option, const std::string& pattern) {
         }
         while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9') ++j;
         if (j >= pattern.size() || pattern[j] != 'd' || j - i - 1 > 2) {
-            throw UsageError(option + ": only %d, %0Nd and %% may follow '%' in '" + pattern + "'");
+            return (option + ": only %d, %0Nd and %% may follow '%' in '" + pattern + "'");
         }
         if (j > i + 1 && pattern[i + 1] != '0') {
             const std::string given = pattern.substr(i, j - i + 1);
-            throw UsageError(option + ": " + given + " would pad the number with spaces; use %0" +
-                             given.substr(1) + " for zeros or %d for none");
+            return (option + ": " + given + " would pad the number with spaces; use %0" +
+                    given.substr(1) + " for zeros or %d for none");
         }
-        ++directives;
+        ++count;
         i = j;
     }
-    if (directives > 1) throw UsageError(option + ": more than one %d in '" + pattern + "'");
-    return directives;
+    if (count > 1) return option + ": more than one %d in '" + pattern + "'";
+    *directives = count;
+    return "";
 }
-
-enum Applies { kBoth, kPaletteOnly, kDisplacementOnly };
-
-struct OptionInfo {
-    const char* name;
-    bool takesValue;
-    Applies applies;
-};
-
-const OptionInfo kOptions[] = {
-    {"--help", false, kBoth},
-    {"--version", false, kBoth},
-    {"--quiet", false, kBoth},
-    {"--library", true, kBoth},
-    {"--input", true, kBoth},
-    {"--size", true, kBoth},
-    {"--start", true, kBoth},
-    {"--frames", true, kBoth},
-    {"--memory-limit", true, kBoth},
-    {"--fps", true, kBoth},
-    {"--output", true, kBoth},
-    {"--no-animation", false, kBoth},
-    {"--lossless", false, kBoth},
-    {"--quality", true, kBoth},
-    {"--png", true, kBoth},
-    {"--still", true, kBoth},
-    {"--seed", true, kBoth},
-    {"--type", true, kBoth},
-    {"--octaves", true, kBoth},
-    {"--rect", true, kBoth},
-    {"--amplitude", true, kBoth},
-    {"--drift", true, kBoth},
-    {"--scale", true, kBoth},
-    {"--index-offset", true, kPaletteOnly},
-    {"--transparency", true, kPaletteOnly},
-    {"--color-key", true, kPaletteOnly},
-    {"--background", true, kPaletteOnly},
-    {"--palette", true, kPaletteOnly},
-    {"--ramp", false, kPaletteOnly},
-    {"--reserved-flag", true, kPaletteOnly},
-    {"--offset", true, kDisplacementOnly},
-};
-
-const OptionInfo* FindOption(const std::string& name) {
-    for (const OptionInfo& info : kOptions) {
-        if (name == info.name) return &info;
-    }
-    return nullptr;
-}
-
-std::string CanonicalName(const std::string& arg) {
-    if (arg == "-h") return "--help";
-    if (arg == "-q") return "--quiet";
-    if (arg == "-o") return "--output";
-    return arg;
-}
-
-bool IsEffectWord(const std::string& arg, Effect* effect) {
-    if (arg == "palette") {
-        *effect = Effect::kPalette;
-        return true;
-    }
-    if (arg == "displacement") {
-        *effect = Effect::kDisplacement;
-        return true;
-    }
-    return false;
-}
-
-struct Given {
-    bool transparency = false;
-    bool octaves = false;
-    bool quality = false;
-    bool lossless = false;
-};
 
 std::string Lowercase(std::string text) {
     for (char& c : text) {
@@ -283,219 +65,194 @@ std::string Extension(const std::string& path) {
     return Lowercase(path.substr(dot));
 }
 
-void ApplyOption(Options& o, const std::string& name, const std::string& value, Given& given) {
-    const bool palette = o.effect == Effect::kPalette;
-    if (name == "--help") {
-        o.help = true;
-    } else if (name == "--version") {
-        o.version = true;
-    } else if (name == "--quiet") {
-        o.quiet = true;
-    } else if (name == "--start") {
-        o.start = static_cast<uint32_t>(IntegerIn(name, value, 0, kUint32Max));
-    } else if (name == "--memory-limit") {
-        o.memoryLimitGiB = DecimalIn(name, value, 0.01, 1024.0);
-    } else if (name == "--ramp") {
-        o.ramp = true;
-    } else if (name == "--library") {
-        if (value.empty()) throw UsageError(name + ": empty file name");
-        o.library = value;
-    } else if (name == "--input") {
-        if (value.empty()) throw UsageError(name + ": empty file name");
-        o.input = value;
-    } else if (name == "--size") {
-        ParseSize(name, value, o);
-    } else if (name == "--frames") {
-        o.frames = static_cast<int>(IntegerIn(name, value, 1, kMaxFrames));
-    } else if (name == "--fps") {
-        o.fps = DecimalIn(name, value, kMinFps, kMaxFps);
-    } else if (name == "--output") {
-        if (value.empty()) throw UsageError(name + ": empty file name");
-        o.webpPath = value;
-        o.animation = true;
-    } else if (name == "--no-animation") {
-        o.animation = false;
-    } else if (name == "--lossless") {
-        o.webp.lossless = true;
-        given.lossless = true;
-    } else if (name == "--quality") {
-        o.webp.quality = static_cast<float>(DecimalIn(name, value, 0.0, 100.0));
-        given.quality = true;
-    } else if (name == "--png") {
-        CheckStillPattern(name, value);
-        o.pngPath = value;
-    } else if (name == "--still") {
-        o.stills.clear();
-        for (int64_t f : IntegerList(name, value, {}, 0, kUint32Max)) {
-            o.stills.push_back(static_cast<uint32_t>(f));
-        }
-    } else if (name == "--seed") {
-        o.seed = static_cast<uint32_t>(IntegerIn(name, value, 0, kUint32Max));
-    } else if (name == "--type") {
-        int64_t t = IntegerIn(name, value, 1, 18);
-        if (t != 1 && t != 2 && t != 17 && t != 18) {
-            throw UsageError(name + ": " + value + " is not an effect type (1, 2, 17 or 18)");
-        }
-        o.type = static_cast<int32_t>(t);
-    } else if (name == "--octaves") {
-        o.octaves = static_cast<int32_t>(IntegerIn(name, value, 1, kMaxOctaves));
-        given.octaves = true;
-    } else if (name == "--rect") {
-        std::vector<int64_t> r = IntegerList(name, value, {4}, 0, kMaxDimension);
-        o.rect = Rect{static_cast<int32_t>(r[0]), static_cast<int32_t>(r[1]),
-                      static_cast<int32_t>(r[2]), static_cast<int32_t>(r[3])};
-        if (o.rect.left > o.rect.right || o.rect.top > o.rect.bottom) {
-            throw UsageError(name + ": " + value + " has left above right or top above bottom");
-        }
-        o.rectGiven = true;
-    } else if (name == "--amplitude") {
-        std::vector<int64_t> a = IntegerList(
-            name, value, palette ? std::vector<size_t>{1} : std::vector<size_t>{1, 2}, 0, 32);
-        o.u.amplitude = static_cast<int32_t>(a[0]);
-        o.v.amplitude = static_cast<int32_t>(a.back());
-    } else if (name == "--drift") {
-        std::vector<int64_t> d =
-            IntegerList(name, value, palette ? std::vector<size_t>{2} : std::vector<size_t>{2, 4},
-                        kInt32Min, kInt32Max);
-        o.u.driftX = static_cast<int32_t>(d[0]);
-        o.u.driftY = static_cast<int32_t>(d[1]);
-        o.v.driftX = static_cast<int32_t>(d[d.size() - 2]);
-        o.v.driftY = static_cast<int32_t>(d.back());
-    } else if (name == "--scale") {
-        std::vector<int64_t> s =
-            IntegerList(name, value, palette ? std::vector<size_t>{3} : std::vector<size_t>{3, 6},
-                        0, kInt32Max);
-        size_t vFirst = s.size() - 3;
-        o.u.xScale = static_cast<int32_t>(s[0]);
-        o.u.yScale = static_cast<int32_t>(s[1]);
-        o.u.timeScale = static_cast<int32_t>(s[2]);
-        o.v.xScale = static_cast<int32_t>(s[vFirst]);
-        o.v.yScale = static_cast<int32_t>(s[vFirst + 1]);
-        o.v.timeScale = static_cast<int32_t>(s[vFirst + 2]);
-    } else if (name == "--index-offset") {
-        o.u.offset = static_cast<int32_t>(IntegerIn(name, value, kInt32Min, kInt32Max));
-    } else if (name == "--transparency") {
-        o.transparency = static_cast<int32_t>(IntegerIn(name, value, 0, 1));
-        given.transparency = true;
-    } else if (name == "--color-key") {
-        // The keyed noise renderers compare the background's 24 colour bits
-        // with the whole key: a key with a top byte would match no pixel.
-        int64_t key = 0;
-        if (ParseInteger(value, &key) == Parsed::kOk && key > 0xFFFFFF) {
-            throw UsageError(name + ": " + value +
-                             " is out of range 0x000000..0xFFFFFF (the key is an RGB colour)");
-        }
-        o.colorKey = static_cast<uint32_t>(IntegerIn(name, value, 0, 0xFFFFFF));
-    } else if (name == "--background") {
-        if (value.empty()) throw UsageError(name + ": empty file name");
-        o.background = value;
-    } else if (name == "--palette") {
-        bool known = false;
-        for (const std::string& n : BuiltinPaletteNames()) known = known || n == value;
-        if (!known) {
-            std::string names;
-            for (const std::string& n : BuiltinPaletteNames())
-                names += (names.empty() ? "" : ", ") + n;
-            throw UsageError(name + ": unknown palette '" + value + "' (" + names + ")");
-        }
-        o.palette = value;
-    } else if (name == "--reserved-flag") {
-        o.reservedFlag = static_cast<int32_t>(IntegerIn(name, value, 0, 1));
-    } else if (name == "--offset") {
-        std::vector<int64_t> off = IntegerList(name, value, {1, 2}, kInt32Min, kInt32Max);
-        o.u.offset = static_cast<int32_t>(off[0]);
-        o.v.offset = static_cast<int32_t>(off.back());
-    }
+std::string Done() {
+    return std::string();
+}
+
+// The tool's own option, in its place of the table.
+Row Own(const char* name, const char* shortName, const char* valueName, Section section,
+        const char* help, std::function<std::string(Options&, const std::string&)> apply) {
+    return Row{name, shortName, valueName, Applies::kBoth, section, help, std::move(apply)};
+}
+
+// An option that every front door shares (client/options.h), in its place.
+Row Shared(const char* name) {
+    return client::Lift<Options>(*client::FindSharedOption(name));
+}
+
+// Every option of the tool, once, in the order of the help.
+const std::vector<Row>& Table() {
+    static const std::vector<Row> rows = {
+        Shared("--input"),
+        Shared("--ramp"),
+        Shared("--size"),
+        Own("--output", "-o", "FILE", Section::kOutput,
+            "the animation, by the name's extension (default\n"
+            "<effect>.webp):\n"
+            "  .webp (or any other)  animated WebP\n"
+            "  .png                  one PNG per frame; the name holds\n"
+            "                        %d or %04d for the frame number\n"
+            "  .mp4 .m4v .mov        H.264 video (even sizes only)\n"
+            "  .webm                 VP9 video\n"
+            "  .mkv                  FFV1 video, lossless\n"
+            "Video needs FFmpeg on $PATH; frames are piped into it.",
+            [](Options& o, const std::string& v) {
+                if (v.empty()) return std::string("--output: empty file name");
+                o.webpPath = v;
+                o.animation = true;
+                return Done();
+            }),
+        Own("--no-animation", "", "", Section::kOutput, "write no animation, only the stills",
+            [](Options& o, const std::string&) {
+                o.animation = false;
+                return Done();
+            }),
+        Shared("--start"),
+        Shared("--frames"),
+        Shared("--fps"),
+        Own("--lossless", "", "", Section::kOutput, "lossless WebP (default lossy)",
+            [](Options& o, const std::string&) {
+                o.webp.lossless = true;
+                o.losslessGiven = true;
+                return Done();
+            }),
+        Own("--quality", "", "Q", Section::kOutput,
+            "WebP quality 0 .. 100 (default 80); with --lossless the\n"
+            "compression effort",
+            [](Options& o, const std::string& v) {
+                double quality = 0;
+                std::string failure = client::DecimalIn("--quality", v, 0.0, 100.0, &quality);
+                if (!failure.empty()) return failure;
+                o.webp.quality = static_cast<float>(quality);
+                o.qualityGiven = true;
+                return Done();
+            }),
+        Own("--png", "", "FILE", Section::kOutput,
+            "write PNG stills; %d or %0Nd (e.g. %04d) in FILE stands\n"
+            "for the frame number (without it, several stills get -F\n"
+            "before the extension)",
+            [](Options& o, const std::string& v) {
+                int directives = 0;
+                std::string failure = CheckStillPattern("--png", v, &directives);
+                if (failure.empty()) o.pngPath = v;
+                return failure;
+            }),
+        Own("--still", "", "F[,F...]", Section::kOutput,
+            "frame counters of the stills (default 0); without --png\n"
+            "they go to <effect>.png, or <effect>-F.png for several",
+            [](Options& o, const std::string& v) {
+                std::vector<int64_t> frames;
+                std::string failure = client::IntegerList("--still", v, {}, 0, kUint32Max, &frames);
+                if (!failure.empty()) return failure;
+                o.stills.clear();
+                for (int64_t f : frames) o.stills.push_back(static_cast<uint32_t>(f));
+                return Done();
+            }),
+        Own("--png-compression", "", "C", Section::kOutput,
+            "PNG files (stills and sequences): fast, default or small.\n"
+            "The same pixels in each; default writes a 1080p frame\n"
+            "about 4x faster than small, in a file about 15 % larger;\n"
+            "fast is faster still, about 35 % larger than small.",
+            [](Options& o, const std::string& v) {
+                for (PngCompression c :
+                     {PngCompression::kFast, PngCompression::kDefault, PngCompression::kSmall}) {
+                    if (v == PngCompressionName(c)) {
+                        o.pngCompression = c;
+                        return Done();
+                    }
+                }
+                return "--png-compression: unknown setting '" + v + "' (fast, default, small)";
+            }),
+        Own("--jobs", "-j", "N", Section::kOutput,
+            "frames rendered at once, each by its own effect object\n"
+            "(default: one per processor available, fewer when the\n"
+            "memory limit requires). At most 2N frames are in memory\n"
+            "at a time, written in order; every output is byte for\n"
+            "byte the one that -j 1 writes.",
+            [](Options& o, const std::string& v) {
+                int64_t jobs = 0;
+                std::string failure = client::IntegerIn("--jobs", v, 1, kMaxJobs, &jobs);
+                if (failure.empty()) o.jobs = static_cast<int>(jobs);
+                return failure;
+            }),
+        Own("--memory-limit", "", "G", Section::kOutput,
+            "refuse frames whose estimated working memory is above G\n"
+            "GiB (default 4); lossy WebP takes at most 8192x8192",
+            [](Options& o, const std::string& v) {
+                return client::DecimalIn("--memory-limit", v, 0.01, 1024.0, &o.memoryLimitGiB);
+            }),
+        Own("--quiet", "-q", "", Section::kOutput, "no progress bar and no list of written files",
+            [](Options& o, const std::string&) {
+                o.quiet = true;
+                return Done();
+            }),
+        Own("--help", "-h", "", Section::kOutput, "this text",
+            [](Options& o, const std::string&) {
+                o.help = true;
+                return Done();
+            }),
+        Own("--version", "", "", Section::kOutput, "the program's version",
+            [](Options& o, const std::string&) {
+                o.version = true;
+                return Done();
+            }),
+        Shared("--seed"),
+        Shared("--type"),
+        Shared("--octaves"),
+        Shared("--rect"),
+        Shared("--amplitude"),
+        Shared("--drift"),
+        Shared("--scale"),
+        Shared("--index-offset"),
+        Shared("--palette"),
+        Shared("--transparency"),
+        Shared("--color-key"),
+        Shared("--background"),
+        Shared("--reserved-flag"),
+        Shared("--offset"),
+        Own("--library", "", "FILE", Section::kLibrary,
+            "the glintfx library to load; a name with a slash, or one\n"
+            "that exists in the current folder, is that file, any\n"
+            "other name is searched by the dynamic loader.",
+            [](Options& o, const std::string& v) {
+                if (v.empty()) return std::string("--library: empty file name");
+                o.library = v;
+                return Done();
+            }),
+    };
+    return rows;
 }
 
 }  // namespace
 
 Options ParseOptions(int argc, const char* const* argv) {
     Options o;
-    // The effect word may stand anywhere; it decides the defaults and which
-    // options exist, so it is found first.
-    int effectWords = 0;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    // Help is given whatever else the line holds (an option's value aside).
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
         if (arg == "--") break;
         if (arg == "-h" || arg == "--help") {
-            o.help = true;  // help is given whatever else the line holds
+            o.help = true;
             return o;
         }
         if (arg.size() > 1 && arg[0] == '-') {
-            const OptionInfo* info = FindOption(CanonicalName(arg.substr(0, arg.find('='))));
-            if (info != nullptr && info->takesValue && arg.find('=') == std::string::npos) ++i;
-            continue;
-        }
-        Effect effect;
-        if (IsEffectWord(arg, &effect)) {
-            o.effect = effect;
-            if (++effectWords > 1) throw UsageError("more than one effect named");
+            const Row* row = client::detail::FindRow(Table(), arg.substr(0, arg.find('=')));
+            if (row != nullptr && !row->valueName.empty() && arg.find('=') == std::string::npos)
+                ++i;
         }
     }
-    ApplyDefaults(o);
-
-    Given given;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        Effect effect;
-        if (IsEffectWord(arg, &effect)) continue;
-        if (arg.size() < 2 || arg[0] != '-') {
-            throw UsageError("unexpected argument '" + arg + "' (the effect is 'palette' or " +
-                             "'displacement')");
-        }
-        std::string name = CanonicalName(arg);
-        std::string value;
-        bool inlineValue = false;
-        size_t eq = name.find('=');
-        if (name.compare(0, 2, "--") == 0 && eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name = name.substr(0, eq);
-            inlineValue = true;
-        }
-        const OptionInfo* info = FindOption(name);
-        if (info == nullptr) throw UsageError("unknown option '" + arg + "'");
-        if (info->applies == kPaletteOnly && o.effect != Effect::kPalette) {
-            throw UsageError(name + " applies to the palette effect only");
-        }
-        if (info->applies == kDisplacementOnly && o.effect != Effect::kDisplacement) {
-            throw UsageError(name + " applies to the displacement effect only");
-        }
-        if (info->takesValue && !inlineValue) {
-            if (i + 1 >= argc) throw UsageError(name + ": missing value");
-            value = argv[++i];
-        } else if (!info->takesValue && inlineValue) {
-            throw UsageError(name + " takes no value");
-        }
-        ApplyOption(o, name, value, given);
-    }
-
+    Require(client::ParseLine(args, Table(), o));
     if (o.help || o.version) return o;
-    if (o.type == 1 || o.type == 2) {
-        if (!given.octaves) o.octaves = 1;  // the default of the other types
-    }
-    if (o.octaves > 1 && (o.type == 1 || o.type == 2)) {
-        throw UsageError("--octaves: effect type " + std::to_string(o.type) +
-                         " allows one octave only (types 17 and 18 allow more)");
-    }
-    // A background is only seen through the colour key.
-    if (!o.background.empty() && !given.transparency) o.transparency = 1;
-    if ((o.type == 1 || o.type == 2) && o.transparency == 1 && o.u.amplitude > 0) {
-        throw UsageError(
-            std::string("--type ") + std::to_string(o.type) + " with " +
-            (given.transparency ? "--transparency 1" : "--background (transparency 1)") +
-            " renders only at --amplitude 0; types 17 and 18 show the noise through the key");
-    }
-    if (!o.input.empty() && o.sizeGiven && o.effect == Effect::kPalette) {
-        throw UsageError("--size: the palette effect renders at the size of its --input picture");
-    }
+    Require(client::FinishSettings(o));
     if (!o.animation && o.pngPath.empty() && o.stills.empty()) {
         throw UsageError("--no-animation: nothing to write (give --png or --still)");
     }
     if (o.webpPath.empty()) o.webpPath = std::string(EffectName(o.effect)) + ".webp";
     o.format = AnimationFormatOf(o.webpPath);
+    int directives = 0;
     if (o.animation && o.format == AnimationFormat::kPngSequence &&
-        CheckStillPattern("--output", o.webpPath) == 0) {
+        (Require(CheckStillPattern("--output", o.webpPath, &directives)), directives == 0)) {
         throw UsageError("--output: " + o.webpPath +
                          ": a PNG sequence needs %d or %0Nd in the name for the frame number "
                          "(e.g. frame-%04d.png); single frames are --png with --still");
@@ -513,12 +270,12 @@ Options ParseOptions(int argc, const char* const* argv) {
                              " is not an output format of this tool (.webp, .png, .mp4, .m4v, "
                              ".mov, .webm, .mkv); writing an animated WebP");
     }
-    if (!webpWritten && (given.quality || given.lossless)) {
-        o.warnings.push_back(std::string(given.quality ? "--quality" : "--lossless") +
+    if (!webpWritten && (o.qualityGiven || o.losslessGiven)) {
+        o.warnings.push_back(std::string(o.qualityGiven ? "--quality" : "--lossless") +
                              " applies to WebP output only; " +
                              (o.animation ? o.webpPath + " is not written as WebP"
                                           : std::string("--no-animation writes none")));
-    } else if (given.quality && o.webp.lossless) {
+    } else if (o.qualityGiven && o.webp.lossless) {
         o.warnings.push_back(
             "--quality with --lossless sets the compression effort (0 fast .. 100 small file); "
             "lossless frames keep every pixel");
@@ -550,13 +307,7 @@ void CheckFrameSizeForOutput(const Options& o, int width, int height) {
 }
 
 void CheckRectFits(const Options& o, int width, int height) {
-    if (!o.rectGiven) return;
-    if (o.rect.right > width || o.rect.bottom > height) {
-        throw UsageError("--rect: " + std::to_string(o.rect.left) + "," +
-                         std::to_string(o.rect.top) + "," + std::to_string(o.rect.right) + "," +
-                         std::to_string(o.rect.bottom) + " does not fit in the " +
-                         std::to_string(width) + "x" + std::to_string(height) + " frame");
-    }
+    Require(client::CheckRectFits(o.rect(), width, height));
 }
 
 std::string StillPath(const std::string& pattern, uint32_t frame, bool severalStills) {
@@ -608,7 +359,7 @@ std::string VersionText() {
 }
 
 std::string HelpText() {
-    return R"(Usage: glintfx-render [palette|displacement] [options]
+    std::string text = R"(Usage: glintfx-render [palette|displacement] [options]
 
 Renders an animated effect of the glintfx library into an animated WebP (which
 a web browser shows), a video, a PNG sequence or PNG stills. With no options it
@@ -617,106 +368,54 @@ renders the built-in demo of the palette effect into palette.webp.
 Effects
   palette          animated noise on the palette indices of an 8-bit picture
   displacement     moves every pixel of a picture by two animated noise fields
-
-Input
-  --input FILE        PNG to animate instead of the built-in demo picture. The
-                      palette effect takes a palette (indexed) or grey PNG, or
-                      any PNG with --ramp; the displacement effect any PNG.
-  --ramp              palette effect: sort the picture's colours from dark to
-                      light and renumber its indices, so that the noise moves
-                      each pixel to a slightly lighter or darker colour. Use it
-                      for any picture whose palette is not already such a ramp:
-                      a quantised PNG (FFmpeg's palettegen, an image editor's
-                      "indexed" mode) otherwise turns into colour garbage. With
-                      it a true-colour PNG is quantised to 256 colours along
-                      the ramp. At amplitude 0 the picture is unchanged.
-  --size WxH          frame size (default 320x240; the displacement effect may
-                      differ from its --input, the palette effect may not)
-
-Output
-  -o, --output FILE   the animation, by the name's extension (default
-                      <effect>.webp):
-                        .webp (or any other)  animated WebP
-                        .png                  one PNG per frame; the name holds
-                                              %d or %04d for the frame number
-                        .mp4 .m4v .mov        H.264 video (even sizes only)
-                        .webm                 VP9 video
-                        .mkv                  FFV1 video, lossless
-                      Video needs FFmpeg on $PATH; frames are piped into it.
-  --no-animation      write no animation, only the stills
-  --start N           frame counter of the first frame (default 0)
-  --frames N          frames N .. N+frames-1 of the animation (default 48)
-  --fps R             frames per second, 0.1 .. 100 (default 24)
-  --lossless          lossless WebP (default lossy)
-  --quality Q         WebP quality 0 .. 100 (default 80); with --lossless the
-                      compression effort
-  --png FILE          write PNG stills; %d or %0Nd (e.g. %04d) in FILE stands
-                      for the frame number (without it, several stills get -F
-                      before the extension)
-  --still F[,F...]    frame counters of the stills (default 0); without --png
-                      they go to <effect>.png, or <effect>-F.png for several
-  --memory-limit G    refuse frames whose estimated working memory is above G
-                      GiB (default 4); lossy WebP takes at most 8192x8192
-  -q, --quiet         no progress bar and no list of written files
-  -h, --help          this text
-  --version           the program's version
-
-  Every output file is checked before the first frame: its folder must exist
-  and be writable, and no two outputs (nor an output and an input) may be the
-  same file. The WebP encoder stores a frame equal to the one before as a
-  longer showing of it; the list of written files says how many it stored.
-
-Settings of both effects
-  --seed N            noise seed (default 7)
-  --type T            effect type 1, 2, 17 or 18 (default 17 palette, 18
-                      displacement); 1 and 2 allow one octave only, and with
-                      --transparency 1 only --amplitude 0
-  --octaves N         noise octaves 1 .. 32: each adds finer detail at half the
-                      strength of the one before (default 4 palette, 3
-                      displacement)
-  --rect L,T,R,B      render only this part of the frame (right and bottom
-                      exclusive); the rest shows the unchanged picture
-  --amplitude A       noise strength 0 .. 32; one octave moves an index or a
-                      pixel by up to 2^(A-2). Displacement: A or U,V for the two
-                      fields (default 8 palette, 6,6 displacement)
-  --drift X,Y         pixels per frame by which the noise slides towards the top
-                      left; displacement: X,Y for both fields or UX,UY,VX,VY
-                      (default 0,2 palette, 1,0,0,1 displacement)
-  --scale X,Y,T       scale exponents: one noise cell is 2^X pixels wide, 2^Y
-                      pixels high and lasts 2^T frames; displacement: X,Y,T for
-                      both fields or UX,UY,UT,VX,VY,VT (default 3,3,3 palette,
-                      5,5,4 displacement)
-
-Palette effect only
-  --index-offset N    added to every palette index (default 0)
-  --palette NAME      built-in palette: fire, ocean, rainbow or grey; replaces
-                      the palette of an --input picture (after --ramp)
-                      (default fire for the demo)
-  --transparency M    0: write the effect's colours (default); 1: show the
-                      background except where it has the colour key
-  --color-key 0xRRGGBB  background colour through which the effect shows,
-                      0x000000 .. 0xFFFFFF (default 0x000000); a warning says
-                      when the --background does not contain it
-  --background FILE   background PNG, at least the frame's size (turns
-                      --transparency 1 on); without one, transparency 1 uses a
-                      built-in picture with windows in the colour key
-  --reserved-flag F   the interface's reserved flag, 0 or 1 (no visible effect)
-
-Displacement effect only
-  --offset U[,V]      columns and rows added to every displaced position
-                      (default 0,0)
-
-Library
-  --library FILE      the glintfx library to load; a name with a slash, or one
-                      that exists in the current folder, is that file, any
-                      other name is searched by the dynamic loader.
-  Without it the library is, in this order: $GLINTFX_LIBRARY (same rules);
-  libglintfx.so next to this program or in ../lib; the build tree's
-  libglintfx.so; libglintfx.so on the loader's search path.
-
+)";
+    struct Part {
+        Section section;
+        const char* heading;
+        const char* after;  // a paragraph after the options
+    };
+    static const Part parts[] = {
+        {Section::kInput, "Input", ""},
+        {Section::kOutput, "Output",
+         "\n  Every output file is checked before the first frame: its folder must exist\n"
+         "  and be writable, and no two outputs (nor an output and an input) may be the\n"
+         "  same file. The WebP encoder stores a frame equal to the one before as a\n"
+         "  longer showing of it; the list of written files says how many it stored.\n"},
+        {Section::kBothEffects, "Settings of both effects", ""},
+        {Section::kPaletteOnly, "Palette effect only", ""},
+        {Section::kDisplacementOnly, "Displacement effect only", ""},
+        {Section::kLibrary, "Library",
+         "  Without it the library is, in this order: $GLINTFX_LIBRARY (same rules);\n"
+         "  libglintfx.so next to this program; libglintfx.so.1 in the installed\n"
+         "  library folder beside it; the build tree's libglintfx.so;\n"
+         "  libglintfx.so.1 on the loader's search path.\n"},
+    };
+    constexpr size_t kHelpColumn = 22;
+    for (const Part& part : parts) {
+        text += std::string("\n") + part.heading + "\n";
+        for (const Row& row : Table()) {
+            if (row.section != part.section) continue;
+            std::string synopsis = "  ";
+            if (!row.shortName.empty()) synopsis += row.shortName + ", ";
+            synopsis += row.name;
+            if (!row.valueName.empty()) synopsis += " " + row.valueName;
+            synopsis += synopsis.size() < kHelpColumn
+                            ? std::string(kHelpColumn - synopsis.size(), ' ')
+                            : std::string(2, ' ');
+            text += synopsis;
+            for (char c : row.help) {
+                text += c;
+                if (c == '\n') text += std::string(kHelpColumn, ' ');
+            }
+            text += "\n";
+        }
+        text += part.after;
+    }
+    text += R"(
 Exit status: 0 done, 1 a file, the library, FFmpeg or an effect call failed,
 2 a bad option, value or combination (nothing is rendered).
 )";
+    return text;
 }
 
 }  // namespace glint::render

@@ -6,31 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "client/options.h"
+#include "tools/glintfx-render/png_io.h"
 #include "tools/glintfx-render/webp_anim.h"
 
 namespace glint::render {
 
-enum class Effect { kPalette, kDisplacement };
-
-const char* EffectName(Effect effect);
-
-// One noise field's settings, in the units of the effect interfaces.
-struct FieldSettings {
-    int32_t amplitude = 0;
-    int32_t offset = 0;  // index offset (palette) or displacement offset
-    int32_t driftX = 0;
-    int32_t driftY = 0;
-    int32_t xScale = 0;
-    int32_t yScale = 0;
-    int32_t timeScale = 0;
-};
-
-struct Rect {
-    int32_t left = 0;
-    int32_t top = 0;
-    int32_t right = 0;
-    int32_t bottom = 0;
-};
+using client::Effect;
+using client::EffectName;
+using client::Rect;
 
 // What -o writes, told by the file name's extension.
 enum class AnimationFormat {
@@ -41,59 +25,38 @@ enum class AnimationFormat {
 
 AnimationFormat AnimationFormatOf(const std::string& path);
 
-struct Options {
-    Effect effect = Effect::kPalette;
+// The shared settings (the effect, its settings, the picture and the
+// animation) and the tool's own options.
+struct Options : client::Settings {
     bool help = false;
     bool version = false;
     bool quiet = false;
     // Non-fatal remarks about the command line, printed before rendering.
     std::vector<std::string> warnings;
 
-    std::string library;     // empty: search (see LibraryCandidates)
-    std::string input;       // empty: the built-in demo picture
-    std::string background;  // palette effect; empty: built-in when transparency is on
-    std::string palette;     // built-in palette name; empty: the input's or "fire"
-    // Palette effect: reorder the input's palette dark to light (true-colour
-    // input is quantised along that ramp).
-    bool ramp = false;
-
-    bool sizeGiven = false;
-    int width = 320;
-    int height = 240;
-    uint32_t start = 0;  // frame counter of the animation's first frame
-    int frames = 48;
-    double fps = 24.0;
+    std::string library;          // empty: search (see LibraryCandidates)
     double memoryLimitGiB = 4.0;  // estimated working memory above this is refused
+    // Frames rendered at once, each by its own effect object; 0: one per
+    // processor available (as many as the memory limit allows).
+    int jobs = 0;
+    PngCompression pngCompression = PngCompression::kDefault;
 
     bool animation = true;
     // The -o file, whatever its format; resolved to "<effect>.webp" when empty.
     std::string webpPath;
     AnimationFormat format = AnimationFormat::kWebp;
     WebpSettings webp;
+    bool qualityGiven = false;
+    bool losslessGiven = false;
     std::string pngPath;  // empty: no stills
     std::vector<uint32_t> stills;
-
-    uint32_t seed = 0;
-    int32_t type = 0;
-    int32_t octaves = 1;
-    bool rectGiven = false;
-    Rect rect;
-
-    // Palette effect: `u` holds the single field. Displacement: `u` and `v`.
-    FieldSettings u;
-    FieldSettings v;
-    int32_t transparency = 0;
-    uint32_t colorKey = 0;  // 0x000000 .. 0xFFFFFF
-    int32_t reservedFlag = 0;
 };
 
-// The built-in palettes that --palette names.
-const std::vector<std::string>& BuiltinPaletteNames();
-
-// Parses argv[1..argc-1]. Throws a UsageError (exit status 2) with a one-line
-// message for an unknown option, a missing or malformed value, a value out of
-// range, or an option that the chosen effect does not have. Checks that need
-// the frame size (the rectangle) are left to CheckRectFits.
+// Parses argv[1..argc-1] with the one table of the tool's options (its own rows
+// and the shared ones of client/options.h). Throws a UsageError (exit status 2)
+// with a one-line message for an unknown option, a missing or malformed value, a
+// value out of range, or an option that the chosen effect does not have. Checks
+// that need the frame size (the rectangle) are left to CheckRectFits.
 Options ParseOptions(int argc, const char* const* argv);
 
 // Throws a UsageError when the rectangle does not lie inside a frame of this

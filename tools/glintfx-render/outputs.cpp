@@ -11,6 +11,8 @@
 #include <map>
 #include <utility>
 
+#include "tools/glintfx-render/signals.h"
+
 namespace glint::render {
 namespace {
 
@@ -130,23 +132,41 @@ void CheckOutputFiles(const std::vector<NamedFile>& outputs, const std::vector<N
 
 namespace {
 
+constexpr char kTempMark[] = ".tmp-XXXXXX";
+constexpr size_t kTempMarkLength = sizeof kTempMark - 1;
+
 // "dir/name.ext" -> "dir/name.tmp-XXXXXX.ext"; returns the extension's length.
+// The name is shortened (at a UTF-8 character's start) to stay within the
+// folder's limit on names, so that an output of any allowed name has one.
 size_t TempPattern(const std::string& path, std::string& pattern) {
     const std::string name = NameOf(path);
     const size_t slash = path.size() - name.size();
     size_t dot = name.find_last_of('.');
     if (dot == std::string::npos || dot == 0) dot = name.size();
-    const std::string ext = name.substr(dot);
-    pattern = path.substr(0, slash) + name.substr(0, dot) + ".tmp-XXXXXX" + ext;
+    std::string stem = name.substr(0, dot);
+    std::string ext = name.substr(dot);
+    const long limit = pathconf(FolderOf(path).c_str(), _PC_NAME_MAX);
+    const size_t maxName = limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+    if (stem.size() + kTempMarkLength + ext.size() > maxName) {
+        if (kTempMarkLength + ext.size() >= maxName) ext.clear();  // an extension of ~250 bytes
+        size_t keep = maxName - kTempMarkLength - ext.size();
+        while (keep > 0 && keep < stem.size() &&
+               (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80)
+            --keep;
+        stem.resize(keep < stem.size() ? keep : stem.size());
+    }
+    pattern = path.substr(0, slash) + stem + kTempMark + ext;
     return ext.size();
 }
 
 }  // namespace
 
 PendingOutputs::~PendingOutputs() {
+    SignalsBlocked blocked;
     for (const Entry& e : entries_) {
         if (!e.temp.empty()) unlink(e.temp.c_str());
     }
+    ForgetTemporaryFiles();
 }
 
 void PendingOutputs::Add(const std::string& path) {
@@ -170,10 +190,19 @@ void PendingOutputs::Add(const std::string& path) {
     }
     std::string pattern;
     const size_t extLength = TempPattern(e.target, pattern);
+    // Created and entered in the signal handler's table as one step.
+    SignalsBlocked blocked;
     const int fd = mkstemps(&pattern[0], static_cast<int>(extLength));
     if (fd < 0) {
         throw Failure(path + ": cannot create a temporary file next to it (" +
                       std::strerror(errno) + ")");
+    }
+    try {
+        AddTemporaryFile(pattern);
+    } catch (...) {
+        close(fd);
+        unlink(pattern.c_str());
+        throw;
     }
     // mkstemps makes the file private; give it the mode a new or the old file has.
     mode_t mode = 0;
@@ -199,6 +228,8 @@ const std::string& PendingOutputs::WriteName(const std::string& path) const {
 }
 
 void PendingOutputs::Commit() {
+    // A signal now would leave some outputs new and some old: it waits.
+    SignalsBlocked blocked;
     for (Entry& e : entries_) {
         if (e.temp.empty()) continue;
         if (rename(e.temp.c_str(), e.target.c_str()) != 0) {
@@ -206,6 +237,7 @@ void PendingOutputs::Commit() {
         }
         e.temp.clear();
     }
+    ForgetTemporaryFiles();
 }
 
 ToolError PendingOutputs::Explain(const ToolError& e) const {

@@ -1,6 +1,7 @@
 #include "tools/glintfx-render/png_io.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -23,6 +24,7 @@ namespace {
 struct PngSession {
     std::string path;
     FILE* file = nullptr;
+    std::vector<uint8_t>* buffer = nullptr;  // writing to memory instead of `file`
     png_structp png = nullptr;
     png_infop info = nullptr;
     bool writing = false;
@@ -35,6 +37,7 @@ struct PngSession {
     size_t rowBytes = 0;
     int colorType = 0;
     bool paletteTransparency = false;
+    const PngEncoderSettings* encoder = nullptr;  // null: libpng's defaults
 
     ~PngSession() {
         if (png != nullptr) {
@@ -66,6 +69,10 @@ void OnRead(png_structp png, png_bytep data, size_t length) {
 
 void OnWrite(png_structp png, png_bytep data, size_t length) {
     auto* s = static_cast<PngSession*>(png_get_io_ptr(png));
+    if (s->buffer != nullptr) {
+        s->buffer->insert(s->buffer->end(), data, data + length);
+        return;
+    }
     if (std::fwrite(data, 1, length, s->file) == length) return;
     s->fileProblem = WriteErrorText(errno);
     png_error(png, "write failed");
@@ -73,7 +80,7 @@ void OnWrite(png_structp png, png_bytep data, size_t length) {
 
 void OnFlush(png_structp png) {
     auto* s = static_cast<PngSession*>(png_get_io_ptr(png));
-    if (std::fflush(s->file) == 0) return;
+    if (s->buffer != nullptr || std::fflush(s->file) == 0) return;
     s->fileProblem = WriteErrorText(errno);
     png_error(png, "write failed");
 }
@@ -136,6 +143,18 @@ bool PngHasIndices(const std::string& path) {
     png_read_info(s.png, s.info);
     s.colorType = png_get_color_type(s.png, s.info);
     return s.colorType == PNG_COLOR_TYPE_PALETTE || s.colorType == PNG_COLOR_TYPE_GRAY;
+}
+
+void ReadPngSize(const std::string& path, uint32_t& width, uint32_t& height) {
+    PngSession s;
+    s.path = path;
+    BeginRead(s);
+    if (setjmp(png_jmpbuf(s.png))) throw FileFailure(path, Problem(s));
+    png_set_read_fn(s.png, &s, OnRead);
+    png_set_sig_bytes(s.png, 8);
+    png_read_info(s.png, s.info);
+    width = png_get_image_width(s.png, s.info);
+    height = png_get_image_height(s.png, s.info);
 }
 
 IndexedImage ReadIndexedPng(const std::string& path) {
@@ -261,6 +280,11 @@ bool WriteImage(PngSession& s) {
     }
     if (setjmp(png_jmpbuf(s.png))) return false;
     png_set_write_fn(s.png, &s, OnWrite, OnFlush);
+    if (s.encoder != nullptr) {
+        png_set_filter(s.png, PNG_FILTER_TYPE_BASE, s.encoder->filters);
+        png_set_compression_level(s.png, s.encoder->level);
+        png_set_compression_strategy(s.png, s.encoder->strategy);
+    }
     png_write_info(s.png, s.info);
     if (s.colorType == PNG_COLOR_TYPE_RGB || s.colorType == PNG_COLOR_TYPE_RGB_ALPHA) {
         png_set_bgr(s.png);
@@ -273,20 +297,72 @@ bool WriteImage(PngSession& s) {
 
 }  // namespace
 
-void WriteArgbPng(const std::string& path, const ArgbImage& image) {
+const char* PngCompressionName(PngCompression compression) {
+    switch (compression) {
+        case PngCompression::kFast:
+            return "fast";
+        case PngCompression::kDefault:
+            return "default";
+        case PngCompression::kSmall:
+            return "small";
+    }
+    return "default";
+}
+
+PngEncoderSettings EncoderSettingsOf(PngCompression compression) {
+    // Measured on 1080p frames of both effects (bench/render_png_bench.cpp):
+    // Paeth rows leave runs of equal bytes, which zlib's run-length strategy
+    // packs about 4x faster than level 6 searches its window, in files 13-16 %
+    // larger; the Up filter at level 1 is the fastest, about 35 % larger.
+    switch (compression) {
+        case PngCompression::kFast:
+            return {PNG_FILTER_UP, 1, Z_DEFAULT_STRATEGY};
+        case PngCompression::kDefault:
+            return {PNG_FILTER_PAETH, 1, Z_RLE};
+        case PngCompression::kSmall:
+            break;
+    }
+    // libpng's own choice for true-colour rows.
+    return {PNG_ALL_FILTERS, 6, Z_FILTERED};
+}
+
+void EncodeArgbPng(const ArgbImage& image, const PngEncoderSettings& settings,
+                   const std::string& name, std::vector<uint8_t>& bytes) {
     bool opaque = true;
     for (uint32_t p : image.pixels) opaque = opaque && (p >> 24) == 0xFF;
+    bytes.clear();
     PngSession s;
-    s.path = path;
-    BeginWrite(s);
+    s.path = name;
+    s.writing = true;
+    s.buffer = &bytes;
+    s.encoder = &settings;
+    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s, OnPngError, OnPngWarning);
+    if (s.png == nullptr) throw FileFailure(name, "out of memory");
+    s.info = png_create_info_struct(s.png);
+    if (s.info == nullptr) throw FileFailure(name, "out of memory");
     s.colorType = opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA;
     s.rows = reinterpret_cast<const uint8_t*>(image.pixels.data());
     s.rowBytes = static_cast<size_t>(image.width) * 4;  // the filler drops the alpha byte
-    if (setjmp(png_jmpbuf(s.png))) throw FileFailure(path, Problem(s));
+    if (setjmp(png_jmpbuf(s.png))) throw FileFailure(name, Problem(s));
     png_set_IHDR(s.png, s.info, image.width, image.height, 8, s.colorType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!WriteImage(s)) throw FileFailure(path, Problem(s));
-    FinishWrite(s);
+    if (!WriteImage(s)) throw FileFailure(name, Problem(s));
+}
+
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) throw FileFailure(path, std::strerror(errno));
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    int error = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (!closed && written) error = errno;
+    if (!written || !closed) throw FileFailure(path, WriteErrorText(error));
+}
+
+void WriteArgbPng(const std::string& path, const ArgbImage& image, PngCompression compression) {
+    std::vector<uint8_t> bytes;
+    EncodeArgbPng(image, EncoderSettingsOf(compression), path, bytes);
+    WriteFileBytes(path, bytes);
 }
 
 void WriteIndexedPng(const std::string& path, const IndexedImage& image) {

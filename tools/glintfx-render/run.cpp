@@ -1,7 +1,9 @@
 #include "tools/glintfx-render/run.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -9,19 +11,28 @@
 #include <string>
 #include <vector>
 
-#include "tools/glintfx-render/demo.h"
+#include "client/demo.h"
+#include "client/ramp.h"
 #include "tools/glintfx-render/effects.h"
 #include "tools/glintfx-render/errors.h"
 #include "tools/glintfx-render/options.h"
 #include "tools/glintfx-render/outputs.h"
 #include "tools/glintfx-render/png_io.h"
 #include "tools/glintfx-render/progress.h"
-#include "tools/glintfx-render/ramp.h"
+#include "tools/glintfx-render/signals.h"
 #include "tools/glintfx-render/video.h"
 #include "tools/glintfx-render/webp_anim.h"
+#include "tools/glintfx-render/workers.h"
 
 namespace glint::render {
 namespace {
+
+using client::BuiltinPalette;
+using client::DemoBackground;
+using client::DemoIndexPicture;
+using client::DemoTestPattern;
+using client::QuantiseToRamp;
+using client::ToLightnessRamp;
 
 std::string SizeText(int w, int h) {
     return std::to_string(w) + "x" + std::to_string(h);
@@ -53,9 +64,25 @@ struct Footprint {
     uint64_t backgroundPixels = 0;
 };
 
+// Estimated bytes of a run on `workers` threads: every frame in flight with
+// its PNG file or the writer's copy of it, the picture, the background with
+// each effect object's own copy of it, and the WebP encoder's working set.
+uint64_t FootprintBytes(const Options& o, const Footprint& f, int workers) {
+    const uint64_t pixels = static_cast<uint64_t>(f.width) * static_cast<uint64_t>(f.height);
+    const bool webp = o.animation && o.format == AnimationFormat::kWebp;
+    uint64_t bytes = 8 * pixels * FrameWindow(workers) + 4 * f.sourcePixels +
+                     4 * f.backgroundPixels * (1 + static_cast<uint64_t>(workers));
+    if (o.ramp) bytes += 5 * f.sourcePixels;  // a true-colour picture and its indices
+    if (webp) {
+        bytes += pixels * (o.webp.lossless ? kLosslessWebpBytesPerPixel : kLossyWebpBytesPerPixel);
+    }
+    return bytes;
+}
+
 // Refuses, before any picture is made, a frame that the WebP encoder cannot
-// take or whose estimated working memory exceeds the limit.
-void CheckFootprint(const Options& o, const Footprint& f) {
+// take or whose estimated working memory exceeds the limit. Returns the
+// number of workers: --jobs, or as many of the processors as fit the limit.
+int CheckFootprint(const Options& o, const Footprint& f) {
     const uint64_t pixels = static_cast<uint64_t>(f.width) * static_cast<uint64_t>(f.height);
     const bool webp = o.animation && o.format == AnimationFormat::kWebp;
     if (webp && !o.webp.lossless && pixels > kLossyWebpMaxPixels) {
@@ -64,22 +91,72 @@ void CheckFootprint(const Options& o, const Footprint& f) {
                          "KiB partition of prediction modes; use --lossless, a smaller --size, "
                          "or a video or PNG sequence output");
     }
-    // The frame and its copy for the writer, the picture, the background with
-    // the effect's own copy of it, and the encoder's working set.
-    uint64_t bytes = 8 * pixels + 4 * f.sourcePixels + 8 * f.backgroundPixels;
-    if (o.ramp) bytes += 5 * f.sourcePixels;  // a true-colour picture and its indices
-    if (webp) {
-        bytes += pixels * (o.webp.lossless ? kLosslessWebpBytesPerPixel : kLossyWebpBytesPerPixel);
+    const uint64_t frames = (o.animation ? static_cast<uint64_t>(o.frames) : 0) + o.stills.size();
+    int workers = o.jobs > 0 ? o.jobs : AvailableProcessors();
+    if (static_cast<uint64_t>(workers) > frames) workers = static_cast<int>(frames);
+    if (workers < 1) workers = 1;
+    const double limit = o.memoryLimitGiB * 1024.0 * 1024.0 * 1024.0;
+    if (o.jobs == 0) {
+        while (workers > 1 && static_cast<double>(FootprintBytes(o, f, workers)) > limit) {
+            --workers;
+        }
     }
-    const double gib = static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0);
+    const double gib =
+        static_cast<double>(FootprintBytes(o, f, workers)) / (1024.0 * 1024.0 * 1024.0);
     if (gib > o.memoryLimitGiB) {
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "%s frames need about %.1f GiB of memory, more than the limit of %g GiB "
-                      "(--memory-limit raises it)",
-                      SizeText(f.width, f.height).c_str(), gib, o.memoryLimitGiB);
+        char text[200];
+        if (workers > 1) {
+            std::snprintf(text, sizeof text,
+                          "%s frames on %d jobs need about %.1f GiB of memory, more than the "
+                          "limit of %g GiB (--memory-limit raises it, a lower --jobs lowers it)",
+                          SizeText(f.width, f.height).c_str(), workers, gib, o.memoryLimitGiB);
+        } else {
+            std::snprintf(text, sizeof text,
+                          "%s frames need about %.1f GiB of memory, more than the limit of %g "
+                          "GiB (--memory-limit raises it)",
+                          SizeText(f.width, f.height).c_str(), gib, o.memoryLimitGiB);
+        }
         throw UsageError(text);
     }
+    return workers;
+}
+
+// The footprint told by the options and the input files' headers, before
+// anything is decoded: a small file may claim a huge picture.
+Footprint FootprintBeforeDecoding(const Options& o, bool& known) {
+    known = true;
+    Footprint f{o.width, o.height, static_cast<uint64_t>(o.width) * o.height, 0};
+    auto header = [&](const std::string& path, uint32_t& w, uint32_t& h) {
+        // A pipe is read once, by the decoder.
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            known = false;
+            return;
+        }
+        ReadPngSize(path, w, h);
+        // The reader refuses these with its own words.
+        if (w > static_cast<uint32_t>(kMaxDimension) || h > static_cast<uint32_t>(kMaxDimension))
+            known = false;
+    };
+    if (!o.input.empty()) {
+        uint32_t w = 0, h = 0;
+        header(o.input, w, h);
+        f.sourcePixels = static_cast<uint64_t>(w) * h;
+        if (o.effect == Effect::kPalette || !o.sizeGiven) {
+            f.width = static_cast<int>(w);
+            f.height = static_cast<int>(h);
+        }
+    }
+    if (o.effect == Effect::kPalette) {
+        if (!o.background.empty()) {
+            uint32_t w = 0, h = 0;
+            header(o.background, w, h);
+            f.backgroundPixels = static_cast<uint64_t>(w) * h;
+        } else if (o.paletteNoise.transparency == 1) {
+            f.backgroundPixels = static_cast<uint64_t>(f.width) * f.height;
+        }
+    }
+    return f;
 }
 
 struct Inputs {
@@ -118,8 +195,9 @@ Inputs LoadInputs(const Options& o) {
                               SizeText(in.background->width, in.background->height) +
                               ") is smaller than the " + SizeText(in.width, in.height) + " frame");
             }
-        } else if (o.transparency == 1) {
-            in.background.reset(new ArgbImage(DemoBackground(in.width, in.height, o.colorKey)));
+        } else if (o.paletteNoise.transparency == 1) {
+            in.background.reset(
+                new ArgbImage(DemoBackground(in.width, in.height, o.paletteNoise.colorKey)));
         }
     } else {
         in.argb = o.input.empty() ? DemoTestPattern(o.width, o.height) : ReadArgbPng(o.input);
@@ -133,12 +211,13 @@ Inputs LoadInputs(const Options& o) {
 // The effect shows only where the background has the key's colour (its 24
 // colour bits), inside the animated rectangle.
 bool KeyOccurs(const Options& o, const ArgbImage& background, int width, int height) {
-    const int left = o.rectGiven ? o.rect.left : 0, top = o.rectGiven ? o.rect.top : 0;
-    const int right = o.rectGiven ? o.rect.right : width;
-    const int bottom = o.rectGiven ? o.rect.bottom : height;
+    const std::optional<Rect>& rect = o.rect();
+    const int left = rect ? rect->left : 0, top = rect ? rect->top : 0;
+    const int right = rect ? rect->right : width;
+    const int bottom = rect ? rect->bottom : height;
     for (int y = top; y < bottom; ++y) {
         for (int x = left; x < right; ++x) {
-            if ((background.at(x, y) & 0xFFFFFFu) == o.colorKey) return true;
+            if ((background.at(x, y) & 0xFFFFFFu) == o.paletteNoise.colorKey) return true;
         }
     }
     return false;
@@ -161,51 +240,59 @@ std::vector<NamedFile> PlannedOutputs(const Options& o, const std::set<uint32_t>
     return files;
 }
 
-// Renders every frame, writes each output under its temporary name and
-// renames them all into place at the end.
-void RenderAndWrite(const Options& o, const std::set<uint32_t>& stills, EffectRun& run,
-                    ArgbImage& frame, PendingOutputs& outputs) {
+std::string Seconds(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, s < 10 ? "%.2f s" : "%.1f s", s);
+    return text;
+}
+
+// Renders every frame on the workers, writes each output under its temporary
+// name in frame order and renames them all into place at the end.
+void RenderAndWrite(const Options& o, const std::set<uint32_t>& stills, FramePipeline& pipeline,
+                    int width, int height, int workers, PendingOutputs& outputs) {
+    const auto started = std::chrono::steady_clock::now();
     const bool severalStills = stills.size() > 1;
     const uint64_t first = o.start, end = first + static_cast<uint64_t>(o.frames);
     auto inAnimation = [&](uint32_t f) { return o.animation && f >= first && f < end; };
-    int extraStills = 0;
-    for (uint32_t f : stills) extraStills += !inAnimation(f);
+    const bool sequence = o.animation && o.format == AnimationFormat::kPngSequence;
+
+    // The animation's frames in order, then the stills outside it.
+    std::vector<FrameJob> jobs;
+    if (o.animation) {
+        for (uint64_t f = first; f < end; ++f) {
+            const uint32_t frame = static_cast<uint32_t>(f);
+            const bool still = stills.count(frame) != 0;
+            jobs.push_back({frame, sequence || still,
+                            sequence ? StillPath(o.webpPath, frame, true)
+                                     : (still ? StillPath(o.pngPath, frame, severalStills) : "")});
+        }
+    }
+    for (uint32_t f : stills) {
+        if (!inAnimation(f)) jobs.push_back({f, true, StillPath(o.pngPath, f, severalStills)});
+    }
+    const size_t animationJobs = o.animation ? static_cast<size_t>(o.frames) : 0;
     Progress progress(std::string("rendering ") + EffectName(o.effect),
-                      (o.animation ? o.frames : 0) + extraStills, !o.quiet && isatty(2) == 1);
+                      static_cast<int>(jobs.size()), !o.quiet && isatty(2) == 1);
 
     // Reported at the end, so that the lines do not run into the progress bar.
     std::vector<std::string> written;
-    auto writeStill = [&](uint32_t f) {
+    const std::string size = SizeText(width, height);
+    auto writeStill = [&](uint32_t f, const RenderedFrame& frame) {
         std::string path = StillPath(o.pngPath, f, severalStills);
-        WriteArgbPng(outputs.WriteName(path), frame);
-        written.push_back(path + " (frame " + std::to_string(f) + ", " +
-                          SizeText(frame.width, frame.height) + ")");
+        WriteFileBytes(outputs.WriteName(path), frame.png);
+        written.push_back(path + " (frame " + std::to_string(f) + ", " + size + ")");
     };
 
-    if (o.animation) {
-        std::unique_ptr<AnimationWriter> webp;
-        std::unique_ptr<VideoWriter> video;
-        if (o.format == AnimationFormat::kWebp) {
-            webp.reset(new AnimationWriter(outputs.WriteName(o.webpPath), frame.width, frame.height,
-                                           o.webp));
-        } else if (o.format == AnimationFormat::kVideo) {
-            video.reset(
-                new VideoWriter(outputs.WriteName(o.webpPath), frame.width, frame.height, o.fps));
-        }
-        for (int i = 0; i < o.frames; ++i) {
-            const uint32_t f = static_cast<uint32_t>(first + static_cast<uint64_t>(i));
-            run.Render(f, frame);
-            if (webp) webp->AddFrame(frame, FrameTimestampMs(i, o.fps));
-            if (video) video->AddFrame(frame);
-            if (o.format == AnimationFormat::kPngSequence) {
-                WriteArgbPng(outputs.WriteName(StillPath(o.webpPath, f, true)), frame);
-            }
-            if (stills.count(f) != 0) writeStill(f);
-            progress.Step();
-        }
+    std::unique_ptr<AnimationWriter> webp;
+    std::unique_ptr<VideoWriter> video;
+    if (o.animation && o.format == AnimationFormat::kWebp) {
+        webp.reset(new AnimationWriter(outputs.WriteName(o.webpPath), width, height, o.webp));
+    } else if (o.animation && o.format == AnimationFormat::kVideo) {
+        video.reset(new VideoWriter(outputs.WriteName(o.webpPath), width, height, o.fps));
+    }
+    auto finishAnimation = [&] {
         char rate[32];
         std::snprintf(rate, sizeof rate, "%g fps", o.fps);
-        const std::string size = SizeText(frame.width, frame.height);
         const std::string range =
             o.start == 0 ? ""
                          : ", frames " + std::to_string(first) + ".." + std::to_string(end - 1);
@@ -225,14 +312,37 @@ void RenderAndWrite(const Options& o, const std::set<uint32_t>& stills, EffectRu
                               StillPath(o.webpPath, static_cast<uint32_t>(end - 1), true) + " (" +
                               Frames(static_cast<uint64_t>(o.frames)) + ", " + size + ")");
         }
-    }
-    for (uint32_t f : stills) {
-        if (inAnimation(f)) continue;
-        run.Render(f, frame);
-        writeStill(f);
-        progress.Step();
-    }
+    };
+
+    pipeline.Run(jobs, [&](size_t k, const RenderedFrame& frame) {
+        const uint32_t f = jobs[k].frame;
+        if (k < animationJobs) {
+            const int i = static_cast<int>(k);
+            if (webp) webp->AddFrame(frame.pixels, FrameTimestampMs(i, o.fps));
+            if (video) video->AddFrame(frame.pixels);
+            if (sequence)
+                WriteFileBytes(outputs.WriteName(StillPath(o.webpPath, f, true)), frame.png);
+            if (stills.count(f) != 0) writeStill(f, frame);
+            progress.Step();
+            if (k + 1 == animationJobs) finishAnimation();
+        } else {
+            writeStill(f, frame);
+            progress.Step();
+        }
+    });
     outputs.Commit();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (progress.Shown()) {
+        char rate[32];
+        std::snprintf(rate, sizeof rate, "%.1f",
+                      wall > 0 ? static_cast<double>(jobs.size()) / wall : 0.0);
+        progress.Finish(std::string("rendered ") + Frames(jobs.size()) + " in " + Seconds(wall) +
+                        ", " + rate + " frames/s on " + std::to_string(workers) +
+                        (workers == 1 ? " job" : " jobs") + " (render " +
+                        Seconds(pipeline.renderSeconds()) + ", encode " +
+                        Seconds(pipeline.encodeSeconds()) + ")");
+    }
     progress.Done();
     if (!o.quiet) {
         for (const std::string& line : written) std::printf("wrote %s\n", line.c_str());
@@ -254,19 +364,22 @@ int Run(int argc, const char* const* argv) {
     const std::set<uint32_t> stills(o.stills.begin(), o.stills.end());
     const std::vector<NamedFile> planned = PlannedOutputs(o, stills);
     CheckOutputFiles(planned, {{o.input, "--input"}, {o.background, "--background"}});
+    {
+        bool known = false;
+        const Footprint f = FootprintBeforeDecoding(o, known);
+        if (known) {
+            CheckFootprint(o, f);
+            CheckFrameSizeForOutput(o, f.width, f.height);
+        }
+    }
+    InstallSignalCleanup();
     // Declared before every writer, so that FFmpeg has ended before its file goes.
     PendingOutputs outputs;
     for (const NamedFile& f : planned) outputs.Add(f.path);
-    if (o.input.empty()) {
-        Footprint f{o.width, o.height, static_cast<uint64_t>(o.width) * o.height, 0};
-        if (o.effect == Effect::kPalette && o.transparency == 1)
-            f.backgroundPixels = f.sourcePixels;
-        CheckFootprint(o, f);
-        CheckFrameSizeForOutput(o, o.width, o.height);
-    }
     Inputs in = LoadInputs(o);
     CheckRectFits(o, in.width, in.height);
     CheckFrameSizeForOutput(o, in.width, in.height);
+    int workers = 1;
     {
         Footprint f{in.width, in.height, 0, 0};
         f.sourcePixels = o.effect == Effect::kPalette
@@ -276,26 +389,32 @@ int Run(int argc, const char* const* argv) {
             f.backgroundPixels =
                 static_cast<uint64_t>(in.background->width) * in.background->height;
         }
-        CheckFootprint(o, f);
+        workers = CheckFootprint(o, f);
     }
-    if (o.effect == Effect::kPalette && o.transparency == 1 && !o.background.empty() &&
+    if (o.effect == Effect::kPalette && o.paletteNoise.transparency == 1 && !o.background.empty() &&
         !KeyOccurs(o, *in.background, in.width, in.height)) {
         char key[16];
-        std::snprintf(key, sizeof key, "0x%06X", o.colorKey);
+        std::snprintf(key, sizeof key, "0x%06X", o.paletteNoise.colorKey);
         Warn(std::string("the colour key ") + key + " does not occur in " + o.background +
-             (o.rectGiven ? " inside the --rect" : "") +
+             (o.rect() ? " inside the --rect" : "") +
              ": nothing of the effect will show, only the background");
     }
 
     GlintLibrary library(o.library);
-    ArgbImage frame(in.width, in.height, 0xFF000000u);
-    std::unique_ptr<EffectRun> run =
-        o.effect == Effect::kPalette
-            ? StartPalette(library, o, in.indexed, in.background.get(), frame)
-            : StartDisplacement(library, o, in.argb, frame);
+    // Every worker's effect object is configured the same way; each renders
+    // the same unchanged picture outside the rectangle into `blank`.
+    ArgbImage blank(in.width, in.height, 0xFF000000u);
+    std::vector<std::unique_ptr<EffectRun>> effects;
+    for (int w = 0; w < workers; ++w) {
+        effects.push_back(o.effect == Effect::kPalette
+                              ? StartPalette(library, o, in.indexed, in.background.get(), blank)
+                              : StartDisplacement(library, o, in.argb, blank));
+    }
+    FramePipeline pipeline(std::move(effects), std::move(blank),
+                           EncoderSettingsOf(o.pngCompression));
 
     try {
-        RenderAndWrite(o, stills, *run, frame, outputs);
+        RenderAndWrite(o, stills, pipeline, in.width, in.height, workers, outputs);
     } catch (const ToolError& e) {
         throw outputs.Explain(e);
     }

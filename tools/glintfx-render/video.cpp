@@ -1,6 +1,7 @@
 #include "tools/glintfx-render/video.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include "tools/glintfx-render/errors.h"
+#include "tools/glintfx-render/signals.h"
 
 namespace glint::render {
 namespace {
@@ -81,9 +83,27 @@ std::vector<std::string> FfmpegArguments(const std::string& ffmpeg, const std::s
         }
     }
     args.insert(args.end(), codec.begin(), codec.end());
-    // A name starting with '-' would be read as an option.
-    args.push_back(!path.empty() && path[0] == '-' ? "./" + path : path);
+    // Without it the Matroska and WebM muxers write a random segment ID, and
+    // one run would not reproduce another byte for byte.
+    args.insert(args.end(), {"-fflags", "+bitexact"});
+    // FFmpeg reads an output name as a URL ("pipe:", "tcp://..."), and one
+    // starting with '-' as an option: a local file is named unambiguously by
+    // the file protocol and an absolute path.
+    args.push_back("file:" + path);
     return args;
+}
+
+std::string AbsolutePath(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    std::vector<char> buffer(4096);
+    while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE) {
+            throw Failure(path + ": cannot tell the current folder (" + std::strerror(errno) + ")");
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    std::string folder = buffer.data();
+    return folder + (folder.back() == '/' ? "" : "/") + path;
 }
 
 VideoWriter::VideoWriter(const std::string& path, int width, int height, double fps)
@@ -93,7 +113,7 @@ VideoWriter::VideoWriter(const std::string& path, int width, int height, double 
         throw Failure(path + ": video output needs FFmpeg, and there is no ffmpeg on $PATH " +
                       "(install it, e.g. apt install ffmpeg, or write .webp or a .png sequence)");
     }
-    std::vector<std::string> args = FfmpegArguments(ffmpeg, path, width, height, fps);
+    std::vector<std::string> args = FfmpegArguments(ffmpeg, AbsolutePath(path), width, height, fps);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
@@ -103,6 +123,8 @@ VideoWriter::VideoWriter(const std::string& path, int width, int height, double 
     // A write to a pipe whose reader has gone reports EPIPE instead of ending the tool.
     signal(SIGPIPE, SIG_IGN);
     std::fflush(nullptr);
+    // The child is entered for the signal handler before a signal can come.
+    SignalsBlocked blocked;
     child_ = fork();
     if (child_ < 0) {
         int error = errno;
@@ -115,9 +137,14 @@ VideoWriter::VideoWriter(const std::string& path, int width, int height, double 
         close(fds[0]);
         close(fds[1]);
         signal(SIGPIPE, SIG_DFL);
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        pthread_sigmask(SIG_SETMASK, &none, nullptr);
         execv(argv[0], argv.data());
         _exit(127);
     }
+    SetChildProcess(child_);
     close(fds[0]);
     pipe_ = fds[1];
 }
@@ -127,7 +154,20 @@ VideoWriter::~VideoWriter() {
     if (child_ > 0) {
         int status = 0;
         waitpid(child_, &status, 0);
+        SetChildProcess(-1);
     }
+}
+
+// Waits for FFmpeg; returns false when it was lost.
+bool VideoWriter::Wait(int& status) {
+    pid_t child = child_;
+    child_ = -1;
+    pid_t got;
+    do {
+        got = waitpid(child, &status, 0);
+    } while (got < 0 && errno == EINTR);
+    SetChildProcess(-1);
+    return got == child;
 }
 
 void VideoWriter::Fail(const std::string& what) {
@@ -135,8 +175,7 @@ void VideoWriter::Fail(const std::string& what) {
     pipe_ = -1;
     int status = 0;
     std::string ended;
-    if (waitpid(child_, &status, 0) == child_) ended = " (ffmpeg: " + ExitText(status) + ")";
-    child_ = -1;
+    if (Wait(status)) ended = " (ffmpeg: " + ExitText(status) + ")";
     throw Failure(path_ + ": " + what + ended);
 }
 
@@ -157,16 +196,21 @@ void VideoWriter::Finish() {
     close(pipe_);
     pipe_ = -1;
     int status = 0;
-    pid_t child = child_;
-    child_ = -1;
-    if (waitpid(child, &status, 0) != child) {
-        throw Failure(path_ + ": lost track of ffmpeg: " + std::strerror(errno));
-    }
+    if (!Wait(status)) throw Failure(path_ + ": lost track of ffmpeg: " + std::strerror(errno));
     if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
         throw Failure(path_ + ": ffmpeg could not be run");
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         throw Failure(path_ + ": ffmpeg failed (" + ExitText(status) + ")");
+    }
+    // Success means a file with the video in it, where it was asked for.
+    struct stat st;
+    if (stat(path_.c_str(), &st) != 0) {
+        throw Failure(path_ + ": ffmpeg reported success but the file is not there (" +
+                      std::strerror(errno) + ")");
+    }
+    if (S_ISREG(st.st_mode) && st.st_size == 0) {
+        throw Failure(path_ + ": ffmpeg reported success but wrote nothing into the file");
     }
 }
 

@@ -14,8 +14,12 @@ namespace glint::render {
 // The full path of `program` on $PATH, or "" when it is not there.
 std::string FindOnPath(const std::string& program);
 
+// `path` made absolute against the current folder.
+std::string AbsolutePath(const std::string& path);
+
 // The FFmpeg command line that encodes raw 0xAARRGGBB frames (bytes B, G, R,
-// A) read from standard input into `path`:
+// A) read from standard input into the local file `path` (absolute, given to
+// FFmpeg as a file: URL so that no other protocol can take it):
 //   .mp4 .m4v .mov  H.264 (libx264, CRF 18, 4:2:0 colour: plays everywhere)
 //   .webm           VP9 (libvpx-vp9, CRF 31)
 //   .mkv            FFV1, lossless, alpha kept
@@ -37,6 +41,7 @@ class VideoWriter {
 
   private:
     void Fail(const std::string& what);
+    bool Wait(int& status);
     std::string path_;
     int width_;
     int height_;

@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "glintfx.h"
-#include "tools/glintfx-render/demo.h"
-#include "tools/glintfx-render/options.h"
-#include "tools/glintfx-render/ramp.h"
-#include "tools/glintfx-render/status.h"
+#include "client/demo.h"
+#include "client/image.h"
+#include "client/ramp.h"
+#include "client/status.h"
 
 extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, void** out);
 
@@ -91,7 +91,7 @@ void ReleaseEffects() {
 // Records the first failure and stops the configuration.
 bool Check(const char* call, HRESULT hr) {
     if (SUCCEEDED(hr)) return true;
-    g.message = glint::render::CallFailure(call, hr);
+    g.message = glint::client::CallFailure(call, hr);
     return false;
 }
 
@@ -189,7 +189,7 @@ constexpr int64_t kMaxFramePixels = int64_t{1} << 24;
 bool BuffersFit() {
     const int32_t* s = g.settings;
     const int64_t w = s[kWidth], h = s[kHeight];
-    if (w < 1 || h < 1 || w > glint::render::kMaxDimension || h > glint::render::kMaxDimension ||
+    if (w < 1 || h < 1 || w > glint::client::kMaxDimension || h > glint::client::kMaxDimension ||
         w * h > kMaxFramePixels) {
         g.message = "the frame size is out of range";
         return false;
@@ -236,23 +236,23 @@ EMSCRIPTEN_KEEPALIVE uint32_t* pg_background(int32_t width, int32_t height) {
 
 // The built-in pictures of glintfx-render, from the same code.
 EMSCRIPTEN_KEEPALIVE void pg_demo_indices(int32_t width, int32_t height) {
-    glint::render::IndexedImage image = glint::render::DemoIndexPicture(width, height, "grey");
+    glint::client::IndexedImage image = glint::client::DemoIndexPicture(width, height, "grey");
     g.source.assign(image.indices.begin(), image.indices.end());
 }
 EMSCRIPTEN_KEEPALIVE void pg_demo_pattern(int32_t width, int32_t height) {
-    glint::render::ArgbImage image = glint::render::DemoTestPattern(width, height);
+    glint::client::ArgbImage image = glint::client::DemoTestPattern(width, height);
     g.source.resize(image.pixels.size() * 4);
     std::memcpy(g.source.data(), image.pixels.data(), g.source.size());
 }
 EMSCRIPTEN_KEEPALIVE void pg_demo_background(int32_t width, int32_t height, uint32_t colorKey) {
-    glint::render::ArgbImage image = glint::render::DemoBackground(width, height, colorKey);
+    glint::client::ArgbImage image = glint::client::DemoBackground(width, height, colorKey);
     g.background = image.pixels;
 }
 // 0 fire, 1 ocean, 2 rainbow, 3 grey (glintfx-render's --palette names).
 EMSCRIPTEN_KEEPALIVE int32_t pg_builtin_palette(int32_t which) {
-    const std::vector<std::string>& names = glint::render::BuiltinPaletteNames();
+    const std::vector<std::string>& names = glint::client::BuiltinPaletteNames();
     if (which < 0 || which >= static_cast<int32_t>(names.size())) return 0;
-    std::array<uint32_t, 256> colours = glint::render::BuiltinPalette(names[which]);
+    std::array<uint32_t, 256> colours = glint::client::BuiltinPalette(names[which]);
     std::memcpy(g.palette, colours.data(), sizeof g.palette);
     return 1;
 }
@@ -262,11 +262,11 @@ EMSCRIPTEN_KEEPALIVE int32_t pg_builtin_palette(int32_t which) {
 // lightness of its colours.
 EMSCRIPTEN_KEEPALIVE int32_t pg_ramp_indices(int32_t width, int32_t height, int32_t entries) {
     if (width < 1 || height < 1 || g.source.size() < static_cast<size_t>(width) * height) return 0;
-    glint::render::IndexedImage picture(width, height);
+    glint::client::IndexedImage picture(width, height);
     std::memcpy(picture.indices.data(), g.source.data(), picture.indices.size());
     std::memcpy(picture.palette.data(), g.palette, sizeof g.palette);
     picture.paletteEntries = entries;
-    glint::render::IndexedImage ramp = glint::render::ToLightnessRamp(picture);
+    glint::client::IndexedImage ramp = glint::client::ToLightnessRamp(picture);
     g.source.assign(ramp.indices.begin(), ramp.indices.end());
     std::memcpy(g.palette, ramp.palette.data(), sizeof g.palette);
     return 1;
@@ -276,9 +276,9 @@ EMSCRIPTEN_KEEPALIVE int32_t pg_ramp_indices(int32_t width, int32_t height, int3
 EMSCRIPTEN_KEEPALIVE int32_t pg_quantise_pixels(int32_t width, int32_t height) {
     if (width < 1 || height < 1 || g.source.size() < static_cast<size_t>(width) * height * 4)
         return 0;
-    glint::render::ArgbImage picture(width, height);
+    glint::client::ArgbImage picture(width, height);
     std::memcpy(picture.pixels.data(), g.source.data(), picture.pixels.size() * 4);
-    glint::render::IndexedImage ramp = glint::render::QuantiseToRamp(picture);
+    glint::client::IndexedImage ramp = glint::client::QuantiseToRamp(picture);
     g.source.assign(ramp.indices.begin(), ramp.indices.end());
     std::memcpy(g.palette, ramp.palette.data(), sizeof g.palette);
     return 1;

@@ -1,4 +1,4 @@
-#include "tools/glintfx-render/ramp.h"
+#include "client/ramp.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <numeric>
 #include <vector>
 
-namespace glint::render {
+namespace glint::client {
 namespace {
 
 const std::array<uint32_t, 256>& LinearTable() {
@@ -192,4 +192,4 @@ IndexedImage QuantiseToRamp(const ArgbImage& picture) {
     return ToLightnessRamp(exact);
 }
 
-}  // namespace glint::render
+}  // namespace glint::client

@@ -1,11 +1,14 @@
-#include "tools/glintfx-render/demo.h"
+#include "client/demo.h"
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
-namespace glint::render {
+namespace glint::client {
 namespace {
+
+// M_PI's value; the name is not standard C++.
+constexpr double kPi = 3.14159265358979323846;
 
 struct Stop {
     double at;  // 0..1
@@ -94,6 +97,11 @@ bool InWordBar(double u, double v, int line) {
 
 }  // namespace
 
+const std::vector<std::string>& BuiltinPaletteNames() {
+    static const std::vector<std::string> names = {"fire", "ocean", "rainbow", "grey"};
+    return names;
+}
+
 std::array<uint32_t, 256> BuiltinPalette(const std::string& name) {
     if (name == "fire") {
         static const Stop stops[] = {{0.00, 0x000000}, {0.22, 0x3A0204}, {0.42, 0xB01A05},
@@ -130,7 +138,7 @@ IndexedImage DemoIndexPicture(int width, int height, const std::string& paletteN
             double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy) / radius;
             double floor = std::pow((y + 0.5) / height, 2.2) * 0.55;
             double disc = 1.0 - Smooth(0.0, 1.0, d);
-            double rings = 0.5 + 0.5 * std::cos(d * 6.0 * M_PI);
+            double rings = 0.5 + 0.5 * std::cos(d * 6.0 * kPi);
             double glow = disc * (0.75 + 0.25 * rings) + 0.18 * std::exp(-d * 1.5) * rings;
             double v = std::clamp(std::max(floor, glow) * 1.02, 0.0, 1.0);
             image.at(x, y) = static_cast<uint8_t>(std::lround(v * 255));
@@ -160,7 +168,7 @@ ArgbImage DemoTestPattern(int width, int height) {
             // Shaded disc with a hue wheel.
             double dx = x + 0.5 - cx, dy = y + 0.5 - cy, d = std::hypot(dx, dy) / radius;
             if (d < 1.0) {
-                double hue = (std::atan2(dy, dx) / (2 * M_PI)) + 0.5;
+                double hue = (std::atan2(dy, dx) / (2 * kPi)) + 0.5;
                 c = Hsv(hue, 0.35 + 0.65 * d, 1.0 - 0.35 * d * d);
                 if (d > 0.94) c = 0xFFF8F8F8;
             }
@@ -205,4 +213,4 @@ ArgbImage DemoBackground(int width, int height, uint32_t colorKey) {
     return image;
 }
 
-}  // namespace glint::render
+}  // namespace glint::client

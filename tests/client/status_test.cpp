@@ -1,10 +1,10 @@
-#include "tools/glintfx-render/status.h"
+#include "client/status.h"
 
 #include <gtest/gtest.h>
 
 #include "glintfx.h"
 
-namespace glint::render {
+namespace glint::client {
 namespace {
 
 TEST(Status, EveryCodeOfTheInterfacesHasItsName) {
@@ -39,4 +39,4 @@ TEST(Status, FailureMessageGivesTheCallTheCodeInHexAndItsName) {
 }
 
 }  // namespace
-}  // namespace glint::render
+}  // namespace glint::client

@@ -1,15 +1,19 @@
-// Built-in pictures and palettes, generated in code, so that the tool renders
-// something worth looking at without any input file.
-#ifndef GLINTFX_RENDER_DEMO_H
-#define GLINTFX_RENDER_DEMO_H
+// Built-in pictures and palettes, generated in code, so that every front door
+// renders something worth looking at without any input file.
+#ifndef GLINTFX_CLIENT_DEMO_H
+#define GLINTFX_CLIENT_DEMO_H
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "tools/glintfx-render/image.h"
+#include "client/image.h"
 
-namespace glint::render {
+namespace glint::client {
+
+// The built-in palettes by name: fire, ocean, rainbow, grey.
+const std::vector<std::string>& BuiltinPaletteNames();
 
 // One of BuiltinPaletteNames(): 256 opaque colours 0xFFRRGGBB.
 std::array<uint32_t, 256> BuiltinPalette(const std::string& name);
@@ -27,6 +31,6 @@ ArgbImage DemoTestPattern(int width, int height);
 // (its low 24 bits, opaque); no other pixel has the key's colour.
 ArgbImage DemoBackground(int width, int height, uint32_t colorKey);
 
-}  // namespace glint::render
+}  // namespace glint::client
 
 #endif

@@ -1,4 +1,4 @@
-#include "tools/glintfx-render/ramp.h"
+#include "client/ramp.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <set>
 #include <vector>
 
-#include "tools/glintfx-render/demo.h"
+#include "client/demo.h"
 
-namespace glint::render {
+namespace glint::client {
 namespace {
 
 int Channel(uint32_t c, int shift) {
@@ -134,4 +134,4 @@ TEST(Ramp, TrueColourWithManyColoursIsQuantisedCloselyAlongTheRamp) {
 }
 
 }  // namespace
-}  // namespace glint::render
+}  // namespace glint::client

@@ -2,14 +2,14 @@
 // so neighbouring indices must be neighbouring colours; an ordinary quantised
 // picture (an image editor's, FFmpeg's palettegen) numbers its colours in no
 // such order, and the noise then shows as colour garbage.
-#ifndef GLINTFX_RENDER_RAMP_H
-#define GLINTFX_RENDER_RAMP_H
+#ifndef GLINTFX_CLIENT_RAMP_H
+#define GLINTFX_CLIENT_RAMP_H
 
 #include <cstdint>
 
-#include "tools/glintfx-render/image.h"
+#include "client/image.h"
 
-namespace glint::render {
+namespace glint::client {
 
 // Lightness of a colour 0xAARRGGBB, alpha ignored: the relative luminance of
 // the linearised sRGB channels (Rec. 709 weights), in integer units. It orders
@@ -28,6 +28,6 @@ IndexedImage ToLightnessRamp(const IndexedImage& picture);
 // colour of each box, alpha averaged), then ToLightnessRamp.
 IndexedImage QuantiseToRamp(const ArgbImage& picture);
 
-}  // namespace glint::render
+}  // namespace glint::client
 
 #endif

@@ -1,13 +1,11 @@
-#include "tools/glintfx-render/demo.h"
+#include "client/demo.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
 
-#include "tools/glintfx-render/options.h"
-
-namespace glint::render {
+namespace glint::client {
 namespace {
 
 int Luma(uint32_t c) {
@@ -97,4 +95,4 @@ TEST(Demo, BackgroundHasWindowsInTheKeyAndTheKeyNowhereElse) {
 }
 
 }  // namespace
-}  // namespace glint::render
+}  // namespace glint::client

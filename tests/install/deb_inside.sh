@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# The part of deb_test.sh that runs inside the throw-away copy of the system:
+#   deb_inside.sh WORK_DIR SOURCE_COPY
+# WORK_DIR holds the packages; SOURCE_COPY is the clean copy they were built
+# from (for the consumer project).
+# No pipefail: grep -q may end a pipe before the command that feeds it.
+set -u
+work=$1
+source_copy=$2
+arch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+packages=(libglintfx1 libglintfx-dev glintfx-render glintfx-frei0r)
+failures=0
+fail() {
+    echo "FAIL [deb]: $*"
+    failures=$((failures + 1))
+}
+expect_equal() {  # what, expected, actual
+    if [ "$2" != "$3" ]; then fail "$1: expected '$2', got '$3'"; fi
+}
+run() {  # a command whose failure ends the test
+    if ! "$@" >"$work/out" 2>&1; then
+        cat "$work/out"
+        echo "FAIL [deb]: $*"
+        exit 1
+    fi
+}
+scratch=$work/scratch
+mkdir -p "$scratch/home"
+export HOME=$scratch/home
+unset FREI0R_PATH MLT_FREI0R_PLUGIN_PATH GLINTFX_LIBRARY PKG_CONFIG_PATH
+
+for p in "${packages[@]}"; do
+    if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        run dpkg --purge "$p"
+    fi
+done
+# FFmpeg applying a filter to a small generated clip, as raw RGBA frames.
+ffmpeg_filter() {  # output, filter
+    ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=64x48:r=25:d=0.2 -vf "$2" \
+        -pix_fmt rgba -f rawvideo "$1" </dev/null
+}
+ffmpeg_filter "$scratch/plain.rgba" null || fail "ffmpeg without a filter"
+if ffmpeg_filter "$scratch/none.rgba" "frei0r=glintfx_displace" 2>/dev/null; then
+    fail "ffmpeg finds glintfx_displace before the packages are installed"
+fi
+
+echo "installing: ${packages[*]} (and their -dbgsym)"
+run dpkg -i "$work"/*.deb
+dpkg-query -W "${packages[@]}" | sed 's/^/  /'
+
+# pkg-config: the system's own paths, which it leaves out, and the library.
+expect_equal "pkg-config --cflags --libs" "-lglintfx" "$(pkg-config --cflags --libs glintfx | xargs)"
+expect_equal "pkg-config libdir" "/usr/lib/$arch" "$(pkg-config --variable=libdir glintfx)"
+expect_equal "pkg-config includedir" "/usr/include" "$(pkg-config --variable=includedir glintfx)"
+
+# The consumer project, once through find_package and once through pkg-config,
+# with nothing but the system's default search paths.
+for find in package pkg-config; do
+    run cmake -S "$source_copy/tests/install/consumer" -B "$scratch/consumer-$find" -G Ninja \
+        -DCMAKE_BUILD_TYPE=Release -DCONSUMER_FIND=$find
+    run cmake --build "$scratch/consumer-$find"
+    # Each renders through the installed library and through the one built
+    # for the package, loaded with dlopen, and compares the frames.
+    for program in consumer_c consumer_cxx; do
+        if ! "$scratch/consumer-$find/$program" "$source_copy/debian/build/server/libglintfx.so.1.5" \
+            >"$work/out" 2>&1; then
+            fail "$find: $program failed"
+        fi
+        sed "s/^/  $find $program: /" "$work/out"
+        expect_equal "$find $program: linked library" "/usr/lib/$arch/libglintfx.so.1.5" \
+            "$(realpath "$(sed -n 's/^linked: //p' "$work/out")")"
+        expect_equal "$find $program: verdict" "frames equal" "$(tail -n 1 "$work/out")"
+    done
+done
+
+# The read-me's C example, built as the read-me says.
+sed -n '/^```c$/,/^```$/p' "$source_copy/README.md" | sed '1d;$d' >"$scratch/ripple.c"
+if (cd "$scratch" && cc ripple.c $(pkg-config --cflags --libs glintfx) -o ripple) >"$work/out" 2>&1; then
+    expect_equal "the read-me's example" "Render: 0x00000000" "$("$scratch/ripple" | cut -d, -f1)"
+else
+    cat "$work/out"
+    fail "the read-me's C example does not build"
+fi
+
+# FFmpeg, melt and GStreamer find both filters where the package put them.
+for plugin in "glintfx_displace:0.25|y|0.5|0.5" "glintfx_palette:0.25|y|0.6"; do
+    name=${plugin%%:*}
+    if ffmpeg_filter "$scratch/$name.rgba" "frei0r=$plugin"; then
+        expect_equal "$name: frame bytes" $((64 * 48 * 4 * 5)) "$(stat -c %s "$scratch/$name.rgba")"
+        cmp -s "$scratch/$name.rgba" "$scratch/plain.rgba" && fail "$name: the filter changed nothing"
+    else
+        fail "$name: ffmpeg did not find or run the installed filter"
+    fi
+    melt -query filters 2>/dev/null | grep -q "frei0r\.$name\$" || fail "melt does not list frei0r.$name"
+    gst-inspect-1.0 "frei0r-filter-${name//_/-}" >/dev/null 2>&1 ||
+        fail "GStreamer has no frei0r-filter-${name//_/-}"
+    [ -f "/usr/share/kdenlive/effects/frei0r_$name.xml" ] || fail "no Kdenlive description of $name"
+done
+
+# The manual page and the tool with the installed library.
+man -P cat glintfx-render >"$work/man.txt" 2>"$work/man.err" || fail "man glintfx-render: $(cat "$work/man.err")"
+grep -q -- "--amplitude" "$work/man.txt" || fail "the manual page lacks the options"
+(cd "$scratch" && LD_DEBUG=files glintfx-render displacement --size 40x30 --no-animation --still 3 \
+    --png "$scratch/still.png" -q 2>"$work/ld.out") || fail "glintfx-render failed"
+loaded=$(sed -n 's/.*file=\([^ ]*libglintfx[^ ]*\) .*dynamically loaded.*/\1/p' "$work/ld.out" | head -n 1)
+expect_equal "glintfx-render's library" "/usr/lib/$arch/libglintfx.so.1.5" "$(realpath "$loaded" 2>/dev/null)"
+[ -s "$scratch/still.png" ] || fail "glintfx-render wrote no picture"
+
+# Removal: every file the packages brought is gone, and the library with them.
+dpkg -L "${packages[@]}" | sort -u >"$work/files"
+run dpkg --purge "${packages[@]/%/-dbgsym}" "${packages[@]}"
+left=0
+while IFS= read -r f; do
+    if [ -e "$f" ] && [ ! -d "$f" ] || [ -L "$f" ]; then
+        fail "left after removal: $f"
+        left=$((left + 1))
+    fi
+done <"$work/files"
+echo "removed: $(wc -l <"$work/files") paths, $left left"
+ldconfig -p | grep -q libglintfx && fail "the loader still lists libglintfx"
+pkg-config --exists glintfx && fail "pkg-config still finds glintfx"
+if ffmpeg_filter "$scratch/none.rgba" "frei0r=glintfx_displace" 2>/dev/null; then
+    fail "ffmpeg still finds glintfx_displace after removal"
+fi
+
+if [ "$failures" -ne 0 ]; then exit 1; fi
+echo "[deb] passed"

@@ -1,0 +1,133 @@
+#include "tools/glintfx-render/workers.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+
+#include <chrono>
+
+namespace glint::render {
+namespace {
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+size_t FrameWindow(int workers) {
+    return workers <= 1 ? 1 : 2 * static_cast<size_t>(workers);
+}
+
+int AvailableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    const int count = CPU_COUNT(&set);
+    return count < 1 ? 1 : count;
+}
+
+FramePipeline::FramePipeline(std::vector<std::unique_ptr<EffectRun>> effects, ArgbImage blank,
+                             const PngEncoderSettings& png)
+    : effects_(std::move(effects)), png_(png) {
+    slots_.resize(FrameWindow(static_cast<int>(effects_.size())));
+    for (size_t k = 1; k < slots_.size(); ++k) slots_[k].frame.pixels = blank;
+    slots_[0].frame.pixels = std::move(blank);
+}
+
+FramePipeline::~FramePipeline() {
+    Stop();
+}
+
+void FramePipeline::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    workAvailable_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+}
+
+void FramePipeline::Work(size_t worker, size_t job, Slot& slot) {
+    const FrameJob& j = (*jobs_)[job];
+    const auto start = std::chrono::steady_clock::now();
+    double render = 0, encode = 0;
+    try {
+        effects_[worker]->Render(j.frame, slot.frame.pixels);
+        render = SecondsSince(start);
+        if (j.png) {
+            EncodeArgbPng(slot.frame.pixels, png_, j.pngName, slot.frame.png);
+            encode = SecondsSince(start) - render;
+        }
+    } catch (...) {
+        slot.error = std::current_exception();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    renderSeconds_ += render;
+    encodeSeconds_ += encode;
+    slot.job = job;
+    slot.ready = true;
+}
+
+void FramePipeline::WorkerLoop(size_t worker) {
+    const size_t window = slots_.size();
+    for (;;) {
+        size_t job = 0;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            workAvailable_.wait(lock, [&] {
+                return stop_ || next_ >= jobs_->size() || next_ < consumed_ + window;
+            });
+            if (stop_ || next_ >= jobs_->size()) return;
+            job = next_++;
+        }
+        Work(worker, job, slots_[job % window]);
+        frameReady_.notify_all();
+    }
+}
+
+void FramePipeline::Run(const std::vector<FrameJob>& jobs, const Consumer& consume) {
+    jobs_ = &jobs;
+    const size_t window = slots_.size();
+    const bool threaded = effects_.size() > 1;
+    if (threaded) {
+        // Signals are taken by the calling thread alone, which owns the
+        // files; the workers touch none.
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &old);
+        for (size_t w = 0; w < effects_.size(); ++w) {
+            threads_.emplace_back([this, w] { WorkerLoop(w); });
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+    try {
+        for (size_t k = 0; k < jobs.size(); ++k) {
+            Slot& slot = slots_[k % window];
+            if (threaded) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                frameReady_.wait(lock, [&] { return slot.ready && slot.job == k; });
+            } else {
+                Work(0, k, slot);
+            }
+            if (slot.error) std::rethrow_exception(slot.error);
+            const auto start = std::chrono::steady_clock::now();
+            consume(k, slot.frame);
+            const double spent = SecondsSince(start);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                encodeSeconds_ += spent;
+                slot.ready = false;
+                consumed_ = k + 1;
+            }
+            workAvailable_.notify_all();
+        }
+    } catch (...) {
+        Stop();
+        throw;
+    }
+    Stop();
+}
+
+}  // namespace glint::render

@@ -2,8 +2,13 @@
  * glintfx_client.c - how a host application uses the glintfx effect server.
  *
  * The program activates both effects, configures them, renders a few frames
- * into memory and checks what it got. It exits with 0 when every check held and
- * with 1 otherwise, so it also serves as a test of the installed server.
+ * into memory and checks what it got. Then it renders one larger frame of each
+ * effect and saves it as a picture (BMP, which every image viewer opens):
+ * glintfx_palette_noise.bmp and glintfx_displacement.bmp in the current folder,
+ * or in the temporary folder when the current one cannot be written (an
+ * install folder under Program Files, say). It prints where each went. It
+ * exits with 0 when every check held and with 1 otherwise, so it also serves
+ * as a test of the installed server.
  *
  * On Windows the server is a registered in-process COM server: register it once
  * with "regsvr32 glintfx.dll", then any program reaches it through
@@ -12,8 +17,10 @@
  * DllGetClassObject, which is what COM does on Windows behind CoCreateInstance.
  * Apart from that activation the code is the same on both systems.
  *
- *   glintfx_client                     (Windows, after regsvr32)
- *   glintfx_client path/libglintfx.so  (Linux)
+ *   glintfx_client [FOLDER]                     (Windows, after regsvr32)
+ *   glintfx_client path/libglintfx.so [FOLDER]  (Linux)
+ *
+ * FOLDER is where the pictures go instead of the current folder.
  *
  * Things worth knowing as a client:
  *   - Every request for an effect interface makes a new effect object with
@@ -36,10 +43,15 @@
 
 #ifndef _WIN32
 #include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
 #endif
 
 #define WIDTH 64
 #define HEIGHT 48
+/* The pictures saved for a person to look at. */
+#define PICTURE_WIDTH 320
+#define PICTURE_HEIGHT 240
 
 static int failures = 0;
 
@@ -229,10 +241,169 @@ static void displacement_demo(void) {
     IDisplacementEffect_Release(fx);
 }
 
+/* ------------------------------------------------------------ pictures */
+
+static uint32_t picture[PICTURE_HEIGHT][PICTURE_WIDTH];
+
+/* Writes picture as a 24-bit BMP at path. Returns 0 when it cannot. */
+static int write_bmp(const char* path) {
+    unsigned char header[54] = {'B', 'M'};
+    const uint32_t row_bytes = PICTURE_WIDTH * 3, data_bytes = row_bytes * PICTURE_HEIGHT;
+    const uint32_t fields[][2] = {
+        {2, 54 + data_bytes}, {10, 54},         {14, 40},   {18, PICTURE_WIDTH},
+        {22, PICTURE_HEIGHT}, {34, data_bytes}, {38, 2835}, {42, 2835}};
+    unsigned char row[PICTURE_WIDTH * 3];
+    size_t i;
+    int x, y, ok;
+    FILE* file;
+    for (i = 0; i < sizeof fields / sizeof fields[0]; ++i) {
+        header[fields[i][0]] = (unsigned char)fields[i][1];
+        header[fields[i][0] + 1] = (unsigned char)(fields[i][1] >> 8);
+        header[fields[i][0] + 2] = (unsigned char)(fields[i][1] >> 16);
+        header[fields[i][0] + 3] = (unsigned char)(fields[i][1] >> 24);
+    }
+    header[26] = 1;  /* one plane */
+    header[28] = 24; /* bits per pixel */
+    file = fopen(path, "wb");
+    if (file == NULL) return 0;
+    ok = fwrite(header, sizeof header, 1, file) == 1;
+    /* Rows bottom-up; each pixel blue, green, red (row_bytes is a multiple of 4). */
+    for (y = PICTURE_HEIGHT - 1; ok && y >= 0; --y) {
+        for (x = 0; x < PICTURE_WIDTH; ++x) {
+            row[x * 3] = (unsigned char)picture[y][x];
+            row[x * 3 + 1] = (unsigned char)(picture[y][x] >> 8);
+            row[x * 3 + 2] = (unsigned char)(picture[y][x] >> 16);
+        }
+        ok = fwrite(row, row_bytes, 1, file) == 1;
+    }
+    if (fclose(file) != 0) ok = 0;
+    if (!ok) remove(path);
+    return ok;
+}
+
+/* The absolute form of folder, or folder itself. */
+static void absolute_folder(const char* folder, char* out, size_t size) {
+#ifdef _WIN32
+    if (GetFullPathNameA(folder, (DWORD)size, out, NULL) - 1 < size - 1) return;
+#else
+    char resolved[PATH_MAX];
+    if (realpath(folder, resolved) != NULL && strlen(resolved) < size) {
+        strcpy(out, resolved);
+        return;
+    }
+#endif
+    snprintf(out, size, "%s", folder);
+}
+
+static void temporary_folder(char* out, size_t size) {
+#ifdef _WIN32
+    if (GetTempPathA((DWORD)size, out) - 1 < size - 1) return;
+    snprintf(out, size, ".");
+#else
+    const char* folder = getenv("TMPDIR");
+    snprintf(out, size, "%s", folder != NULL && *folder ? folder : "/tmp");
+#endif
+}
+
+/* Saves picture as NAME in folder, else in the temporary folder, and says where. */
+static void save_picture(const char* folder, const char* name, const char* what) {
+#ifdef _WIN32
+    const char separator = '\\';
+#else
+    const char separator = '/';
+#endif
+    char where[1024], path[1100];
+    int attempt;
+    for (attempt = 0; attempt < 2; ++attempt) {
+        size_t length;
+        if (attempt == 0)
+            absolute_folder(folder, where, sizeof where);
+        else
+            temporary_folder(where, sizeof where);
+        length = strlen(where);
+        while (length > 1 && (where[length - 1] == '/' || where[length - 1] == '\\'))
+            where[--length] = '\0';
+        snprintf(path, sizeof path, "%s%c%s", where, separator, name);
+        if (write_bmp(path)) {
+            printf("glintfx_client: the %s effect is in %s\n", what, path);
+            return;
+        }
+    }
+    fprintf(stderr, "glintfx_client: cannot save %s, neither in %s nor in the temporary folder\n",
+            name, folder);
+    ++failures;
+}
+
+/* A frame of each effect, larger than the checked ones, for a person to see. */
+static void save_pictures(const char* folder) {
+    static uint8_t indices[PICTURE_HEIGHT][PICTURE_WIDTH];
+    static uint32_t source[PICTURE_HEIGHT][PICTURE_WIDTH];
+    uint32_t palette[256];
+    IPaletteNoiseEffect* noise = NULL;
+    IDisplacementEffect* displacement = NULL;
+    int x, y;
+
+    /* Palette noise: a diagonal ramp through night blue, teal, gold and red. */
+    static const uint32_t keys[4] = {0x0A1450u, 0x148CA0u, 0xF0BE3Cu, 0xC8281Eu};
+    for (x = 0; x < 256; ++x) {
+        const uint32_t from = keys[x * 3 / 256], to = keys[x * 3 / 256 + 1];
+        const uint32_t t = (uint32_t)(x * 3 % 256), channel[3] = {16, 8, 0};
+        uint32_t colour = 0xFF000000u;
+        int c;
+        for (c = 0; c < 3; ++c) {
+            const uint32_t f = (from >> channel[c]) & 0xFF, g = (to >> channel[c]) & 0xFF;
+            colour |= ((f * (256 - t) + g * t) >> 8) << channel[c];
+        }
+        palette[x] = colour;
+    }
+    for (y = 0; y < PICTURE_HEIGHT; ++y)
+        for (x = 0; x < PICTURE_WIDTH; ++x)
+            indices[y][x] = (uint8_t)((x + y) * 255 / (PICTURE_WIDTH + PICTURE_HEIGHT));
+    if (CHECK_HR(create_effect(&IID_IPaletteNoiseEffect, (void**)&noise))) {
+        CHECK_HR(IPaletteNoiseEffect_Initialize(noise, 2026, GLINTFX_EFFECT_TYPE_17, 0));
+        CHECK_HR(IPaletteNoiseEffect_SetSourceFormat(noise, PICTURE_WIDTH, PICTURE_HEIGHT, 8));
+        CHECK_HR(IPaletteNoiseEffect_SetOutputFormat(noise, PICTURE_WIDTH, PICTURE_HEIGHT, 32));
+        CHECK_HR(IPaletteNoiseEffect_SetPalette(noise, sizeof palette, palette));
+        CHECK_HR(IPaletteNoiseEffect_SetAmplitude(noise, 9));
+        CHECK_HR(IPaletteNoiseEffect_SetScaleShifts(noise, 5, 5, 4));
+        CHECK_HR(IPaletteNoiseEffect_SetOctaves(noise, 4));
+        CHECK_HR(IPaletteNoiseEffect_Render(noise, 0, picture, PICTURE_WIDTH * 4, indices,
+                                            PICTURE_WIDTH));
+        IPaletteNoiseEffect_Release(noise);
+        save_picture(folder, "glintfx_palette_noise.bmp", "palette-noise");
+    }
+
+    /* Displacement: a checkerboard with a grid, so that the waves show. */
+    for (y = 0; y < PICTURE_HEIGHT; ++y)
+        for (x = 0; x < PICTURE_WIDTH; ++x)
+            source[y][x] = x % 20 == 0 || y % 20 == 0     ? 0xFF202020u
+                           : ((x / 20 + y / 20) & 1) != 0 ? 0xFFE8E0D0u
+                                                          : 0xFF3070C0u;
+    if (CHECK_HR(create_effect(&IID_IDisplacementEffect, (void**)&displacement))) {
+        CHECK_HR(IDisplacementEffect_Initialize(displacement, 7, GLINTFX_EFFECT_TYPE_18, 0));
+        CHECK_HR(
+            IDisplacementEffect_SetSourceFormat(displacement, PICTURE_WIDTH, PICTURE_HEIGHT, 32));
+        CHECK_HR(
+            IDisplacementEffect_SetOutputFormat(displacement, PICTURE_WIDTH, PICTURE_HEIGHT, 32));
+        CHECK_HR(IDisplacementEffect_SetAmplitude(displacement, 6, 6));
+        CHECK_HR(IDisplacementEffect_SetScaleShifts(displacement, 6, 6, 4, 6, 6, 4));
+        CHECK_HR(IDisplacementEffect_Render(displacement, 0, picture, PICTURE_WIDTH * 4, source,
+                                            PICTURE_WIDTH * 4));
+        IDisplacementEffect_Release(displacement);
+        save_picture(folder, "glintfx_displacement.bmp", "displacement");
+    }
+}
+
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    const char* folder = argc > 1 ? argv[1] : ".";
+#else
+    const char* folder = argc > 2 ? argv[2] : ".";
+#endif
     if (!start_server(argc > 1 ? argv[1] : "./libglintfx.so")) return 1;
     palette_noise_demo();
     displacement_demo();
+    save_pictures(folder);
     stop_server();
     if (failures) {
         fprintf(stderr, "glintfx_client: %d check(s) failed\n", failures);

@@ -47,12 +47,21 @@ foreach(dir LIBDIR INCLUDEDIR)
         set(GLINTFX_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
     endif()
 endforeach()
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(pc_destination "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+else()
+    set(pc_destination "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+endif()
 set(GLINTFX_PC_PREFIX "@GLINTFX_PC_PREFIX@")  # kept for the install step
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/glintfx.pc.in ${CMAKE_CURRENT_BINARY_DIR}/glintfx.pc.in @ONLY)
+# Each install writes its own copy first (installs into several prefixes may
+# run at once); file(INSTALL) applies DESTDIR and records it in the manifest.
 install(CODE "set(GLINTFX_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-    configure_file(\"${CMAKE_CURRENT_BINARY_DIR}/glintfx.pc.in\"
-        \"${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/glintfx.pc\" @ONLY)")
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/glintfx.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+    string(RANDOM LENGTH 16 pc_tag)
+    set(pc_staging \"${CMAKE_CURRENT_BINARY_DIR}/pkgconfig-\${pc_tag}\")
+    configure_file(\"${CMAKE_CURRENT_BINARY_DIR}/glintfx.pc.in\" \"\${pc_staging}/glintfx.pc\" @ONLY)
+    file(INSTALL \"\${pc_staging}/glintfx.pc\" DESTINATION \"${pc_destination}\")
+    file(REMOVE_RECURSE \"\${pc_staging}\")")
 
 # The Debian package: everything above under /usr, in one package (debian/
 # splits the same files the way Debian does).

@@ -39,8 +39,8 @@
 ;
 ; Built by the project's CMake (installer/windows.cmake), which passes VERSION,
 ; VERSION_QUAD, PRODUCT_NAME, PRODUCT_FAMILY, VENDOR, PRODUCT_KEY (from
-; cmake/Version.cmake), LICENSE_FILE, UNINSTALL_EXE (uninstall.nsi built) and
-; OUTFILE.
+; cmake/Version.cmake), LICENSE_FILE, UNINSTALL_EXE (uninstall.exe, built from
+; uninstall.cpp; its result codes are listed there) and OUTFILE.
 
 Unicode true
 ; The launcher starts the installer by this name.

@@ -101,9 +101,11 @@ namespace {
 constexpr KernelRows<PackedAccumulation> AccumulationRows() {
     KernelRows<PackedAccumulation> rows(kPlainAccumulation);
     rows.Set(PackedKernel::Plain, kPlainAccumulation);
+#ifdef GLINTFX_HAVE_SSE2_KERNEL
+    rows.Set(PackedKernel::Sse2, kSse2Accumulation);
+#endif
 #ifdef GLINTFX_HAVE_X86_KERNELS
     rows.Set(PackedKernel::Mmx, kMmxAccumulation);
-    rows.Set(PackedKernel::Sse2, kSse2Accumulation);
     rows.Set(PackedKernel::Avx2, kAvx2Accumulation);
     rows.Set(PackedKernel::Avx512, kAvx512Accumulation);
 #endif

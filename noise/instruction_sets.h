@@ -15,6 +15,12 @@
 #if defined(GLINTFX_X86_KERNELS) && GLINTFX_X86_KERNELS
 #define GLINTFX_HAVE_X86_KERNELS 1
 #endif
+// The SSE2 kernel's sources are also the 128-bit kernel of the browser's
+// WebAssembly SIMD module (Emscripten maps the SSE2 intrinsics onto it; CMake sets
+// GLINTFX_WASM_SIMD for that module only).
+#if defined(GLINTFX_HAVE_X86_KERNELS) || (defined(GLINTFX_WASM_SIMD) && GLINTFX_WASM_SIMD)
+#define GLINTFX_HAVE_SSE2_KERNEL 1
+#endif
 
 namespace glint {
 
@@ -54,11 +60,23 @@ constexpr bool kX86KernelsCompiled = true;
 #else
 constexpr bool kX86KernelsCompiled = false;
 #endif
+#ifdef GLINTFX_HAVE_SSE2_KERNEL
+constexpr bool kSse2KernelCompiled = true;
+#else
+constexpr bool kSse2KernelCompiled = false;
+#endif
+// On x86 every SSE2 processor has MMX, and the kernel choice asks for both; a
+// WebAssembly SIMD module has SSE2's operations and no MMX.
+#ifdef GLINTFX_HAVE_X86_KERNELS
+constexpr uint32_t kSse2KernelFeatures = kFeatureMmx | kFeatureSse2;
+#else
+constexpr uint32_t kSse2KernelFeatures = kFeatureSse2;
+#endif
 
 constexpr InstructionSet kInstructionSets[kPackedKernelCount] = {
     {PackedKernel::Plain, "plain", 0, true},
     {PackedKernel::Mmx, "mmx", kFeatureMmx, kX86KernelsCompiled},
-    {PackedKernel::Sse2, "sse2", kFeatureMmx | kFeatureSse2, kX86KernelsCompiled},
+    {PackedKernel::Sse2, "sse2", kSse2KernelFeatures, kSse2KernelCompiled},
     {PackedKernel::Avx2, "avx2", kFeatureMmx | kFeatureSse2 | kFeatureAvx2, kX86KernelsCompiled},
     {PackedKernel::Avx512, "avx512", kFeatureMmx | kFeatureSse2 | kFeatureAvx2 | kFeatureAvx512,
      kX86KernelsCompiled},
@@ -79,7 +97,9 @@ constexpr const InstructionSet& InstructionSetOf(PackedKernel kernel) {
 }
 
 // The processor's features: CPUID (and XGETBV for the wider register state) on
-// x86, probed on the first call; 0 elsewhere. Thread-safe, never fails.
+// x86, probed on the first call; SSE2's operations in a WebAssembly SIMD module
+// (which loads only where the browser has them); 0 elsewhere. Thread-safe, never
+// fails.
 uint32_t ProcessorFeatures();
 
 }  // namespace glint

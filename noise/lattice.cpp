@@ -118,6 +118,8 @@ uint32_t ProbeProcessorFeatures() {
         features |= kFeatureAvx512;
         if (ecx & bit_AVX512VBMI) features |= kFeatureAvx512Vbmi;
     }
+#elif defined(GLINTFX_HAVE_SSE2_KERNEL) && defined(__wasm_simd128__)
+    features |= kFeatureSse2;
 #endif
     return features;
 }

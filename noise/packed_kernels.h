@@ -47,6 +47,18 @@ void FillLevelBlocksPlain(NoisePlanBlock* first, uint32_t stride, uint32_t colum
                           uint32_t fraction, uint32_t step, uint32_t pairOffset);
 extern const PackedAccumulation kPlainAccumulation;
 
+#ifdef GLINTFX_HAVE_SSE2_KERNEL
+// The SSE2 kernel (four 32-bit lanes), on x86 and as WebAssembly SIMD.
+void AccumulateNoiseRowPackedSse2(const NoiseLattice* lattice, int32_t* row, uint32_t x0,
+                                  uint32_t dx, int32_t y0, uint32_t z0, int32_t octaves,
+                                  int32_t first, int32_t end, PackedNoiseForm form);
+void AccumulatePlannedRowSse2(const NoisePlanState& plan, int32_t* row, int32_t y0, uint32_t z0,
+                              PackedNoiseForm form);
+void FillLevelBlocksSse2(NoisePlanBlock* first, uint32_t stride, uint32_t columns,
+                         uint32_t fraction, uint32_t step, uint32_t pairOffset);
+extern const PackedAccumulation kSse2Accumulation;
+#endif
+
 #ifdef GLINTFX_HAVE_X86_KERNELS
 #define GLINTFX_HAVE_MMX_KERNEL 1
 // Each kernel runs only where the processor query says it may: MMX registers; SSE2
@@ -58,18 +70,11 @@ void AccumulateNoiseRowPackedMmx(const NoiseLattice* lattice, int32_t* row, uint
                                  int32_t first, int32_t end, PackedNoiseForm form);
 void AccumulatePlannedRowMmx(const NoisePlanState& plan, int32_t* row, int32_t y0, uint32_t z0,
                              PackedNoiseForm form);
-void AccumulateNoiseRowPackedSse2(const NoiseLattice* lattice, int32_t* row, uint32_t x0,
-                                  uint32_t dx, int32_t y0, uint32_t z0, int32_t octaves,
-                                  int32_t first, int32_t end, PackedNoiseForm form);
-void AccumulatePlannedRowSse2(const NoisePlanState& plan, int32_t* row, int32_t y0, uint32_t z0,
-                              PackedNoiseForm form);
 void AccumulateNoiseRowPackedAvx2(const NoiseLattice* lattice, int32_t* row, uint32_t x0,
                                   uint32_t dx, int32_t y0, uint32_t z0, int32_t octaves,
                                   int32_t first, int32_t end, PackedNoiseForm form);
 void AccumulatePlannedRowAvx2(const NoisePlanState& plan, int32_t* row, int32_t y0, uint32_t z0,
                               PackedNoiseForm form);
-void FillLevelBlocksSse2(NoisePlanBlock* first, uint32_t stride, uint32_t columns,
-                         uint32_t fraction, uint32_t step, uint32_t pairOffset);
 void FillLevelBlocksAvx2(NoisePlanBlock* first, uint32_t stride, uint32_t columns,
                          uint32_t fraction, uint32_t step, uint32_t pairOffset);
 void AccumulateNoiseRowPackedAvx512(const NoiseLattice* lattice, int32_t* row, uint32_t x0,
@@ -78,7 +83,6 @@ void AccumulateNoiseRowPackedAvx512(const NoiseLattice* lattice, int32_t* row, u
 void AccumulatePlannedRowAvx512(const NoisePlanState& plan, int32_t* row, int32_t y0, uint32_t z0,
                                 PackedNoiseForm form);
 extern const PackedAccumulation kMmxAccumulation;
-extern const PackedAccumulation kSse2Accumulation;
 extern const PackedAccumulation kAvx2Accumulation;
 extern const PackedAccumulation kAvx512Accumulation;
 #endif

@@ -45,9 +45,25 @@ step "Python package: a wheel built offline, installed in a fresh virtual enviro
         { cat "$python_root/build.log"; exit 1; }
     /usr/bin/python3 -m venv --system-site-packages "$python_root/venv"
     "$python_root/venv/bin/pip" install --quiet --no-deps --no-index "$python_root"/dist/glintfx-*.whl
-    cd python/tests
-    GLINTFX_RENDER=$PWD/../../build/native/tools/glintfx-render/glintfx-render \
-        "$python_root/venv/bin/python" -m pytest -q -p no:cacheprovider
+    (cd python/tests &&
+        GLINTFX_RENDER=$PWD/../../build/native/tools/glintfx-render/glintfx-render \
+            "$python_root/venv/bin/python" -m pytest -q -p no:cacheprovider)
+
+    # The same tests on the extension and library built with AddressSanitizer and
+    # UndefinedBehaviorSanitizer (the interpreter itself is not, hence no leak check).
+    sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all"
+    mkdir -p "$python_root/asan"
+    cp -r python/src/glintfx "$python_root/asan/"
+    cmake -S python -B "$python_root/asan-build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+        -DGLINTFX_SANITIZE=ON -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_MODULE_LINKER_FLAGS="$sanitize" \
+        -DPython3_EXECUTABLE=/usr/bin/python3 \
+        -DGLINTFX_PYTHON_OUTPUT_DIR="$python_root/asan/glintfx" >/dev/null
+    cmake --build "$python_root/asan-build" -j "$jobs" >"$python_root/asan-build.log" 2>&1 ||
+        { cat "$python_root/asan-build.log"; exit 1; }
+    (cd python/tests &&
+        ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+            LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)" \
+            PYTHONPATH="$python_root/asan" /usr/bin/python3 -m pytest -q -p no:cacheprovider)
 )
 
 step "native, as a processor without MMX (the packed path in plain integers)"
@@ -60,7 +76,9 @@ ctest --preset aarch64 -j "$jobs"
 
 step "browser playground: WebAssembly build, pages in headless chromium against the native library"
 configure_build wasm
-node tests/web/playground.test.js
+# The page with each module: WebAssembly SIMD (the SSE2 kernel) and plain.
+GLINTFX_WASM=simd node tests/web/playground.test.js
+GLINTFX_WASM=plain node tests/web/playground.test.js
 node tests/web/png_reader.test.js
 
 step "native, ThreadSanitizer"

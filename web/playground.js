@@ -546,9 +546,29 @@ function bind() {
   });
 }
 
+// The smallest module with a 128-bit vector (a function returning v128.const 0):
+// valid exactly where the browser runs WebAssembly SIMD.
+const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0,
+  10, 22, 1, 20, 0, 253, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 11]);
+
+// The module built for WebAssembly SIMD where the browser has it, else the plain
+// one; "?wasm=plain" (or "simd") in the address asks for one of them.
+function loadModule() {
+  const asked = new URLSearchParams(location.search).get("wasm");
+  const simd = asked ? asked === "simd" : WebAssembly.validate(SIMD_PROBE);
+  const script = document.createElement("script");
+  script.src = simd ? "glintfx-playground-simd.js" : "glintfx-playground.js";
+  document.body.dataset.module = simd ? "simd" : "plain";
+  return new Promise((resolve, reject) => {
+    script.onload = () => resolve(globalThis.GlintfxPlayground());
+    script.onerror = () => reject(new Error(`${script.src} did not load`));
+    document.head.append(script);
+  });
+}
+
 async function start() {
   const show = new URLSearchParams(location.hash.slice(1)).get("show"); // a text to show at once
-  m = await GlintfxPlayground();
+  m = await loadModule();
   bind();
   $("play").textContent = playing ? "Pause" : "Play";
   if (s.palette === "" && !pictures.palette && s.effect === "palette") s.palette = "fire";

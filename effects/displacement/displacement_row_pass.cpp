@@ -69,8 +69,10 @@ namespace {
 
 constexpr KernelRows<DisplacementRowPasses> DisplacementRows() {
     KernelRows<DisplacementRowPasses> rows(kScalarDisplacementPasses);
-#ifdef GLINTFX_HAVE_X86_KERNELS
+#ifdef GLINTFX_HAVE_SSE2_KERNEL
     rows.Set(PackedKernel::Sse2, kSse2DisplacementPasses);
+#endif
+#ifdef GLINTFX_HAVE_X86_KERNELS
     rows.Set(PackedKernel::Avx2, kAvx2DisplacementPasses);
     rows.Set(PackedKernel::Avx512, kAvx512DisplacementPasses);
 #endif

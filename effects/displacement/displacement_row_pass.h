@@ -57,11 +57,13 @@ using DisplacementRowPassFunction = void (*)(const DisplacementRowPass& pass);
 // entry cleared by the store that follows its read. Any shifts.
 void DisplaceRow(const DisplacementRowPass& pass);
 
+#ifdef GLINTFX_HAVE_SSE2_KERNEL
+void DisplaceRowSse2(const DisplacementRowPass& pass);
+#endif
 #ifdef GLINTFX_HAVE_X86_KERNELS
 // The same on the SSE2 (four columns a step, scalar loads of the moved pixels)
 // and AVX2 (eight, vpgatherdd) registers, the same bits for every input; each
 // carries its instruction set as a function attribute.
-void DisplaceRowSse2(const DisplacementRowPass& pass);
 void DisplaceRowAvx2(const DisplacementRowPass& pass);
 // Sixteen columns a step (vpgatherdd on zmm), for the AVX-512 kernel.
 void DisplaceRowAvx512(const DisplacementRowPass& pass);
@@ -80,8 +82,10 @@ struct DisplacementRowPasses {
 };
 
 // Each vector kernel's passes, exported by its file.
-#ifdef GLINTFX_HAVE_X86_KERNELS
+#ifdef GLINTFX_HAVE_SSE2_KERNEL
 extern const DisplacementRowPasses kSse2DisplacementPasses;
+#endif
+#ifdef GLINTFX_HAVE_X86_KERNELS
 extern const DisplacementRowPasses kAvx2DisplacementPasses;
 extern const DisplacementRowPasses kAvx512DisplacementPasses;
 #endif

@@ -51,8 +51,10 @@ namespace {
 
 constexpr KernelRows<PaletteRowPasses> PaletteRows() {
     KernelRows<PaletteRowPasses> rows(kScalarPalettePasses);
-#ifdef GLINTFX_HAVE_X86_KERNELS
+#ifdef GLINTFX_HAVE_SSE2_KERNEL
     rows.Set(PackedKernel::Sse2, kSse2PalettePasses);
+#endif
+#ifdef GLINTFX_HAVE_X86_KERNELS
     rows.Set(PackedKernel::Avx2, kAvx2PalettePasses);
     rows.Set(PackedKernel::Avx512, kAvx512PalettePasses);
 #endif

@@ -78,6 +78,11 @@ struct PaletteRowPasses {
     }
 };
 
+#ifdef GLINTFX_HAVE_SSE2_KERNEL
+void MapNoiseRowSse2(const PaletteRowPass& pass);
+void MapNoiseRowKeyedSse2(const PaletteRowPass& pass);
+extern const PaletteRowPasses kSse2PalettePasses;
+#endif
 #ifdef GLINTFX_HAVE_X86_KERNELS
 // The same passes on the SSE2 (sixteen columns a step) and AVX2 (thirty-two)
 // registers, the same bits for every input and any left shift; each carries its
@@ -85,8 +90,6 @@ struct PaletteRowPasses {
 // has it. The AVX2 forms read the palette by vpgatherdd; the Loads forms by
 // scalar loads from the packed byte indices (the two are measured side by side
 // in bench/pass_bench).
-void MapNoiseRowSse2(const PaletteRowPass& pass);
-void MapNoiseRowKeyedSse2(const PaletteRowPass& pass);
 void MapNoiseRowAvx2(const PaletteRowPass& pass);
 void MapNoiseRowKeyedAvx2(const PaletteRowPass& pass);
 void MapNoiseRowAvx2Loads(const PaletteRowPass& pass);
@@ -96,7 +99,6 @@ void MapNoiseRowKeyedAvx2Loads(const PaletteRowPass& pass);
 void MapNoiseRowAvx512(const PaletteRowPass& pass);
 void MapNoiseRowKeyedAvx512(const PaletteRowPass& pass);
 // Each vector kernel's passes, exported by its file.
-extern const PaletteRowPasses kSse2PalettePasses;
 extern const PaletteRowPasses kAvx2PalettePasses;
 extern const PaletteRowPasses kAvx512PalettePasses;
 #endif

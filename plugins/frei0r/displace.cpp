@@ -27,8 +27,7 @@ class DisplaceFilter
     }
 
     bool Open(uint32_t width, uint32_t height, const ParamValue* values) {
-        return OpenEffect(IID_IDisplacementEffect, kEffectType, width, height, 32,
-                          DisplacementFromParams(values));
+        return OpenEffect(kEffectType, width, height, 32, DisplacementFromParams(values));
     }
 
     void Configure(const ParamValue* values) { ConfigureEffect(DisplacementFromParams(values)); }

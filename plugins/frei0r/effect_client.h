@@ -1,18 +1,24 @@
-// How the filters obtain their effect objects: through the server's class
-// factory and an effect host, exactly as any client of the server does.
+// How the filters obtain their effect objects: through the client core, from the
+// server linked into the plugin, exactly as any client of the server does.
 #pragma once
 
 #include <cstdint>
 
+#include "client/com_ptr.h"
+#include "client/linked.h"
 #include "glintfx.h"
 
 namespace glint::f0r {
 
 // DllGetClassObject(CLSID_GlintEffects) -> factory -> CreateInstance (a host) ->
-// QueryInterface(iid) on the host. On success *out holds the one reference to a
-// new effect object with default settings; the factory and the host's own
-// reference are released again (the effect's reference keeps the host alive).
-HRESULT CreateEffect(REFIID iid, void** out);
+// QueryInterface on the host. On success *out holds the one reference to a new
+// effect object with default settings (the effect's reference keeps the host).
+template <class Interface>
+bool CreateEffect(client::ComPtr<Interface>* out) {
+    client::Server server;
+    client::UseLinkedServer(server);
+    return server.CreateEffect(out).empty();
+}
 
 // Seeds the effect. The native library draws each lattice from a generator of
 // that call's own and leaves the process's rand() alone, so instances (of this

@@ -40,8 +40,7 @@ class PaletteFilter : public EffectFilter<PaletteFilter, IPaletteNoiseEffect, Pa
         luma_.reset(new (std::nothrow) uint8_t[count]);
         alpha_.reset(new (std::nothrow) uint8_t[count]);
         if (!luma_ || !alpha_) return false;
-        return OpenEffect(IID_IPaletteNoiseEffect, kEffectType, width, height, 8,
-                          PaletteFromParams(values));
+        return OpenEffect(kEffectType, width, height, 8, PaletteFromParams(values));
     }
 
     void Configure(const ParamValue* values) { ConfigureEffect(PaletteFromParams(values)); }

@@ -50,23 +50,20 @@ class EffectFilter {
     EffectFilter() = default;
     EffectFilter(const EffectFilter&) = delete;
     EffectFilter& operator=(const EffectFilter&) = delete;
-    ~EffectFilter() {
-        if (effect_) effect_->Release();
-    }
 
   protected:
     // Makes the effect and sets it up for frames of width x height: Initialize with
     // the settings' seed, the source format (of sourceDepth) and the output format
     // of that size, then Apply.
-    bool OpenEffect(REFIID iid, int32_t effectType, uint32_t width, uint32_t height,
-                    int32_t sourceDepth, const Settings& settings) {
+    bool OpenEffect(int32_t effectType, uint32_t width, uint32_t height, int32_t sourceDepth,
+                    const Settings& settings) {
         width_ = width;
         height_ = height;
         effectType_ = effectType;
-        if (FAILED(CreateEffect(iid, reinterpret_cast<void**>(&effect_)))) return false;
+        if (!CreateEffect(&effect_)) return false;
         settings_ = settings;
         const auto w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
-        ready_ = SUCCEEDED(InitializeEffect(effect_, settings_.seed, effectType_)) &&
+        ready_ = SUCCEEDED(InitializeEffect(effect_.get(), settings_.seed, effectType_)) &&
                  SUCCEEDED(effect_->SetSourceFormat(w, h, sourceDepth)) &&
                  SUCCEEDED(effect_->SetOutputFormat(w, h, 32)) && Self().Apply();
         return ready_;
@@ -76,8 +73,9 @@ class EffectFilter {
     void ConfigureEffect(const Settings& next) {
         const bool reseed = next.seed != settings_.seed;
         settings_ = next;
-        ready_ = (!reseed || SUCCEEDED(InitializeEffect(effect_, settings_.seed, effectType_))) &&
-                 Self().Apply();
+        ready_ =
+            (!reseed || SUCCEEDED(InitializeEffect(effect_.get(), settings_.seed, effectType_))) &&
+            Self().Apply();
     }
 
     // The effect's frame counter for a frei0r time.
@@ -85,7 +83,7 @@ class EffectFilter {
         return FrameFromTime(time, settings_.framesPerSecond, settings_.milliseconds);
     }
 
-    Interface* effect_ = nullptr;
+    client::ComPtr<Interface> effect_;
     uint32_t width_ = 0;
     uint32_t height_ = 0;
     Settings settings_{};

@@ -74,11 +74,23 @@ Plane InputPlane(const py::array& a, bool anyPitch) {
     const bool usable = Aligned(a) && pitch % a.itemsize() == 0 && Fits(pitch, a.shape(0)) &&
                         (anyPitch || pitch >= rowBytes);
     if (usable) return PlaneOf(a);
-    py::array packed = py::module_::import("numpy").attr("ascontiguousarray")(a);
     if (!Fits(rowBytes, a.shape(0))) {
         throw py::value_error("an image of " + ShapeText(a) + " pixels is above 2 GiB");
     }
-    return PlaneOf(packed);
+    return PlaneOf(PackedCopy(a));
+}
+
+py::array PackedCopy(const py::array& a) {
+    // numpy.array copies into fresh, aligned memory (ascontiguousarray would
+    // hand back a packed but unaligned array as it is).
+    return py::module_::import("numpy").attr("array")(a, py::arg("order") = "C");
+}
+
+py::array Packed(const py::array& a) {
+    const bool packed = a.ndim() != 2 || a.shape(0) <= 1 ||
+                        a.strides(0) == a.shape(1) * static_cast<py::ssize_t>(a.itemsize());
+    const bool rowsPacked = a.ndim() == 2 && (a.shape(1) <= 1 || a.strides(1) == a.itemsize());
+    return packed && rowsPacked && Aligned(a) ? a : PackedCopy(a);
 }
 
 bool WritableInPlace(const py::array& a, bool negativeOk) {

@@ -32,6 +32,11 @@ py::array PixelArray(py::handle obj, const char* what, const char* expected);
 // `anyPitch`), else a packed copy.
 Plane InputPlane(const py::array& a, bool anyPitch);
 
+// A packed (C-ordered), aligned copy of a 2-D array; `Packed` returns the
+// array itself when it is already so.
+py::array PackedCopy(const py::array& a);
+py::array Packed(const py::array& a);
+
 // True when the library can write `a` in place: aligned whole pixels, rows
 // that do not overlap, a pitch that fits, positive unless `negativeOk`.
 bool WritableInPlace(const py::array& a, bool negativeOk);

@@ -1,7 +1,8 @@
 // glintfx._glintfx: the two effects of the library as Python classes that render
-// NumPy arrays. Settings live in the object as the tool's settings (names,
-// defaults, ranges and messages from one table); each render applies them to
-// the object's own effect and renders with the interpreter lock released.
+// NumPy arrays. Each object holds the client core's settings struct of its
+// effect (names, defaults, ranges and messages are the tool's) and an effect of
+// the linked-in server; each render applies the settings through the client
+// core and renders with the interpreter lock released.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -13,125 +14,64 @@
 #include <string>
 #include <vector>
 
+#include "client/com_ptr.h"
+#include "client/linked.h"
+#include "client/server.h"
+#include "client/settings.h"
+#include "client/status.h"
 #include "python/ext/arrays.h"
-#include "python/ext/com.h"
 #include "python/ext/settings.h"
 
 namespace glint::python {
 namespace {
 
-// ------------------------------------------------------------ settings
-
-bool IsScalar(const std::vector<size_t>& counts) {
-    return counts.size() == 1 && counts[0] == 1;
-}
-
-std::string TypeName(py::handle obj) {
-    return py::str(obj.get_type().attr("__name__"));
-}
-
-bool IsInteger(py::handle obj) {
-    return PyIndex_Check(obj.ptr()) && !PyBool_Check(obj.ptr());
-}
-
-void AddInteger(const char* name, py::handle item, GivenValue& given) {
-    if (!IsInteger(item)) {
-        throw py::type_error(std::string(name) + ": expected an integer, got " + TypeName(item));
-    }
-    py::int_ value = py::reinterpret_steal<py::int_>(PyNumber_Index(item.ptr()));
-    if (!value) throw py::error_already_set();
-    int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
-    given.texts.push_back(py::str(value));
-    given.values.push_back(overflow == 0 ? v : 0);
-    given.fits.push_back(overflow == 0);
-}
-
-template <class Settings>
-GivenValue GivenOf(const SettingRow<Settings>& row, py::handle obj) {
-    GivenValue given;
-    if (obj.is_none()) {
-        given.none = true;
-        return given;
-    }
-    const bool takesOne =
-        std::find(row.counts.begin(), row.counts.end(), size_t{1}) != row.counts.end();
-    if (takesOne && IsInteger(obj)) {
-        AddInteger(row.name, obj, given);
-        return given;
-    }
-    const bool sequence = PySequence_Check(obj.ptr()) && !py::isinstance<py::str>(obj) &&
-                          !py::isinstance<py::bytes>(obj);
-    if (IsScalar(row.counts) || !sequence) {
-        throw py::type_error(std::string(row.name) + ": expected " +
-                             (IsScalar(row.counts) ? "an integer" : "a tuple of integers") +
-                             ", got " + TypeName(obj));
-    }
-    for (py::handle item : py::reinterpret_borrow<py::sequence>(obj))
-        AddInteger(row.name, item, given);
-    return given;
-}
-
-template <class Settings>
-void Set(const SettingRow<Settings>& row, py::handle obj, Settings& s) {
-    const std::string message = StoreSetting(row, GivenOf(row, obj), s);
-    if (!message.empty()) throw py::value_error(message);
-}
-
-template <class Settings>
-py::object Get(const SettingRow<Settings>& row, const Settings& s) {
-    std::vector<int64_t> v;
-    if (!row.load(s, v)) return py::none();
-    if (IsScalar(row.counts)) return py::int_(v[0]);
-    py::tuple t(v.size());
-    for (size_t i = 0; i < v.size(); ++i) t[i] = py::int_(v[i]);
-    return std::move(t);
-}
-
-template <class Settings>
-std::string Repr(const char* cls, const std::vector<SettingRow<Settings>>& rows,
-                 const Settings& s) {
-    std::string text = std::string(cls) + "(";
-    for (size_t i = 0; i < rows.size(); ++i) {
-        py::object value = Get(rows[i], s);
-        std::string shown = py::repr(value);
-        if (std::strcmp(rows[i].name, "color_key") == 0) {
-            char hex[16];
-            std::snprintf(hex, sizeof hex, "0x%06X", value.cast<unsigned>());
-            shown = hex;
-        }
-        text += (i ? ", " : "") + std::string(rows[i].name) + "=" + shown;
-    }
-    return text + ")";
-}
-
-template <class Settings>
-const SettingRow<Settings>& RowNamed(const std::vector<SettingRow<Settings>>& rows,
-                                     const char* name) {
-    for (const auto& row : rows)
-        if (std::strcmp(row.name, name) == 0) return row;
-    throw std::logic_error(std::string("no setting ") + name);
-}
-
 // ------------------------------------------------------------ rendering
 
-// What a failed library call leaves for the caller once the lock is back.
-struct Outcome {
-    HRESULT status = S_OK;
-    std::string message;
-};
+using client::ComPtr;
+using client::DisplacementSettings;
+using client::PaletteNoiseSettings;
 
-#define GLINTFX_CALL(call, expr)                                                  \
-    do {                                                                          \
-        const HRESULT status_ = (expr);                                           \
-        if (FAILED(status_)) return Outcome{status_, CallFailure(call, status_)}; \
-    } while (0)
+// The library of this package, linked in: its exports are the server.
+const client::Server& LinkedServer() {
+    static const client::Server* server = [] {
+        auto* linked = new client::Server;  // lives as long as the process
+        client::UseLinkedServer(*linked);
+        return linked;
+    }();
+    return *server;
+}
 
-void Raise(const Outcome& o) {
-    if (o.message.empty()) return;
-    if (o.status == E_OUTOFMEMORY) throw std::bad_alloc();
-    if (o.status == E_INVALIDARG) throw py::value_error(o.message);
-    throw std::runtime_error(o.message);
+template <class T>
+ComPtr<T> NewEffect() {
+    ComPtr<T> effect;
+    const std::string failure = LinkedServer().CreateEffect(&effect);
+    if (!failure.empty()) throw std::runtime_error(failure);
+    return effect;
+}
+
+// A failed call's words ("<call> failed: 0x........ (NAME)"), kept until the
+// interpreter lock is back.
+using Outcome = std::string;
+
+Outcome Call(const char* call, HRESULT status) {
+    return FAILED(status) ? client::CallFailure(call, status) : Outcome();
+}
+
+void Raise(const Outcome& failure) {
+    if (failure.empty()) return;
+    auto says = [&](const char* name) { return failure.find(name) != std::string::npos; };
+    if (says("(E_OUTOFMEMORY)")) throw std::bad_alloc();
+    if (says("(E_INVALIDARG)")) throw py::value_error(failure);
+    throw std::runtime_error(failure);
+}
+
+template <class S>
+void Check(const std::string& failure) {
+    if (!failure.empty()) throw py::value_error(InPythonWords<S>(failure));
+}
+
+GlintRect ToGlintRect(const client::Rect& r) {
+    return GlintRect{r.left, r.top, r.right, r.bottom};
 }
 
 // Where a frame goes: straight into the caller's array, or into a packed
@@ -159,7 +99,7 @@ Destination DestinationFor(py::handle outObj, int64_t rows, int64_t cols, bool i
         d.plane = PlaneOf(out);
     } else {
         // Pixels outside the rectangle keep what out holds.
-        d.plane = PlaneOf(py::module_::import("numpy").attr("array")(out));
+        d.plane = PlaneOf(PackedCopy(out));
         d.scratch = true;
     }
     return d;
@@ -181,9 +121,9 @@ void CheckWidth(int64_t width, int64_t height) {
 
 class PaletteNoise {
   public:
-    PaletteNoise() : fx_(NewPaletteEffect()) {}
+    PaletteNoise() : fx_(NewEffect<IPaletteNoiseEffect>()) {}
 
-    PaletteSettings settings;
+    PaletteNoiseSettings settings;
 
     py::array Render(py::object frameObj, py::object indicesObj, py::object paletteObj,
                      py::object backgroundObj, py::object outObj) {
@@ -195,9 +135,9 @@ class PaletteNoise {
         CheckWidth(w, h);
         ReadPalette(paletteObj, job.palette);
         job.s = settings;
-        const std::string message =
-            CheckPalette(job.s, static_cast<int32_t>(w), static_cast<int32_t>(h));
-        if (!message.empty()) throw py::value_error(message);
+        Check<PaletteNoiseSettings>(client::CheckSettings(job.s));
+        Check<PaletteNoiseSettings>(
+            client::CheckRectFits(job.s.rect, static_cast<int>(w), static_cast<int>(h)));
 
         Plane background;
         if (!backgroundObj.is_none()) {
@@ -208,9 +148,12 @@ class PaletteNoise {
                                       "x" + std::to_string(bg.shape(0)) + ") is smaller than the " +
                                       std::to_string(w) + "x" + std::to_string(h) + " frame");
             }
-            // The effect keeps a copy of packed rows.
-            background = PlaneOf(py::module_::import("numpy").attr("ascontiguousarray")(bg));
-            job.background = &background;
+            // The effect keeps a copy of packed rows, and reads it only in
+            // transparency mode 1: the copy is made for that mode alone.
+            if (job.s.transparency == 1) {
+                background = PlaneOf(Packed(bg));
+                job.background = &background;
+            }
         } else if (job.s.transparency == 1) {
             throw py::value_error(
                 "transparency: 1 shows a background through the colour key; pass background=");
@@ -230,11 +173,15 @@ class PaletteNoise {
         if (plain && !d.scratch && d.plane.pitch != w * 4) {
             d = DestinationFor(outObj, h, w, false, false);
         }
-        job.prefill = d.fresh && job.s.rectGiven && !plain;
+        job.prefill = d.fresh && job.s.rect && !plain;
         if (h == 0 || w == 0) return d.result;
         Plane source = InputPlane(indices, false);
         job.source = &source;
         job.destination = &d.plane;
+        job.key.assign(job.palette, job.palette + 256);
+        job.key.push_back(w);
+        job.key.push_back(h);
+        AppendValues(job.s, job.key);
 
         Outcome outcome;
         {
@@ -247,24 +194,26 @@ class PaletteNoise {
         return d.result;
     }
 
-    std::string Repr() const { return python::Repr("PaletteNoise", PaletteRows(), settings); }
+    std::string Repr() const { return python::Repr("PaletteNoise", settings); }
 
   private:
     struct Job {
-        PaletteSettings s;
+        PaletteNoiseSettings s;
         uint32_t frame = 0;
         uint32_t palette[256];
         const Plane* source = nullptr;
         const Plane* background = nullptr;
         const Plane* destination = nullptr;
         bool prefill = false;  // the frame outside the rectangle: the plain picture
+        // What a configuration is made from: palette, frame size, settings.
+        std::vector<int64_t> key;
     };
 
     static void ReadPalette(py::handle obj, uint32_t (&palette)[256]) {
         const char* expected = "256 uint32 colours 0xAARRGGBB or a uint8 array of shape (256, 4)";
         if (!py::isinstance<py::array>(obj)) {
             throw py::type_error(std::string("palette: expected ") + expected + ", got " +
-                                 TypeName(obj));
+                                 std::string(py::str(obj.get_type().attr("__name__"))));
         }
         py::array a = py::reinterpret_borrow<py::array>(obj);
         const bool words = a.dtype().equal(py::dtype::of<uint32_t>());
@@ -290,58 +239,73 @@ class PaletteNoise {
         for (py::ssize_t i = 0; i < 256; ++i) std::memcpy(&palette[i], base + i * a.strides(0), 4);
     }
 
-    Outcome Run(const Job& job) noexcept {
-        const PaletteSettings& s = job.s;
+    // The client core configures everything but the rectangle; the rectangle
+    // follows, after the plain picture where the frame outside it needs one.
+    Outcome Run(Job& job) noexcept {
         IPaletteNoiseEffect* fx = fx_.get();
-        const int32_t w = static_cast<int32_t>(job.destination->cols);
-        const int32_t h = static_cast<int32_t>(job.destination->rows);
-        if (!initialized_ || s.seed != initSeed_ || s.type != initType_) {
-            GLINTFX_CALL("Initialize", fx->Initialize(s.seed, s.type, 0));
-            initialized_ = true;
-            initSeed_ = s.seed;
-            initType_ = s.type;
-        }
-        GLINTFX_CALL("SetSourceFormat", fx->SetSourceFormat(w, h, 8));
-        GLINTFX_CALL("SetOutputFormat", fx->SetOutputFormat(w, h, 32));
-        GLINTFX_CALL("SetPalette", fx->SetPalette(sizeof job.palette, job.palette));
-        if (job.background != nullptr) {
-            const Plane& bg = *job.background;
-            GLINTFX_CALL("SetBackground", fx->SetBackground(bg.data, static_cast<int32_t>(bg.cols),
-                                                            static_cast<int32_t>(bg.rows), 32));
-        }
-        GLINTFX_CALL("SetColorKey", fx->SetColorKey(s.colorKey));
-        GLINTFX_CALL("SetTransparencyMode", fx->SetTransparencyMode(s.transparency));
-        GLINTFX_CALL("SetReservedFlag", fx->SetReservedFlag(s.reservedFlag));
         const Plane& src = *job.source;
         const Plane& dst = *job.destination;
-        if (job.prefill) {
-            GLINTFX_CALL("SetAmplitude", fx->SetAmplitude(0));
-            GLINTFX_CALL("Render", fx->Render(0, dst.data, dst.pitch, src.data, src.pitch));
+        PaletteNoiseSettings s = job.s;
+        const std::optional<client::Rect> rect = s.rect;
+        s.rect.reset();
+        client::PalettePicture picture;
+        picture.width = static_cast<int>(dst.cols);
+        picture.height = static_cast<int>(dst.rows);
+        picture.indices = reinterpret_cast<const uint8_t*>(src.data);
+        picture.palette = job.palette;
+        if (job.background != nullptr) {
+            picture.background = reinterpret_cast<const uint32_t*>(job.background->data);
+            picture.backgroundWidth = static_cast<int>(job.background->cols);
+            picture.backgroundHeight = static_cast<int>(job.background->rows);
         }
-        GLINTFX_CALL("SetAmplitude", fx->SetAmplitude(s.amplitude));
-        GLINTFX_CALL("SetIndexOffset", fx->SetIndexOffset(s.indexOffset));
-        GLINTFX_CALL("SetDrift", fx->SetDrift(s.drift[0], s.drift[1]));
-        GLINTFX_CALL("SetScaleShifts", fx->SetScaleShifts(s.scale[0], s.scale[1], s.scale[2]));
-        GLINTFX_CALL("SetOctaves", fx->SetOctaves(s.octaves));
-        if (s.rectGiven) GLINTFX_CALL("SetRect", fx->SetRect(&s.rect));
-        GLINTFX_CALL("Render", fx->Render(job.frame, dst.data, dst.pitch, src.data, src.pitch));
-        return Outcome{};
+        // The same configuration as last time needs only the background again,
+        // whose pixels the caller may have changed.
+        Outcome failure;
+        if (job.key != configured_) {
+            configured_.clear();
+            failure = client::Configure(fx, s, picture, nullptr);
+            if (failure.empty()) configured_ = std::move(job.key);
+        } else if (picture.background != nullptr) {
+            failure =
+                Call("SetBackground", fx->SetBackground(picture.background, picture.backgroundWidth,
+                                                        picture.backgroundHeight, 32));
+        }
+        if (failure.empty() && rect) {
+            if (job.prefill) {
+                // The whole frame: a rectangle of the last frame may still be set.
+                const GlintRect whole{0, 0, static_cast<int32_t>(dst.cols),
+                                      static_cast<int32_t>(dst.rows)};
+                failure = Call("SetRect", fx->SetRect(&whole));
+                if (failure.empty()) failure = Call("SetAmplitude", fx->SetAmplitude(0));
+                if (failure.empty())
+                    failure =
+                        Call("Render", fx->Render(0, dst.data, dst.pitch, src.data, src.pitch));
+                if (failure.empty()) failure = Call("SetAmplitude", fx->SetAmplitude(s.amplitude));
+            }
+            const GlintRect r = ToGlintRect(*rect);
+            if (failure.empty()) failure = Call("SetRect", fx->SetRect(&r));
+        }
+        if (failure.empty()) {
+            failure =
+                Call("Render", fx->Render(job.frame, dst.data, dst.pitch, src.data, src.pitch));
+        }
+        return failure;
     }
 
-    Ref<IPaletteNoiseEffect> fx_;
+    ComPtr<IPaletteNoiseEffect> fx_;
+    // The palette, frame size and settings of the last configuration (empty:
+    // none yet, or it failed).
+    std::vector<int64_t> configured_;
     // One effect object serves one thread at a time; renders from several
     // threads on the same Python object take turns.
     std::mutex mutex_;
-    bool initialized_ = false;
-    uint32_t initSeed_ = 0;
-    int32_t initType_ = 0;
 };
 
 // ------------------------------------------------------------ displacement
 
 class Displacement {
   public:
-    Displacement() : fx_(NewDisplacementEffect()) {}
+    Displacement() : fx_(NewEffect<IDisplacementEffect>()) {}
 
     DisplacementSettings settings;
 
@@ -364,15 +328,17 @@ class Displacement {
         }
         CheckWidth(w, h);
         job.s = settings;
-        const std::string message =
-            CheckDisplacement(job.s, static_cast<int32_t>(w), static_cast<int32_t>(h));
-        if (!message.empty()) throw py::value_error(message);
+        Check<DisplacementSettings>(client::CheckSettings(job.s));
+        Check<DisplacementSettings>(
+            client::CheckRectFits(job.s.rect, static_cast<int>(w), static_cast<int>(h)));
         Destination d = DestinationFor(outObj, h, w, true, true);
-        job.prefill = d.fresh && job.s.rectGiven;
+        job.prefill = d.fresh && job.s.rect.has_value();
         if (h == 0 || w == 0) return d.result;
         Plane source = InputPlane(image, true);
         job.source = &source;
         job.destination = &d.plane;
+        job.key = {source.cols, source.rows, w, h};
+        AppendValues(job.s, job.key);
 
         Outcome outcome;
         {
@@ -385,7 +351,7 @@ class Displacement {
         return d.result;
     }
 
-    std::string Repr() const { return python::Repr("Displacement", DisplacementRows(), settings); }
+    std::string Repr() const { return python::Repr("Displacement", settings); }
 
   private:
     struct Job {
@@ -394,69 +360,91 @@ class Displacement {
         const Plane* source = nullptr;
         const Plane* destination = nullptr;
         bool prefill = false;  // the frame outside the rectangle: the unmoved picture
+        // What a configuration is made from: source and frame sizes, settings.
+        std::vector<int64_t> key;
     };
 
-    Outcome Run(const Job& job) noexcept {
-        const DisplacementSettings& s = job.s;
+    Outcome Run(Job& job) noexcept {
         IDisplacementEffect* fx = fx_.get();
         const Plane& src = *job.source;
         const Plane& dst = *job.destination;
-        if (!initialized_ || s.seed != initSeed_ || s.type != initType_) {
-            GLINTFX_CALL("Initialize", fx->Initialize(s.seed, s.type, 0));
-            initialized_ = true;
-            initSeed_ = s.seed;
-            initType_ = s.type;
+        DisplacementSettings s = job.s;
+        const std::optional<client::Rect> rect = s.rect;
+        s.rect.reset();
+        client::DisplacementPicture picture;
+        picture.width = static_cast<int>(src.cols);
+        picture.height = static_cast<int>(src.rows);
+        picture.pixels = reinterpret_cast<const uint32_t*>(src.data);
+        Outcome failure;
+        if (job.key != configured_) {
+            configured_.clear();
+            failure = client::Configure(fx, s, picture, static_cast<int>(dst.cols),
+                                        static_cast<int>(dst.rows), nullptr);
+            if (failure.empty()) configured_ = std::move(job.key);
         }
-        GLINTFX_CALL("SetSourceFormat", fx->SetSourceFormat(static_cast<int32_t>(src.cols),
-                                                            static_cast<int32_t>(src.rows), 32));
-        GLINTFX_CALL("SetOutputFormat", fx->SetOutputFormat(static_cast<int32_t>(dst.cols),
-                                                            static_cast<int32_t>(dst.rows), 32));
-        if (job.prefill) {
-            GLINTFX_CALL("SetAmplitude", fx->SetAmplitude(0, 0));
-            GLINTFX_CALL("Render", fx->Render(0, dst.data, dst.pitch, src.data, src.pitch));
+        if (failure.empty() && rect) {
+            if (job.prefill) {
+                // The whole frame: a rectangle of the last frame may still be set.
+                const GlintRect whole{0, 0, static_cast<int32_t>(dst.cols),
+                                      static_cast<int32_t>(dst.rows)};
+                failure = Call("SetRect", fx->SetRect(&whole));
+                if (failure.empty()) failure = Call("SetAmplitude", fx->SetAmplitude(0, 0));
+                if (failure.empty())
+                    failure =
+                        Call("Render", fx->Render(0, dst.data, dst.pitch, src.data, src.pitch));
+                if (failure.empty()) {
+                    failure =
+                        Call("SetAmplitude", fx->SetAmplitude(s.amplitude[0], s.amplitude[1]));
+                }
+            }
+            const GlintRect r = ToGlintRect(*rect);
+            if (failure.empty()) failure = Call("SetRect", fx->SetRect(&r));
         }
-        GLINTFX_CALL("SetAmplitude", fx->SetAmplitude(s.amplitude[0], s.amplitude[1]));
-        GLINTFX_CALL("SetDisplacementOffset", fx->SetDisplacementOffset(s.offset[0], s.offset[1]));
-        GLINTFX_CALL("SetDrift", fx->SetDrift(s.drift[0], s.drift[1], s.drift[2], s.drift[3]));
-        GLINTFX_CALL("SetScaleShifts", fx->SetScaleShifts(s.scale[0], s.scale[1], s.scale[2],
-                                                          s.scale[3], s.scale[4], s.scale[5]));
-        GLINTFX_CALL("SetOctaves", fx->SetOctaves(s.octaves));
-        if (s.rectGiven) GLINTFX_CALL("SetRect", fx->SetRect(&s.rect));
-        GLINTFX_CALL("Render", fx->Render(job.frame, dst.data, dst.pitch, src.data, src.pitch));
-        return Outcome{};
+        if (failure.empty()) {
+            failure =
+                Call("Render", fx->Render(job.frame, dst.data, dst.pitch, src.data, src.pitch));
+        }
+        return failure;
     }
 
-    Ref<IDisplacementEffect> fx_;
+    ComPtr<IDisplacementEffect> fx_;
+    std::vector<int64_t> configured_;  // source and frame sizes, settings
     std::mutex mutex_;
-    bool initialized_ = false;
-    uint32_t initSeed_ = 0;
-    int32_t initType_ = 0;
 };
 
 // ------------------------------------------------------------ bindings
 
-template <class Settings>
-py::object DefaultOf(const std::vector<SettingRow<Settings>>& rows, const char* name) {
-    return Get(RowNamed(rows, name), Settings{});
+template <class S>
+py::object DefaultOf(const char* name) {
+    return GetSetting(S{}, name);
 }
 
-template <class Class, class Settings>
-void BindSettings(py::class_<Class>& cls, const std::vector<SettingRow<Settings>>& rows) {
-    for (const SettingRow<Settings>& row : rows) {
-        const SettingRow<Settings>* r = &row;
-        std::string doc = std::string(row.help) + " (default " +
-                          std::string(py::repr(Get(row, Settings{}))) + ")";
+template <class Class, class S>
+void BindSettings(py::class_<Class>& cls) {
+    for (const char* name : KeywordOrder<S>()) {
         cls.def_property(
-            row.name, [r](const Class& self) { return Get(*r, self.settings); },
-            [r](Class& self, py::object value) { Set(*r, value, self.settings); }, doc.c_str());
+            name, [name](const Class& self) { return GetSetting(self.settings, name); },
+            [name](Class& self, py::object value) { SetSetting(self.settings, name, value); },
+            Help<S>(name).c_str());
     }
 }
 
-// Keyword arguments of a constructor in the table's order, with its defaults.
-template <class Settings>
-void Configure(const std::vector<SettingRow<Settings>>& rows, Settings& s,
-               const std::vector<py::handle>& values) {
-    for (size_t i = 0; i < rows.size(); ++i) Set(rows[i], values[i], s);
+// The constructors' keywords, in order, with the defaults of the settings
+// struct; octaves is None by default: 1 for the one-octave types, else the
+// struct's.
+template <class S>
+S SettingsFrom(const std::vector<py::object>& values) {
+    S s;
+    const auto& names = KeywordOrder<S>();
+    py::object octaves;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (std::strcmp(names[i], "octaves") == 0 && values[i].is_none()) continue;
+        SetSetting(s, names[i], values[i]);
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (std::strcmp(names[i], "octaves") == 0 && values[i].is_none()) client::UseTypeOctaves(s);
+    }
+    return s;
 }
 
 const char* kPaletteDoc = R"(The palette-noise effect.
@@ -520,60 +508,47 @@ PYBIND11_MODULE(_glintfx, m) {
     m.doc() = "The glintfx effects on NumPy arrays (native part).";
     m.attr("__version__") = GLINTFX_PYTHON_VERSION;
 
-    const auto& prows = PaletteRows();
+    using P = PaletteNoiseSettings;
     py::class_<PaletteNoise> palette(m, "PaletteNoise", kPaletteDoc);
     palette.def(
         py::init([](py::object seed, py::object type, py::object octaves, py::object amplitude,
                     py::object scale, py::object drift, py::object rect, py::object indexOffset,
                     py::object transparency, py::object colorKey, py::object reservedFlag) {
             auto fx = std::make_unique<PaletteNoise>();
-            PaletteSettings& s = fx->settings;
-            const auto& rows = PaletteRows();
-            Set(RowNamed(rows, "type"), type, s);
-            // The one-octave types take one octave unless told otherwise.
-            py::object octavesValue = py::reinterpret_borrow<py::object>(octaves);
-            if (octavesValue.is_none()) octavesValue = py::int_(s.type <= 2 ? 1 : s.octaves);
-            Configure(rows, s,
-                      {seed, type, octavesValue, amplitude, scale, drift, rect, indexOffset,
-                       transparency, colorKey, reservedFlag});
+            fx->settings = SettingsFrom<P>({seed, type, octaves, amplitude, scale, drift, rect,
+                                            indexOffset, transparency, colorKey, reservedFlag});
             return fx;
         }),
-        py::arg_v("seed", DefaultOf(prows, "seed")), py::arg_v("type", DefaultOf(prows, "type")),
-        py::arg_v("octaves", py::none(), "4"),
-        py::arg_v("amplitude", DefaultOf(prows, "amplitude")),
-        py::arg_v("scale", DefaultOf(prows, "scale")),
-        py::arg_v("drift", DefaultOf(prows, "drift")), py::arg_v("rect", py::none()),
-        py::arg_v("index_offset", DefaultOf(prows, "index_offset")),
-        py::arg_v("transparency", DefaultOf(prows, "transparency")),
-        py::arg_v("color_key", DefaultOf(prows, "color_key")),
-        py::arg_v("reserved_flag", DefaultOf(prows, "reserved_flag")));
-    BindSettings(palette, prows);
+        py::arg_v("seed", DefaultOf<P>("seed")), py::arg_v("type", DefaultOf<P>("type")),
+        py::arg_v("octaves", py::none(), std::to_string(P{}.octaves).c_str()),
+        py::arg_v("amplitude", DefaultOf<P>("amplitude")),
+        py::arg_v("scale", DefaultOf<P>("scale")), py::arg_v("drift", DefaultOf<P>("drift")),
+        py::arg_v("rect", py::none()), py::arg_v("index_offset", DefaultOf<P>("index_offset")),
+        py::arg_v("transparency", DefaultOf<P>("transparency")),
+        py::arg_v("color_key", DefaultOf<P>("color_key")),
+        py::arg_v("reserved_flag", DefaultOf<P>("reserved_flag")));
+    BindSettings<PaletteNoise, P>(palette);
     palette.def("render", &PaletteNoise::Render, kPaletteRenderDoc, py::arg("frame"),
                 py::arg("indices"), py::arg("palette"), py::arg("background") = py::none(),
                 py::arg("out") = py::none());
     palette.def("__repr__", &PaletteNoise::Repr);
 
-    const auto& drows = DisplacementRows();
+    using D = DisplacementSettings;
     py::class_<Displacement> displacement(m, "Displacement", kDisplacementDoc);
     displacement.def(
         py::init([](py::object seed, py::object type, py::object octaves, py::object amplitude,
                     py::object offset, py::object drift, py::object scale, py::object rect) {
             auto fx = std::make_unique<Displacement>();
-            DisplacementSettings& s = fx->settings;
-            const auto& rows = DisplacementRows();
-            Set(RowNamed(rows, "type"), type, s);
-            py::object octavesValue = py::reinterpret_borrow<py::object>(octaves);
-            if (octavesValue.is_none()) octavesValue = py::int_(s.type <= 2 ? 1 : s.octaves);
-            Configure(rows, s, {seed, type, octavesValue, amplitude, offset, drift, scale, rect});
+            fx->settings =
+                SettingsFrom<D>({seed, type, octaves, amplitude, offset, drift, scale, rect});
             return fx;
         }),
-        py::arg_v("seed", DefaultOf(drows, "seed")), py::arg_v("type", DefaultOf(drows, "type")),
-        py::arg_v("octaves", py::none(), "3"),
-        py::arg_v("amplitude", DefaultOf(drows, "amplitude")),
-        py::arg_v("offset", DefaultOf(drows, "offset")),
-        py::arg_v("drift", DefaultOf(drows, "drift")),
-        py::arg_v("scale", DefaultOf(drows, "scale")), py::arg_v("rect", py::none()));
-    BindSettings(displacement, drows);
+        py::arg_v("seed", DefaultOf<D>("seed")), py::arg_v("type", DefaultOf<D>("type")),
+        py::arg_v("octaves", py::none(), std::to_string(D{}.octaves).c_str()),
+        py::arg_v("amplitude", DefaultOf<D>("amplitude")),
+        py::arg_v("offset", DefaultOf<D>("offset")), py::arg_v("drift", DefaultOf<D>("drift")),
+        py::arg_v("scale", DefaultOf<D>("scale")), py::arg_v("rect", py::none()));
+    BindSettings<Displacement, D>(displacement);
     displacement.def("render", &Displacement::Render, kDisplacementRenderDoc, py::arg("frame"),
                      py::arg("image"), py::arg("out") = py::none());
     displacement.def("__repr__", &Displacement::Repr);

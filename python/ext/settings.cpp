@@ -1,352 +1,174 @@
 #include "python/ext/settings.h"
 
-#include <cinttypes>
+#include <algorithm>
+#include <cstring>
 
 namespace glint::python {
 namespace {
 
-constexpr int64_t kI32Min = INT32_MIN;
-constexpr int64_t kI32Max = INT32_MAX;
-constexpr int64_t kU32Max = UINT32_MAX;
-constexpr int64_t kMaxOctaves = 32;
-constexpr int64_t kMaxDimension = 16383;
+using client::DisplacementSettings;
+using client::PaletteNoiseSettings;
+using client::SettingKind;
+using client::SettingRow;
 
-std::string Range(int64_t lo, int64_t hi) {
-    return std::to_string(lo) + ".." + std::to_string(hi);
+std::string TypeName(py::handle obj) {
+    return py::str(obj.get_type().attr("__name__"));
 }
 
-std::string Tuple(const std::vector<int64_t>& v) {
-    std::string t = "(";
-    for (size_t i = 0; i < v.size(); ++i) t += (i ? ", " : "") + std::to_string(v[i]);
-    return t + (v.size() == 1 ? ",)" : ")");
+bool IsInteger(py::handle obj) {
+    return PyIndex_Check(obj.ptr()) && !PyBool_Check(obj.ptr());
 }
 
-template <class Row>
-std::string TypeCheck(const Row& row, const std::vector<int64_t>& v) {
-    if (v[0] == 1 || v[0] == 2 || v[0] == 17 || v[0] == 18) return "";
-    return std::string(row.name) + ": " + std::to_string(v[0]) +
-           " is not an effect type (1, 2, 17 or 18)";
-}
-
-template <class Row>
-std::string RectCheck(const Row& row, const std::vector<int64_t>& v) {
-    if (v[0] <= v[2] && v[1] <= v[3]) return "";
-    return std::string(row.name) + ": " + Tuple(v) + " has left above right or top above bottom";
-}
-
-template <class Row>
-std::string Unchecked(const Row&, const std::vector<int64_t>&) {
-    return "";
-}
-
-template <class Settings>
-void StoreRect(Settings& s, const std::vector<int64_t>& v) {
-    s.rectGiven = !v.empty();
-    if (s.rectGiven) {
-        s.rect = GlintRect{static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]),
-                           static_cast<int32_t>(v[2]), static_cast<int32_t>(v[3])};
+// An integer as the tool's command line would spell it.
+std::string IntegerText(const char* name, py::handle obj) {
+    if (!IsInteger(obj)) {
+        throw py::type_error(std::string(name) + ": expected an integer, got " + TypeName(obj));
     }
+    py::object value = py::reinterpret_steal<py::object>(PyNumber_Index(obj.ptr()));
+    if (!value) throw py::error_already_set();
+    return py::str(value);
 }
 
-template <class Settings>
-bool LoadRect(const Settings& s, std::vector<int64_t>& v) {
-    if (!s.rectGiven) return false;
-    v = {s.rect.left, s.rect.top, s.rect.right, s.rect.bottom};
-    return true;
-}
-
-template <class T, size_t N>
-void Copy(T (&to)[N], const std::vector<int64_t>& v) {
-    // A short list fills the first half and repeats for the second (both fields).
-    for (size_t i = 0; i < N; ++i) to[i] = static_cast<T>(v[i % v.size()]);
-}
-
-template <class T, size_t N>
-std::vector<int64_t> List(const T (&from)[N]) {
-    return std::vector<int64_t>(from, from + N);
-}
-
-using PRow = SettingRow<PaletteSettings>;
-using DRow = SettingRow<DisplacementSettings>;
-
-}  // namespace
-
-const std::vector<PRow>& PaletteRows() {
-    static const std::vector<PRow> rows = {
-        {"seed",
-         "noise seed",
-         {1},
-         false,
-         0,
-         kU32Max,
-         Unchecked<PRow>,
-         [](PaletteSettings& s, const std::vector<int64_t>& v) { s.seed = uint32_t(v[0]); },
-         [](const PaletteSettings& s, std::vector<int64_t>& v) { return v = {s.seed}, true; }},
-        {"type",
-         "effect type 1, 2, 17 or 18; 1 and 2 allow one octave only",
-         {1},
-         false,
-         1,
-         18,
-         TypeCheck<PRow>,
-         [](PaletteSettings& s, const std::vector<int64_t>& v) { s.type = int32_t(v[0]); },
-         [](const PaletteSettings& s, std::vector<int64_t>& v) { return v = {s.type}, true; }},
-        {"octaves",
-         "noise octaves",
-         {1},
-         false,
-         1,
-         kMaxOctaves,
-         Unchecked<PRow>,
-         [](PaletteSettings& s, const std::vector<int64_t>& v) { s.octaves = int32_t(v[0]); },
-         [](const PaletteSettings& s, std::vector<int64_t>& v) { return v = {s.octaves}, true; }},
-        {"amplitude",
-         "noise strength",
-         {1},
-         false,
-         0,
-         32,
-         Unchecked<PRow>,
-         [](PaletteSettings& s, const std::vector<int64_t>& v) { s.amplitude = int32_t(v[0]); },
-         [](const PaletteSettings& s, std::vector<int64_t>& v) { return v = {s.amplitude}, true; }},
-        {"scale",
-         "scale exponents X, Y, T",
-         {3},
-         false,
-         0,
-         kI32Max,
-         Unchecked<PRow>,
-         [](PaletteSettings& s, const std::vector<int64_t>& v) { Copy(s.scale, v); },
-         [](const PaletteSettings& s, std::vector<int64_t>& v) { return v = List(s.scale), true; }},
-        {"drift",
-         "pixels per frame X, Y",
-         {2},
-         false,
-         kI32Min,
-         kI32Max,
-         Unchecked<PRow>,
-         [](PaletteSettings& s, const std::vector<int64_t>& v) { Copy(s.drift, v); },
-         [](const PaletteSettings& s, std::vector<int64_t>& v) { return v = List(s.drift), true; }},
-        {"rect",
-         "part of the frame rendered",
-         {4},
-         true,
-         0,
-         kMaxDimension,
-         RectCheck<PRow>,
-         StoreRect<PaletteSettings>,
-         LoadRect<PaletteSettings>},
-        {"index_offset",
-         "added to every palette index",
-         {1},
-         false,
-         kI32Min,
-         kI32Max,
-         Unchecked<PRow>,
-         [](PaletteSettings& s, const std::vector<int64_t>& v) { s.indexOffset = int32_t(v[0]); },
-         [](const PaletteSettings& s, std::vector<int64_t>& v) {
-             return v = {s.indexOffset}, true;
-         }},
-        {"transparency",
-         "0 the effect's colours, 1 the background through the key",
-         {1},
-         false,
-         0,
-         1,
-         Unchecked<PRow>,
-         [](PaletteSettings& s, const std::vector<int64_t>& v) { s.transparency = int32_t(v[0]); },
-         [](const PaletteSettings& s, std::vector<int64_t>& v) {
-             return v = {s.transparency}, true;
-         }},
-        {"color_key",
-         "background colour 0xRRGGBB",
-         {1},
-         false,
-         0,
-         0xFFFFFF,
-         Unchecked<PRow>,
-         [](PaletteSettings& s, const std::vector<int64_t>& v) { s.colorKey = uint32_t(v[0]); },
-         [](const PaletteSettings& s, std::vector<int64_t>& v) { return v = {s.colorKey}, true; }},
-        {"reserved_flag",
-         "the interface's reserved flag",
-         {1},
-         false,
-         0,
-         1,
-         Unchecked<PRow>,
-         [](PaletteSettings& s, const std::vector<int64_t>& v) { s.reservedFlag = int32_t(v[0]); },
-         [](const PaletteSettings& s, std::vector<int64_t>& v) {
-             return v = {s.reservedFlag}, true;
-         }},
-    };
-    return rows;
-}
-
-const std::vector<DRow>& DisplacementRows() {
-    static const std::vector<DRow> rows = {
-        {"seed",
-         "noise seed",
-         {1},
-         false,
-         0,
-         kU32Max,
-         Unchecked<DRow>,
-         [](DisplacementSettings& s, const std::vector<int64_t>& v) { s.seed = uint32_t(v[0]); },
-         [](const DisplacementSettings& s, std::vector<int64_t>& v) { return v = {s.seed}, true; }},
-        {"type",
-         "effect type 1, 2, 17 or 18; 1 and 2 allow one octave only",
-         {1},
-         false,
-         1,
-         18,
-         TypeCheck<DRow>,
-         [](DisplacementSettings& s, const std::vector<int64_t>& v) { s.type = int32_t(v[0]); },
-         [](const DisplacementSettings& s, std::vector<int64_t>& v) { return v = {s.type}, true; }},
-        {"octaves",
-         "noise octaves",
-         {1},
-         false,
-         1,
-         kMaxOctaves,
-         Unchecked<DRow>,
-         [](DisplacementSettings& s, const std::vector<int64_t>& v) { s.octaves = int32_t(v[0]); },
-         [](const DisplacementSettings& s, std::vector<int64_t>& v) {
-             return v = {s.octaves}, true;
-         }},
-        {"amplitude",
-         "noise strength U, V",
-         {1, 2},
-         false,
-         0,
-         32,
-         Unchecked<DRow>,
-         [](DisplacementSettings& s, const std::vector<int64_t>& v) { Copy(s.amplitude, v); },
-         [](const DisplacementSettings& s, std::vector<int64_t>& v) {
-             return v = List(s.amplitude), true;
-         }},
-        {"offset",
-         "columns and rows added to every position",
-         {1, 2},
-         false,
-         kI32Min,
-         kI32Max,
-         Unchecked<DRow>,
-         [](DisplacementSettings& s, const std::vector<int64_t>& v) { Copy(s.offset, v); },
-         [](const DisplacementSettings& s, std::vector<int64_t>& v) {
-             return v = List(s.offset), true;
-         }},
-        {"drift",
-         "pixels per frame UX, UY, VX, VY",
-         {2, 4},
-         false,
-         kI32Min,
-         kI32Max,
-         Unchecked<DRow>,
-         [](DisplacementSettings& s, const std::vector<int64_t>& v) { Copy(s.drift, v); },
-         [](const DisplacementSettings& s, std::vector<int64_t>& v) {
-             return v = List(s.drift), true;
-         }},
-        {"scale",
-         "scale exponents UX, UY, UT, VX, VY, VT",
-         {3, 6},
-         false,
-         0,
-         kI32Max,
-         Unchecked<DRow>,
-         [](DisplacementSettings& s, const std::vector<int64_t>& v) { Copy(s.scale, v); },
-         [](const DisplacementSettings& s, std::vector<int64_t>& v) {
-             return v = List(s.scale), true;
-         }},
-        {"rect",
-         "part of the frame rendered",
-         {4},
-         true,
-         0,
-         kMaxDimension,
-         RectCheck<DRow>,
-         StoreRect<DisplacementSettings>,
-         LoadRect<DisplacementSettings>},
-    };
-    return rows;
-}
-
-template <class Settings>
-std::string StoreSetting(const SettingRow<Settings>& row, const GivenValue& given, Settings& s) {
-    const std::string name = row.name;
-    if (given.none) {
-        if (!row.optional) return name + ": None is not a value of this setting";
-        row.store(s, {});
-        return "";
-    }
-    bool countOk = false;
-    for (size_t c : row.counts) countOk = countOk || given.texts.size() == c;
-    if (!countOk) {
-        std::string expected;
-        for (size_t k = 0; k < row.counts.size(); ++k) {
-            if (k > 0) expected += k + 1 == row.counts.size() ? " or " : ", ";
-            expected += std::to_string(row.counts[k]);
-        }
-        return name + ": expected " + expected + " values, got " +
-               std::to_string(given.texts.size());
-    }
-    for (size_t i = 0; i < given.texts.size(); ++i) {
-        const std::string& text = given.texts[i];
-        if (!given.fits[i]) {
-            const bool negative = !text.empty() && text[0] == '-';
-            return name + ": " + text + " is too " + (negative ? "small" : "large") + " (range " +
-                   Range(row.lo, row.hi) + ")";
-        }
-        const int64_t v = given.values[i];
-        if (v < row.lo || v > row.hi) {
-            if (name == "color_key") {
-                return name + ": " + text +
-                       " is out of range 0x000000..0xFFFFFF (the key is an RGB colour)";
-            }
-            return name + ": " + text + " is out of range " + Range(row.lo, row.hi);
-        }
-    }
-    std::string message = row.check(row, given.values);
-    if (!message.empty()) return message;
-    row.store(s, given.values);
-    return "";
-}
-
-template std::string StoreSetting(const SettingRow<PaletteSettings>&, const GivenValue&,
-                                  PaletteSettings&);
-template std::string StoreSetting(const SettingRow<DisplacementSettings>&, const GivenValue&,
-                                  DisplacementSettings&);
-
-namespace {
-
-template <class Settings>
-std::string CheckCommon(const Settings& s, int32_t width, int32_t height) {
-    if (s.octaves > 1 && (s.type == 1 || s.type == 2)) {
-        return "octaves: effect type " + std::to_string(s.type) +
-               " allows one octave only (types 17 and 18 allow more)";
-    }
-    if (s.rectGiven && (s.rect.right > width || s.rect.bottom > height)) {
-        return "rect: " + Tuple({s.rect.left, s.rect.top, s.rect.right, s.rect.bottom}) +
-               " does not fit in the " + std::to_string(width) + "x" + std::to_string(height) +
-               " frame";
-    }
-    return "";
+template <class S>
+bool OneValue(const SettingRow<S>& row) {
+    return row.counts[0] == 1 && row.counts[1] == 0;
 }
 
 }  // namespace
 
-std::string CheckPalette(const PaletteSettings& s, int32_t width, int32_t height) {
-    std::string message = CheckCommon(s, width, height);
-    if (!message.empty()) return message;
-    if ((s.type == 1 || s.type == 2) && s.transparency == 1 && s.amplitude > 0) {
-        return "type " + std::to_string(s.type) +
-               " with transparency 1 renders only at amplitude 0; types 17 and 18 show the "
-               "noise through the key";
-    }
-    return "";
+template <>
+const std::vector<const char*>& KeywordOrder<PaletteNoiseSettings>() {
+    static const std::vector<const char*> names = {
+        "seed", "type",         "octaves",      "amplitude", "scale",        "drift",
+        "rect", "index_offset", "transparency", "color_key", "reserved_flag"};
+    return names;
 }
 
-std::string CheckDisplacement(const DisplacementSettings& s, int32_t width, int32_t height) {
-    return CheckCommon(s, width, height);
+template <>
+const std::vector<const char*>& KeywordOrder<DisplacementSettings>() {
+    static const std::vector<const char*> names = {"seed",   "type",  "octaves", "amplitude",
+                                                   "offset", "drift", "scale",   "rect"};
+    return names;
 }
+
+template <class S>
+const SettingRow<S>& RowNamed(const char* name) {
+    const SettingRow<S>* row = client::FindSetting<S>(name);
+    if (row == nullptr) throw std::logic_error(std::string("no setting ") + name);
+    return *row;
+}
+
+template <class S>
+std::string InPythonWords(const std::string& message) {
+    std::vector<const SettingRow<S>*> rows;
+    for (const SettingRow<S>& row : client::Rows<S>()) rows.push_back(&row);
+    // Longest first, so that "--index-offset" is not taken for "--offset".
+    std::sort(rows.begin(), rows.end(), [](const SettingRow<S>* a, const SettingRow<S>* b) {
+        return std::strlen(a->option) > std::strlen(b->option);
+    });
+    std::string text = message;
+    for (const SettingRow<S>* row : rows) {
+        const std::string option = row->option;
+        for (size_t at = text.find(option); at != std::string::npos;
+             at = text.find(option, at + 1)) {
+            const size_t end = at + option.size();
+            const bool whole =
+                (at == 0 || text[at - 1] != '-') &&
+                (end == text.size() || !(std::isalnum(text[end]) || text[end] == '-'));
+            if (whole) text.replace(at, option.size(), row->name);
+        }
+    }
+    return text;
+}
+
+template <class S>
+void SetSetting(S& settings, const char* name, py::handle value) {
+    const SettingRow<S>& row = RowNamed<S>(name);
+    if (value.is_none()) {
+        if (row.kind != SettingKind::kRect) {
+            throw py::type_error(std::string(name) + ": expected an integer" +
+                                 (OneValue(row) ? "" : " or a tuple of integers") + ", got None");
+        }
+        settings.rect.reset();
+        return;
+    }
+    std::string text;
+    const bool takesOne = row.counts[0] == 1 || row.counts[1] == 1;
+    if (takesOne && IsInteger(value)) {
+        text = IntegerText(name, value);
+    } else {
+        const bool sequence = PySequence_Check(value.ptr()) && !py::isinstance<py::str>(value) &&
+                              !py::isinstance<py::bytes>(value);
+        if (OneValue(row) || !sequence) {
+            throw py::type_error(std::string(name) + ": expected " +
+                                 (OneValue(row) ? "an integer" : "a tuple of integers") + ", got " +
+                                 TypeName(value));
+        }
+        for (py::handle item : py::reinterpret_borrow<py::sequence>(value)) {
+            text += (text.empty() ? "" : ",") + IntegerText(name, item);
+        }
+    }
+    S changed = settings;
+    const std::string failure = client::SetFromText(changed, name, text);
+    if (!failure.empty()) throw py::value_error(InPythonWords<S>(failure));
+    settings = changed;
+}
+
+template <class S>
+py::object GetSetting(const S& settings, const char* name) {
+    const SettingRow<S>& row = RowNamed<S>(name);
+    int64_t values[8];
+    const size_t n = row.get(settings, values);
+    if (row.kind == SettingKind::kRect && n == 0) return py::none();
+    if (row.width == 1) return py::int_(values[0]);
+    py::tuple t(n);
+    for (size_t i = 0; i < n; ++i) t[i] = py::int_(values[i]);
+    return std::move(t);
+}
+
+template <class S>
+std::string Repr(const char* cls, const S& settings) {
+    std::string text = std::string(cls) + "(";
+    bool first = true;
+    for (const char* name : KeywordOrder<S>()) {
+        const SettingRow<S>& row = RowNamed<S>(name);
+        // The colour key as the tool writes it, 0xRRGGBB.
+        const std::string value = row.kind == SettingKind::kColorKey
+                                      ? client::ValueText(settings, row)
+                                      : std::string(py::repr(GetSetting(settings, name)));
+        text += (first ? "" : ", ") + std::string(name) + "=" + value;
+        first = false;
+    }
+    return text + ")";
+}
+
+template <class S>
+void AppendValues(const S& settings, std::vector<int64_t>& values) {
+    for (const SettingRow<S>& row : client::Rows<S>()) {
+        int64_t v[8];
+        const size_t n = row.get(settings, v);
+        values.push_back(static_cast<int64_t>(n));
+        values.insert(values.end(), v, v + n);
+    }
+}
+
+template <class S>
+std::string Help(const char* name) {
+    std::string text = RowNamed<S>(name).help;
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return InPythonWords<S>(text);
+}
+
+#define GLINTFX_PYTHON_SETTINGS(S)                                  \
+    template const SettingRow<S>& RowNamed<S>(const char*);         \
+    template void SetSetting<S>(S&, const char*, py::handle);       \
+    template py::object GetSetting<S>(const S&, const char*);       \
+    template std::string Repr<S>(const char*, const S&);            \
+    template std::string Help<S>(const char*);                      \
+    template void AppendValues<S>(const S&, std::vector<int64_t>&); \
+    template std::string InPythonWords<S>(const std::string&);
+GLINTFX_PYTHON_SETTINGS(PaletteNoiseSettings)
+GLINTFX_PYTHON_SETTINGS(DisplacementSettings)
+#undef GLINTFX_PYTHON_SETTINGS
 
 }  // namespace glint::python

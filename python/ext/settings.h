@@ -1,74 +1,51 @@
-// Each effect's settings as the tool knows them: one row per setting with its
-// name, default, accepted value counts and range, and where it is stored.
+// The effects' settings as Python values: the client core's rows (names,
+// defaults, ranges, checks, messages) behind keyword arguments and attributes.
 #pragma once
 
-#include <cstdint>
+#include <pybind11/pybind11.h>
+
 #include <string>
 #include <vector>
 
-#include "glintfx.h"
+#include "client/settings.h"
 
 namespace glint::python {
 
-struct PaletteSettings {
-    uint32_t seed = 7;
-    int32_t type = 17;
-    int32_t octaves = 4;
-    int32_t amplitude = 8;
-    int32_t scale[3] = {3, 3, 3};
-    int32_t drift[2] = {0, 2};
-    bool rectGiven = false;
-    GlintRect rect = {0, 0, 0, 0};
-    int32_t indexOffset = 0;
-    int32_t transparency = 0;
-    uint32_t colorKey = 0;
-    int32_t reservedFlag = 0;
-};
+namespace py = pybind11;
 
-struct DisplacementSettings {
-    uint32_t seed = 7;
-    int32_t type = 18;
-    int32_t octaves = 3;
-    int32_t amplitude[2] = {6, 6};
-    int32_t offset[2] = {0, 0};
-    int32_t drift[4] = {1, 0, 0, 1};
-    int32_t scale[6] = {5, 5, 4, 5, 5, 4};
-    bool rectGiven = false;
-    GlintRect rect = {0, 0, 0, 0};
-};
+// The keywords of each constructor, in their order.
+template <class S>
+const std::vector<const char*>& KeywordOrder();
 
-// A value as the user gave it: one integer or a list of them, or nothing
-// (optional settings only). Each integer keeps its text; one outside int64 has
-// fits false and value 0.
-struct GivenValue {
-    bool none = false;
-    std::vector<int64_t> values;
-    std::vector<std::string> texts;
-    std::vector<bool> fits;
-};
+template <class S>
+const client::SettingRow<S>& RowNamed(const char* name);
 
-template <class Settings>
-struct SettingRow {
-    const char* name;
-    const char* help;
-    std::vector<size_t> counts;  // accepted lengths; {1} with list false is an integer
-    bool optional;               // None accepted (rect: the whole frame)
-    int64_t lo, hi;
-    // Checks a value that passed count and range; "" or the message.
-    std::string (*check)(const SettingRow& row, const std::vector<int64_t>& values);
-    void (*store)(Settings& s, const std::vector<int64_t>& values);
-    bool (*load)(const Settings& s, std::vector<int64_t>& values);  // false: None
-};
+// Stores a Python value: an integer, or a sequence of them for a list setting,
+// or None for the rectangle. TypeError for another type, ValueError with the
+// tool's message for a refused value; a refusal stores nothing.
+template <class S>
+void SetSetting(S& settings, const char* name, py::handle value);
 
-const std::vector<SettingRow<PaletteSettings>>& PaletteRows();
-const std::vector<SettingRow<DisplacementSettings>>& DisplacementRows();
+// An integer, a tuple, or None for no rectangle.
+template <class S>
+py::object GetSetting(const S& settings, const char* name);
 
-// Validates `given` against `row` and stores it; returns "" or the message.
-template <class Settings>
-std::string StoreSetting(const SettingRow<Settings>& row, const GivenValue& given, Settings& s);
+// "PaletteNoise(seed=7, type=17, ...)": a call that makes the same object.
+template <class S>
+std::string Repr(const char* cls, const S& settings);
 
-// The checks that need several settings together or the frame's size.
-std::string CheckPalette(const PaletteSettings& s, int32_t width, int32_t height);
-std::string CheckDisplacement(const DisplacementSettings& s, int32_t width, int32_t height);
+// Every stored value, row after row (a count first): equal lists, equal
+// settings.
+template <class S>
+void AppendValues(const S& settings, std::vector<int64_t>& values);
+
+// The row's help as one paragraph.
+template <class S>
+std::string Help(const char* name);
+
+// A message of the client core with every option named by its keyword here
+// ("--index-offset: ..." becomes "index_offset: ...").
+template <class S>
+std::string InPythonWords(const std::string& message);
 
 }  // namespace glint::python

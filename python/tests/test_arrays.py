@@ -74,7 +74,12 @@ def test_padded_background(indices, palette, background):
     settings = dict(transparency=1, color_key=0x123456)
     want = reference.palette_frame(settings, 8, indices, palette, background)
     _, view = padded(background)
-    assert np.array_equal(glintfx.PaletteNoise(**settings).render(8, indices, palette, view), want)
+    fx = glintfx.PaletteNoise(**settings)
+    for layout in (view, unaligned(background), background[::-1][::-1]):
+        assert np.array_equal(fx.render(8, indices, palette, layout), want)
+    larger = np.tile(background, (2, 2))
+    assert np.array_equal(fx.render(8, indices, palette, larger),
+                          reference.palette_frame(settings, 8, indices, palette, larger))
 
 
 def test_displacement_reads_and_writes_any_layout(image):

@@ -16,6 +16,8 @@ PALETTE_CASES = [
     dict(amplitude=32, octaves=1),
     dict(amplitude=12, octaves=8, scale=(0, 1, 2)),
     dict(octaves=32, scale=(31, 32, 33)),
+    dict(octaves=97),
+    dict(octaves=2**31 - 1, amplitude=3),
     dict(seed=0, drift=(-3, 5), index_offset=-40),
     dict(seed=2**32 - 1, drift=(2**31 - 1, -2**31), index_offset=2**31 - 1),
     dict(type=1, octaves=1),
@@ -57,6 +59,7 @@ DISPLACEMENT_CASES = [
     dict(drift=(3, -2)),
     dict(drift=(3, -2, 0, 1), scale=(2, 3, 1, 6, 4, 2)),
     dict(scale=(0, 0, 0), octaves=32),
+    dict(octaves=2**31 - 1),
     dict(seed=0, type=17),
     dict(seed=2**32 - 1, offset=(2**31 - 1, -2**31)),
     dict(type=1, octaves=1),
@@ -125,3 +128,36 @@ def test_defaults_are_the_tools(tmp_path, indices, image):
             with PIL.open(tmp_path / f"{effect}-{frame}.png") as png:
                 tool_frame = glintfx.from_rgba(np.asarray(png.convert("RGBA")))
             assert np.array_equal(got, tool_frame), f"{effect} frame {frame}"
+
+
+def test_arrays_changed_in_place_between_frames(indices, palette, background):
+    settings = dict(transparency=1, color_key=0x123456)
+    fx = glintfx.PaletteNoise(**settings)
+    pal, bg = palette.copy(), background.copy()
+    fx.render(4, indices, pal, bg)
+    pal[::3] = 0xFF00FF00
+    bg[:5] = 0xFF0000FF
+    got = fx.render(4, indices, pal, bg)
+    assert np.array_equal(got, reference.palette_frame(settings, 4, indices, pal, bg))
+
+
+def test_one_object_for_many_frame_sizes(indices, palette, image):
+    fx, d = glintfx.PaletteNoise(), glintfx.Displacement()
+    for rows, cols in ((45, 67), (10, 20), (45, 67), (1, 300)):
+        part = np.ascontiguousarray(np.resize(indices, (rows, cols)))
+        assert np.array_equal(fx.render(2, part, palette), reference.palette_frame({}, 2, part, palette))
+        picture = np.ascontiguousarray(np.resize(image, (rows, cols)))
+        assert np.array_equal(d.render(2, picture), reference.displacement_frame({}, 2, picture))
+
+
+def test_background_shows_in_transparency_1_only(indices, palette, background):
+    fx = glintfx.PaletteNoise(color_key=0x123456)
+    assert np.array_equal(fx.render(7, indices, palette, background),
+                          reference.palette_frame({}, 7, indices, palette))
+    fx.transparency = 1
+    assert np.array_equal(fx.render(7, indices, palette, background),
+                          reference.palette_frame(dict(transparency=1, color_key=0x123456), 7,
+                                                  indices, palette, background))
+    fx.transparency = 0
+    assert np.array_equal(fx.render(7, indices, palette, background),
+                          reference.palette_frame({}, 7, indices, palette))

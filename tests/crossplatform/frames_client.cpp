@@ -22,18 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "client/com_ptr.h"
+#include "client/server.h"
+#include "glintfx.h"
 #ifdef GLINTFX_FRAMES_LINKED
-#include "glintfx.h"
-#include "server/exports.h"
 #include "tests/support/kernel_select.h"
-#else
-#define GLINTFX_DEFINE_GUIDS
-#include "glintfx.h"
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
+#include "tests/support/linked_server.h"
 #endif
 
 namespace {
@@ -51,57 +45,35 @@ void Fail(const std::string& what) {
 
 // ------------------------------------------------------------ the server
 
-GlintDllGetClassObjectFn g_getClassObject = nullptr;
+using glint::client::ComPtr;
 
-#if defined(GLINTFX_FRAMES_LINKED)
-bool StartServer(const char*) {
-    DllMain(nullptr, glint::platform::kProcessAttach, nullptr);
-    g_getClassObject = DllGetClassObject;
+glint::client::Server g_server;
+
+bool StartServer(const char* path) {
+#ifdef GLINTFX_FRAMES_LINKED
+    (void)path;
+    glint::test::StartLinkedServer();
+    g_server.Linked(glint::test::LinkedGetClassObject(), glint::test::LinkedCanUnloadNow());
     return true;
-}
-void StopServer() {
-    DllMain(nullptr, glint::platform::kProcessDetach, nullptr);
-}
-#elif defined(_WIN32)
-HMODULE g_module = nullptr;
-bool StartServer(const char* path) {
-    g_module = LoadLibraryA(path);
-    if (!g_module) return false;
-    // Through void*: GetProcAddress's FARPROC is no function type of its own.
-    void* entry = reinterpret_cast<void*>(GetProcAddress(g_module, "DllGetClassObject"));
-    g_getClassObject = reinterpret_cast<GlintDllGetClassObjectFn>(entry);
-    return g_getClassObject != nullptr;
-}
-void StopServer() {
-    FreeLibrary(g_module);
-}
 #else
-void* g_module = nullptr;
-bool StartServer(const char* path) {
-    g_module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!g_module) {
-        std::fprintf(stderr, "%s\n", dlerror());
-        return false;
-    }
-    g_getClassObject =
-        reinterpret_cast<GlintDllGetClassObjectFn>(dlsym(g_module, "DllGetClassObject"));
-    return g_getClassObject != nullptr;
+    const std::string failure = g_server.Load(path);
+    if (!failure.empty()) std::fprintf(stderr, "frames_client: %s\n", failure.c_str());
+    return failure.empty();
+#endif
 }
 void StopServer() {
-    dlclose(g_module);
-}
+#ifdef GLINTFX_FRAMES_LINKED
+    glint::test::StopLinkedServer();
+#else
+    g_server.Unload();
 #endif
+}
 
 template <class Effect>
-Effect* CreateEffect(REFIID iid) {
-    IClassFactory* factory = nullptr;
-    if (FAILED(g_getClassObject(CLSID_GlintEffects, IID_IClassFactory,
-                                reinterpret_cast<void**>(&factory))))
-        return nullptr;
-    Effect* effect = nullptr;
-    if (FAILED(factory->CreateInstance(nullptr, iid, reinterpret_cast<void**>(&effect))))
-        effect = nullptr;
-    factory->Release();
+ComPtr<Effect> CreateEffect() {
+    ComPtr<Effect> effect;
+    const std::string failure = g_server.CreateEffect(&effect);
+    if (!failure.empty()) std::fprintf(stderr, "frames_client: %s\n", failure.c_str());
     return effect;
 }
 
@@ -285,7 +257,7 @@ void RunPaletteCases() {
             std::to_string(c.scaleTime) + " drift=" + std::to_string(c.driftX) + "," +
             std::to_string(c.driftY) + " offset=" + std::to_string(c.indexOffset) +
             " transparency=" + std::to_string(c.transparency) + " rect=" + RectText(c.rect) + " :";
-        IPaletteNoiseEffect* fx = CreateEffect<IPaletteNoiseEffect>(IID_IPaletteNoiseEffect);
+        ComPtr<IPaletteNoiseEffect> fx = CreateEffect<IPaletteNoiseEffect>();
         if (!fx) {
             Fail("no palette-noise effect");
             continue;
@@ -309,7 +281,6 @@ void RunPaletteCases() {
             line += RenderFrames([&](uint32_t frame, uint32_t* out) {
                 return fx->Render(frame, out, kWidth * 4, indices.data(), kWidth);
             });
-        fx->Release();
         g_lines.push_back(line);
     }
 }
@@ -328,7 +299,7 @@ void RunDisplacementCases() {
         line += " drift=";
         for (int i = 0; i < 4; ++i) line += (i ? "," : "") + std::to_string(d[i]);
         line += " rect=" + RectText(c.rect) + " :";
-        IDisplacementEffect* fx = CreateEffect<IDisplacementEffect>(IID_IDisplacementEffect);
+        ComPtr<IDisplacementEffect> fx = CreateEffect<IDisplacementEffect>();
         if (!fx) {
             Fail("no displacement effect");
             continue;
@@ -348,15 +319,14 @@ void RunDisplacementCases() {
             line += RenderFrames([&](uint32_t frame, uint32_t* out) {
                 return fx->Render(frame, out, kWidth * 4, source.data(), kWidth * 4);
             });
-        fx->Release();
         g_lines.push_back(line);
     }
 }
 
 // What Initialize leaves of the process's generator.
 void CheckProcessGenerator() {
-    IPaletteNoiseEffect* palette = CreateEffect<IPaletteNoiseEffect>(IID_IPaletteNoiseEffect);
-    IDisplacementEffect* displacement = CreateEffect<IDisplacementEffect>(IID_IDisplacementEffect);
+    ComPtr<IPaletteNoiseEffect> palette = CreateEffect<IPaletteNoiseEffect>();
+    ComPtr<IDisplacementEffect> displacement = CreateEffect<IDisplacementEffect>();
     if (!palette || !displacement) {
         Fail("no effects for the generator check");
         return;
@@ -385,8 +355,6 @@ void CheckProcessGenerator() {
                  " Initialize disturbed the process's rand()");
 #endif
     }
-    palette->Release();
-    displacement->Release();
 }
 
 bool ReadLines(const char* path, std::vector<std::string>& lines) {

@@ -104,11 +104,11 @@ std::vector<uint32_t> Frei0rInstance::Update(double time, const std::vector<uint
 
 namespace {
 
+// The caller owns the reference.
 template <class Effect>
-Effect* MakeEffect(REFIID iid) {
-    Effect* effect = nullptr;
-    if (FAILED(f0r::CreateEffect(iid, reinterpret_cast<void**>(&effect)))) return nullptr;
-    return effect;
+Effect* MakeEffect(REFIID) {
+    client::ComPtr<Effect> effect;
+    return f0r::CreateEffect(&effect) ? effect.release() : nullptr;
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ set -u
 work=$1
 source_copy=$2
 arch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-packages=(libglintfx1 libglintfx-dev glintfx-render glintfx-frei0r)
+packages=(libglintfx1 libglintfx-dev glintfx-render glintfx-frei0r python3-glintfx)
 failures=0
 fail() {
     echo "FAIL [deb]: $*"
@@ -97,6 +97,27 @@ for plugin in "glintfx_displace:0.25|y|0.5|0.5" "glintfx_palette:0.25|y|0.6"; do
     [ -f "/usr/share/kdenlive/effects/frei0r_$name.xml" ] || fail "no Kdenlive description of $name"
 done
 
+# The read-me's melt and GStreamer lines, on a short clip.
+ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=320x240:r=25:d=0.4 -pix_fmt yuv420p \
+    "$scratch/clip.mp4" </dev/null || fail "ffmpeg could not make the clip"
+(cd "$scratch" && melt -quiet clip.mp4 -filter frei0r.glintfx_displace 2=0.6 3=0.6 \
+    -consumer avformat:waves.mp4 vcodec=libx264 an=1 >/dev/null 2>&1)
+expect_equal "melt: frames written" 10 "$(ffprobe -v error -count_frames -show_entries stream=nb_read_frames \
+    -of csv=p=0 "$scratch/waves.mp4" 2>/dev/null)"
+for filter in "" "-filter frei0r.glintfx_displace 2=0.6 3=0.6"; do
+    # shellcheck disable=SC2086 # the filter's words
+    melt -quiet "$scratch/clip.mp4" $filter -consumer "avformat:$scratch/melt${filter:+-filtered}.rgba" \
+        f=rawvideo pix_fmt=rgba an=1 >/dev/null 2>&1
+done
+[ -s "$scratch/melt.rgba" ] && ! cmp -s "$scratch/melt.rgba" "$scratch/melt-filtered.rgba" ||
+    fail "melt: the filter changed nothing"
+(cd "$scratch" && gst-launch-1.0 -q -e videotestsrc num-buffers=10 \
+    ! video/x-raw,width=320,height=240,framerate=25/1 ! videoconvert \
+    ! frei0r-filter-glintfx-palette amplitude=0.6 three-colors=false ! videoconvert ! vp8enc \
+    ! webmmux ! filesink location=noise.webm >/dev/null 2>&1)
+expect_equal "GStreamer: frames written" 10 "$(ffprobe -v error -count_frames \
+    -show_entries stream=nb_read_frames -of csv=p=0 "$scratch/noise.webm" 2>/dev/null)"
+
 # The manual page and the tool with the installed library.
 man -P cat glintfx-render >"$work/man.txt" 2>"$work/man.err" || fail "man glintfx-render: $(cat "$work/man.err")"
 grep -q -- "--amplitude" "$work/man.txt" || fail "the manual page lacks the options"
@@ -105,6 +126,21 @@ grep -q -- "--amplitude" "$work/man.txt" || fail "the manual page lacks the opti
 loaded=$(sed -n 's/.*file=\([^ ]*libglintfx[^ ]*\) .*dynamically loaded.*/\1/p' "$work/ld.out" | head -n 1)
 expect_equal "glintfx-render's library" "/usr/lib/$arch/libglintfx.so.1.5" "$(realpath "$loaded" 2>/dev/null)"
 [ -s "$scratch/still.png" ] || fail "glintfx-render wrote no picture"
+
+# The Python package with the system's interpreter and NumPy, on the installed library.
+python_check='
+import glintfx, numpy as np
+frame = glintfx.PaletteNoise().render(3, np.zeros((24, 32), np.uint8), np.arange(256, dtype=np.uint32))
+assert frame.shape == (24, 32) and frame.dtype == np.uint32
+with open("/proc/self/maps") as maps:
+    print(sorted({line.split()[-1] for line in maps if "libglintfx" in line})[0])
+print(glintfx.__version__)
+'
+python_out=$(cd "$scratch" && /usr/bin/python3 -c "$python_check" 2>&1) || fail "python3 -c 'import glintfx': $python_out"
+expect_equal "the Python package's library" "/usr/lib/$arch/libglintfx.so.1.5" \
+    "$(realpath "$(echo "$python_out" | head -n 1)" 2>/dev/null)"
+expect_equal "glintfx.__version__" "$(dpkg-query -W -f='${Version}' python3-glintfx)" \
+    "$(echo "$python_out" | tail -n 1)"
 
 # Removal: every file the packages brought is gone, and the library with them.
 dpkg -L "${packages[@]}" | sort -u >"$work/files"

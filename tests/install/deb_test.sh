@@ -8,7 +8,8 @@
 #    private mount namespace, so nothing reaches the real system): install the
 #    packages, then a C program built through pkg-config and a CMake project
 #    through find_package(glintfx) link the installed library and render,
-#    FFmpeg, melt and GStreamer find the filters without FREI0R_PATH,
+#    FFmpeg, melt and GStreamer find and run the filters without FREI0R_PATH
+#    (the read-me's C, melt and GStreamer examples among them),
 #    `man glintfx-render` shows the page and glintfx-render renders with the
 #    installed library; then purge them and check that nothing of them is left.
 # Runs as root (mount namespaces, chroot). DEB_BUILD_OPTIONS defaults to

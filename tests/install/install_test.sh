@@ -13,6 +13,7 @@
 #                library (by its SONAME, also without the development link)
 #   package      find_package(glintfx) consumer links the installed library
 #   pkg-config   the same consumer through pkg-config
+#   concurrent   installs into several prefixes at once, each with its own .pc
 #   frei0r       FFmpeg finds the installed filters through FREI0R_PATH
 #   subproject   add_subdirectory() of the source tree builds the library alone
 #   deb          cpack makes the Debian package; its contents and fields
@@ -138,6 +139,21 @@ layout)
     ;;
 package | pkg-config)
     consumer "$case_name"
+    ;;
+concurrent)
+    # Installs of one build into several prefixes at once (as these cases run)
+    # each get their own pkg-config file.
+    for round in 1 2 3 4 5 6; do
+        for n in 1 2 3 4 5 6 7 8; do
+            cmake --install "$build_dir" --prefix "$root/p$n" >"$root/install-$n.out" 2>&1 &
+        done
+        wait
+        for n in 1 2 3 4 5 6 7 8; do
+            expect_equal "round $round, prefix $n: pkg-config prefix" "$root/p$n" \
+                "$(PKG_CONFIG_LIBDIR="$root/p$n/$libdir/pkgconfig" pkg-config --variable=prefix glintfx)"
+        done
+        rm -rf "$root"/p[0-9]
+    done
     ;;
 frei0r)
     install_tree

@@ -29,6 +29,8 @@
 #                      in a user's folder: result 9, nothing changed
 #   held_dll           an application holds glintfx.dll: the uninstaller removes
 #                      the rest, schedules the DLL for the next restart: result 10
+#   reinstall_held_dll an application holds glintfx.dll: a reinstallation puts
+#                      the new one in place, the old one goes at the next restart
 # A failed installation leaves no file, class key or product key behind.
 set -u
 case_name=$1
@@ -188,8 +190,23 @@ install_uninstall)
 
     client_from_elsewhere 'C:\Kelvane\examples\glintfx_client.exe'
     expect_equal "installed client exit status" 0 "$status"
-    expect_equal "installed client output" "glintfx_client: both effects rendered as expected" \
-        "$(tr -d '\r' <"$root/client.out")"
+    # It saves both effects as pictures in the current folder and says where.
+    work_win=$(wine winepath -w "$work" 2>/dev/null </dev/null | tr -d '\r')
+    expect_equal "installed client output" "$(printf '%s\n' \
+        "glintfx_client: the palette-noise effect is in $work_win\\glintfx_palette_noise.bmp" \
+        "glintfx_client: the displacement effect is in $work_win\\glintfx_displacement.bmp" \
+        "glintfx_client: both effects rendered as expected")" "$(tr -d '\r' <"$root/client.out")"
+    for picture in glintfx_palette_noise.bmp glintfx_displacement.bmp; do
+        # A 320 x 240 BMP of 24 bits per pixel: a 54-byte header and the rows.
+        expect_equal "$picture" "BM $((54 + 320 * 240 * 3))" \
+            "$(head -c 2 "$work/$picture" 2>/dev/null) $(stat -c %s "$work/$picture" 2>/dev/null)"
+    done
+    # Where it cannot write, it takes the temporary folder.
+    wine_out client 'C:\Kelvane\examples\glintfx_client.exe' 'C:\no such folder'
+    expect_equal "client exit status with a folder it cannot write" 0 "$status"
+    grep -q '^glintfx_client: the displacement effect is in C:\\users\\.*\\Temp\\glintfx_displacement.bmp' \
+        <(tr -d '\r' <"$root/client.out") ||
+        fail "the client did not fall back to the temporary folder: $(tr -d '\r' <"$root/client.out")"
 
     # Installing again over the installed product changes nothing.
     launcher "Starting unattended installation." "Installation succeeded."
@@ -331,7 +348,7 @@ stale_uninstaller)
     reg_query "$class_key" >/dev/null && fail "the class key is there after uninstalling"
     expect_equal "left in C:\\Lumaweave" "" "$(ls -A "$drive_c/Lumaweave" 2>/dev/null)"
     ;;
-held_dll)
+held_dll | reinstall_held_dll)
     launcher "Starting unattended installation." "Installation succeeded."
     cp "$hold_module_exe" "$drive_c/hold_module.exe"
     (cd "$work" && timeout -k 5 150 wine 'C:\hold_module.exe' 'C:\Kelvane\glintfx.dll' \
@@ -339,21 +356,40 @@ held_dll)
     holder=$!
     for _ in $(seq 300); do [ -e "$drive_c/held" ] && break; sleep 0.1; done
     [ -e "$drive_c/held" ] || fail "glintfx.dll was not loaded"
-    uninstall 'C:\Kelvane\uninstall.exe' "$work"
-    expect_equal "uninstaller result" 10 "$uninstall_result"
-    [ -f "$install_dir/glintfx.dll" ] || fail "glintfx.dll is gone although it is held"
-    wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' \
-        /v PendingFileRenameOperations >"$root/pending.out" 2>&1 </dev/null
-    grep -qiF 'C:\Kelvane\glintfx.dll' "$root/pending.out" ||
-        fail "glintfx.dll is not scheduled for removal at restart: $(tr -d '\r' <"$root/pending.out")"
-    touch "$drive_c/release"
-    wait "$holder"
-    # The rest is gone: keys and every other file.
-    left=$(cd "$install_dir" && find . -type f ! -name setup.log | sort | xargs)
-    expect_equal "files left" "./glintfx.dll" "$left"
-    for key in "$class_key" "$product_key" "$uninstall_key"; do
-        reg_query "$key" >/dev/null && fail "$key is there after uninstalling"
-    done
+    if [ "$case_name" = reinstall_held_dll ]; then
+        launcher "Starting unattended installation." "Installation succeeded."
+        expect_equal "class keys" "$expected_class" "$(reg_query "$class_key" /s)"
+        expect_equal "product key" "$expected_product" "$(reg_query "$product_key" /s)"
+        for f in $installed_files; do
+            [ -f "$install_dir/$f" ] || fail "not installed: $f"
+        done
+        expect_equal "files left beside the installed ones" "./glintfx.dll~glintfx-old" \
+            "$(cd "$install_dir" && find . -name '*~glintfx-*' | xargs)"
+        wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' \
+            /v PendingFileRenameOperations >"$root/pending.out" 2>&1 </dev/null
+        grep -qiF 'C:\Kelvane\glintfx.dll~glintfx-old' "$root/pending.out" ||
+            fail "the old glintfx.dll is not scheduled for removal: $(tr -d '\r' <"$root/pending.out")"
+        client_from_elsewhere 'C:\Kelvane\examples\glintfx_client.exe'
+        expect_equal "installed client exit status" 0 "$status"
+        touch "$drive_c/release"
+        wait "$holder"
+    else
+        uninstall 'C:\Kelvane\uninstall.exe' "$work"
+        expect_equal "uninstaller result" 10 "$uninstall_result"
+        [ -f "$install_dir/glintfx.dll" ] || fail "glintfx.dll is gone although it is held"
+        wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' \
+            /v PendingFileRenameOperations >"$root/pending.out" 2>&1 </dev/null
+        grep -qiF 'C:\Kelvane\glintfx.dll' "$root/pending.out" ||
+            fail "glintfx.dll is not scheduled for removal at restart: $(tr -d '\r' <"$root/pending.out")"
+        touch "$drive_c/release"
+        wait "$holder"
+        # The rest is gone: keys and every other file.
+        left=$(cd "$install_dir" && find . -type f ! -name setup.log | sort | xargs)
+        expect_equal "files left" "./glintfx.dll" "$left"
+        for key in "$class_key" "$product_key" "$uninstall_key"; do
+            reg_query "$key" >/dev/null && fail "$key is there after uninstalling"
+        done
+    fi
     ;;
 *)
     echo "unknown case $case_name"

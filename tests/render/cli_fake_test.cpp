@@ -503,6 +503,43 @@ TEST_F(FakeServer, OutputNamesUpToTheFoldersLimitAreWritten) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // shadow memory counts in the resident set
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST_F(FakeServer, PeakMemoryAt4kStaysWithinTheEstimate) {
+    if (kSanitized) GTEST_SKIP() << "resident memory is not the program's own under a sanitizer";
+    // The estimate that --memory-limit checks: 8 bytes a pixel for each of
+    // the 2N frames in flight, 4 for the picture, 32 for the lossy WebP
+    // encoder. All the 48 frames of a sequence kept at once would pass it
+    // several times over.
+    const uint64_t pixels = 3840 * 2160;
+    struct Case {
+        std::vector<std::string> args;
+        uint64_t bytesPerPixel;
+    };
+    const Case cases[] = {
+        {{"-o", "f-%02d.png", "-j", "2", "--frames", "48"}, 8 * 4 + 4},
+        {{"-o", "f-%02d.png", "-j", "4", "--frames", "48"}, 8 * 8 + 4},
+        {{"-o", "a.webp", "-j", "2", "--frames", "12"}, 8 * 4 + 4 + 32},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"displacement", "--size", "3840x2160",
+                                         "--frames",     "48",     "-q"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ToolResult r = Run(args);
+        SCOPED_TRACE(Describe(args, r));
+        ASSERT_EQ(r.status, 0);
+        EXPECT_GT(r.maxResidentKiB, 0);
+        EXPECT_LE(static_cast<uint64_t>(r.maxResidentKiB) * 1024, c.bytesPerPixel * pixels);
+        for (const std::string& name : Names(dir_.path())) {
+            if (name != "calls.log") std::remove(dir_.File(name).c_str());
+        }
+    }
+}
+
 TEST_F(FakeServer, NewOutputsGetTheModeOfNewFiles) {
     const mode_t mask = umask(022);
     ToolResult r =

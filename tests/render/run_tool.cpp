@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,9 +57,11 @@ ToolResult FinishTool(const RunningTool& running) {
     ToolResult result;
     if (running.pid < 0) return result;
     int status = 0;
-    if (waitpid(running.pid, &status, 0) == running.pid && WIFEXITED(status)) {
+    struct rusage usage = {};
+    if (wait4(running.pid, &status, 0, &usage) == running.pid && WIFEXITED(status)) {
         result.status = WEXITSTATUS(status);
     }
+    result.maxResidentKiB = usage.ru_maxrss;
     result.out = ReadFile(running.outPath);
     result.err = ReadFile(running.errPath);
     unlink(running.outPath.c_str());

@@ -13,6 +13,7 @@ struct ToolResult {
     int status = -1;  // exit status, or -1 when the program did not exit normally
     std::string out;
     std::string err;
+    long maxResidentKiB = 0;  // the program's peak memory (maximum resident set)
 };
 
 using Environment = std::vector<std::pair<std::string, std::string>>;

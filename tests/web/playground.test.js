@@ -125,10 +125,15 @@ function address(effect, args, frame) {
   return "#" + q.toString();
 }
 
-async function open(hash = "") {
+// The module under test: the WebAssembly SIMD one unless GLINTFX_WASM=plain.
+const wasmModule = process.env.GLINTFX_WASM || "simd";
+
+async function open(hash = "", module = wasmModule) {
   await page.goto("about:blank");
-  await page.goto(`${base}/index.html${hash}`);
+  await page.goto(`${base}/index.html?wasm=${module}${hash}`);
   await page.waitForSelector("body[data-ready='1']");
+  // A run that asked for one module and got the other would test the wrong one.
+  assert.equal(await page.evaluate(() => document.body.dataset.module), module);
 }
 
 async function canvasBytes() {
@@ -481,13 +486,18 @@ test("a file that is not a usable picture gives the message, and the page goes o
   assert.deepEqual(problems, []);
 });
 
-test("frame rate at 640x480, 4 octaves", async () => {
+test("frame rate at 640x480, 4 octaves, of each module", async () => {
   const figures = [];
-  for (const effect of ["palette", "displacement"]) {
-    await open(address(effect, ["--size", "640x480", "--octaves", "4"], 0));
-    const fps = await page.evaluate(() => window.glintfxPlayground.measure(120));
-    figures.push(`${effect} ${fps.toFixed(0)} fps`);
+  const fps = {};
+  for (const module of ["plain", "simd"]) {
+    for (const effect of ["palette", "displacement"]) {
+      await open(address(effect, ["--size", "640x480", "--octaves", "4"], 0), module);
+      fps[module + effect] = await page.evaluate(() => window.glintfxPlayground.measure(120));
+      figures.push(`${module} ${effect} ${fps[module + effect].toFixed(0)} fps`);
+    }
   }
+  const ratios = ["palette", "displacement"].map((e) => `${e} ${(fps["plain" + e] / fps["simd" + e]).toFixed(2)}`);
   console.log(`# playground at 640x480, 4 octaves (render and draw): ${figures.join(", ")}`);
+  console.log(`# WebAssembly SIMD frame time / plain frame time: ${ratios.join(", ")}`);
   assert.deepEqual(problems, []);
 });

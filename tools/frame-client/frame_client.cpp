@@ -1,5 +1,5 @@
 // A plain timing client of the effect server: loads the library (glintfx.dll
-// on Windows, libglintfx.so elsewhere) through its exports like any client,
+// on Windows, libglintfx.so elsewhere) through the client core like any client,
 // makes both effects and prints, per effect and size, the fastest of several
 // repetitions of a few frames in ns per pixel, beside a bare 8 -> 32 bit lookup
 // loop of the same size in the same run. Built for both targets, so that the
@@ -9,38 +9,20 @@
 //     frame-client [library] [repetitions]
 //
 // Output lines: "<effect> <width>x<height> <ns/px> lookup <ns/px>".
-#define GLINTFX_DEFINE_GUIDS
-#include "glintfx.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
+#include "client/server.h"
+#include "client/settings.h"
 
 namespace {
 
-using GetClassObject = HRESULT(STDMETHODCALLTYPE*)(REFCLSID, REFIID, void**);
-
-GetClassObject LoadServer(const char* path) {
-#ifdef _WIN32
-    HMODULE module = LoadLibraryA(path);
-    if (!module) return nullptr;
-    return reinterpret_cast<GetClassObject>(
-        reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
-#else
-    void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!module) return nullptr;
-    return reinterpret_cast<GetClassObject>(dlsym(module, "DllGetClassObject"));
-#endif
-}
+using glint::client::ComPtr;
 
 template <class Body>
 double FastestNsPerPixel(int repetitions, int frames, size_t pixels, Body body) {
@@ -72,24 +54,24 @@ int main(int argc, char** argv) {
     const char* library = argc > 1 ? argv[1] : "libglintfx.so";
 #endif
     const int repetitions = argc > 2 ? std::atoi(argv[2]) : 15;
-    GetClassObject getClassObject = LoadServer(library);
-    if (!getClassObject) {
-        std::fprintf(stderr, "cannot load %s\n", library);
+    glint::client::Server server;
+    std::string failure = server.Load(library);
+    ComPtr<IPaletteNoiseEffect> palette;
+    ComPtr<IDisplacementEffect> displacement;
+    if (failure.empty()) failure = server.CreateEffect(&palette);
+    if (failure.empty()) failure = server.CreateEffect(&displacement);
+    if (!failure.empty()) {
+        std::fprintf(stderr, "frame-client: %s\n", failure.c_str());
         return 1;
     }
-    IClassFactory* factory = nullptr;
-    IUnknown* host = nullptr;
-    IPaletteNoiseEffect* palette = nullptr;
-    IDisplacementEffect* displacement = nullptr;
-    if (getClassObject(CLSID_GlintEffects, IID_IClassFactory, reinterpret_cast<void**>(&factory)) !=
-            S_OK ||
-        factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&host)) != S_OK ||
-        host->QueryInterface(IID_IPaletteNoiseEffect, reinterpret_cast<void**>(&palette)) != S_OK ||
-        host->QueryInterface(IID_IDisplacementEffect, reinterpret_cast<void**>(&displacement)) !=
-            S_OK) {
-        std::fprintf(stderr, "cannot make the effects\n");
-        return 1;
-    }
+    glint::client::PaletteNoiseSettings paletteSettings;
+    paletteSettings.seed = 20240501;
+    paletteSettings.drift = {1, 1};
+    paletteSettings.scale = {3, 3, 4};
+    glint::client::DisplacementSettings displacementSettings;
+    displacementSettings.seed = 20240501;
+    displacementSettings.scale = {4, 4, 4, 4, 4, 4};
+    displacementSettings.octaves = 4;
     const struct {
         int32_t width, height;
         int frames;
@@ -104,21 +86,19 @@ int main(int argc, char** argv) {
             indices[i] = static_cast<uint8_t>(i * 7 + i / static_cast<size_t>(size.width));
             image[i] = 0x9E3779B9u * static_cast<uint32_t>(i);
         }
-        bool ok = palette->Initialize(20240501, 17, 0) == S_OK &&
-                  palette->SetSourceFormat(size.width, size.height, 8) == S_OK &&
-                  palette->SetOutputFormat(size.width, size.height, 32) == S_OK &&
-                  palette->SetPalette(1024, colours.data()) == S_OK &&
-                  palette->SetAmplitude(8) == S_OK && palette->SetDrift(1, 1) == S_OK &&
-                  palette->SetScaleShifts(3, 3, 4) == S_OK && palette->SetOctaves(4) == S_OK;
-        ok = ok && displacement->Initialize(20240501, 18, 0) == S_OK &&
-             displacement->SetSourceFormat(size.width, size.height, 32) == S_OK &&
-             displacement->SetOutputFormat(size.width, size.height, 32) == S_OK &&
-             displacement->SetAmplitude(6, 6) == S_OK &&
-             displacement->SetDrift(1, 0, 0, 1) == S_OK &&
-             displacement->SetScaleShifts(4, 4, 4, 4, 4, 4) == S_OK &&
-             displacement->SetOctaves(4) == S_OK;
-        if (!ok) {
-            std::fprintf(stderr, "cannot configure the effects\n");
+        glint::client::PalettePicture picture;
+        picture.width = size.width;
+        picture.height = size.height;
+        picture.indices = indices.data();
+        picture.palette = colours.data();
+        failure = glint::client::Configure(palette.get(), paletteSettings, picture, out.data());
+        if (failure.empty()) {
+            failure = glint::client::Configure(displacement.get(), displacementSettings,
+                                               {size.width, size.height, image.data()}, size.width,
+                                               size.height, out.data());
+        }
+        if (!failure.empty()) {
+            std::fprintf(stderr, "frame-client: %s\n", failure.c_str());
             return 1;
         }
         const double lookup = FastestNsPerPixel(repetitions, size.frames, pixels, [&](uint32_t) {
@@ -137,9 +117,5 @@ int main(int argc, char** argv) {
         std::printf("displacement %dx%d %.3f lookup %.3f\n", size.width, size.height,
                     displacementTime, lookup);
     }
-    displacement->Release();
-    palette->Release();
-    host->Release();
-    factory->Release();
     return 0;
 }

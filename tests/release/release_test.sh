@@ -261,6 +261,10 @@ dll_missing | dll_broken)
     expect_equal "calmsetup exit status" "$code" "$status"
     expect_equal "result in the log" "$code" "$(log_result)"
     expect_nothing_installed "after the failure"
+    # A folder that the failed run made goes again.
+    wine_out setup "$package_win\\setup.exe" -s '/D=C:\Lumaweave\new'
+    expect_equal "setup.exe /D=C:\\Lumaweave\\new exit status" "$code" "$status"
+    [ -e "$drive_c/Lumaweave" ] && fail "C:\\Lumaweave, made for C:\\Lumaweave\\new, is left"
     ;;
 invalid_folder)
     # NSIS itself drops a folder it does not accept and takes the default.

@@ -19,7 +19,7 @@ set_target_properties(gtest gtest_main gmock gmock_main PROPERTIES CXX_STANDARD 
 # processor lacks reports itself skipped (return code 77); the test main fails
 # any run in which the requested kernel is not the one active. Every other program runs
 # once (one that compares the kernels itself, or does not touch them).
-set(GLINTFX_TEST_KERNELS plain mmx sse2 avx2 avx512)
+set(GLINTFX_TEST_KERNELS plain mmx sse2 avx2 avx512 neon)
 
 function(glintfx_add_test name)
     cmake_parse_arguments(T "PER_KERNEL" "TIMEOUT" "SOURCES;LIBS" ${ARGN})

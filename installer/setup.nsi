@@ -38,8 +38,8 @@
 ; after any failed reinstallation. Success removes the moved-aside files.
 ;
 ; Built by the project's CMake (installer/windows.cmake), which passes VERSION,
-; VERSION_QUAD, PRODUCT_NAME, LICENSE_FILE, UNINSTALL_EXE (uninstall.nsi built)
-; and OUTFILE.
+; VERSION_QUAD, PRODUCT_NAME, LICENSE_FILE, UNINSTALL_EXE (uninstall.exe, built
+; from uninstall.cpp; its result codes are listed there) and OUTFILE.
 
 Unicode true
 ; The launcher starts the installer by this name.
@@ -186,8 +186,8 @@ VIAddVersionKey /LANG=1033 "OriginalFilename" "setup.exe"
 !insertmacro MUI_LANGUAGE "English"
 
 Var Stage        ; what a rollback has to undo: 1 files, 2 and the registry
-Var FolderGiven  ; 1 when /D= named the folder
 Var SizeKB       ; what the installed files take, in KiB
+Var TopCreated   ; the outermost folder this run created for $INSTDIR, or ""
 
 ; ------------------------------------------------------------ folder checks
 ; The folder that /D= asks for, from the process's own command line (NSIS
@@ -290,7 +290,6 @@ Function .onInit
     Call RequestedFolder
     Pop $0
     ${If} $0 != ""
-        StrCpy $FolderGiven 1
         Push $0
         Call FolderProblem
         Pop $1
@@ -311,7 +310,6 @@ Function .onInit
             !insertmacro FAIL_AT_START 3 "The install directory $0 is not valid."
         ${EndIf}
     ${Else}
-        StrCpy $FolderGiven 0
         ; A reinstallation goes where the product already is.
         ReadRegStr $0 HKLM "${PRODUCT_KEY}" "InstallPath"
         ${If} $0 != ""
@@ -474,8 +472,8 @@ FunctionEnd
     DeleteINIStr "${JOURNAL}" "files" "${path}"
 !macroend
 
-!macro UNDO_FOLDER path
-    ReadINIStr $0 "${JOURNAL}" "folders" "${path}"
+!macro UNDO_FOLDER tag path
+    ReadINIStr $0 "${JOURNAL}" "folders" "${tag}"
     ${If} $0 == "created"
         RMDir "${path}"
     ${EndIf}
@@ -489,9 +487,19 @@ Function Rollback
     ${EndIf}
     ${If} $Stage >= 1
         !insertmacro FOR_EACH_PRODUCT_FILE UNDO_FILE
-        !insertmacro UNDO_FOLDER "$INSTDIR\examples"
-        !insertmacro UNDO_FOLDER "$INSTDIR\include"
-        !insertmacro UNDO_FOLDER "$INSTDIR"
+        !insertmacro UNDO_FOLDER examples "$INSTDIR\examples"
+        !insertmacro UNDO_FOLDER include "$INSTDIR\include"
+        ; The install folder and the parents this run made for it.
+        ${If} $TopCreated != ""
+            StrCpy $1 $INSTDIR
+            ${Do}
+                RMDir $1
+                ${If} $1 == $TopCreated
+                    ${Break}
+                ${EndIf}
+                ${GetParent} $1 $1
+            ${LoopUntil} $1 == ""
+        ${EndIf}
     ${EndIf}
     StrCpy $Stage 0
 FunctionEnd
@@ -505,7 +513,8 @@ FunctionEnd
     !endif
 !macroend
 
-!macro MAKE_FOLDER path
+; TAG names the folder in the journal (a path may hold "=").
+!macro MAKE_FOLDER tag path
     ${IfNot} ${FileExists} "${path}\*.*"
         ClearErrors
         CreateDirectory "${path}"
@@ -513,7 +522,7 @@ FunctionEnd
         ${OrIfNot} ${FileExists} "${path}\*.*"
             !insertmacro FAIL 3 "Cannot create the install directory ${path}."
         ${EndIf}
-        WriteINIStr "${JOURNAL}" "folders" "${path}" "created"
+        WriteINIStr "${JOURNAL}" "folders" "${tag}" "created"
     ${EndIf}
 !macroend
 
@@ -577,9 +586,26 @@ Section "Orvane Lumaweave"
 
     Delete "${JOURNAL}"
     StrCpy $Stage 1
-    !insertmacro MAKE_FOLDER "$INSTDIR"
-    !insertmacro MAKE_FOLDER "$INSTDIR\include"
-    !insertmacro MAKE_FOLDER "$INSTDIR\examples"
+    StrCpy $TopCreated ""
+    ${IfNot} ${FileExists} "$INSTDIR\*.*"
+        StrCpy $TopCreated $INSTDIR
+        ${Do}
+            ${GetParent} $TopCreated $0
+            ${If} $0 == ""
+            ${OrIf} ${FileExists} "$0\*.*"
+                ${Break}
+            ${EndIf}
+            StrCpy $TopCreated $0
+        ${Loop}
+        ClearErrors
+        CreateDirectory "$INSTDIR"
+        ${If} ${Errors}
+        ${OrIfNot} ${FileExists} "$INSTDIR\*.*"
+            !insertmacro FAIL 3 "Cannot create the install directory $INSTDIR."
+        ${EndIf}
+    ${EndIf}
+    !insertmacro MAKE_FOLDER include "$INSTDIR\include"
+    !insertmacro MAKE_FOLDER examples "$INSTDIR\examples"
 
     DetailPrint "Copying the files into $INSTDIR"
     !insertmacro FOR_EACH_PRODUCT_FILE STAGE_FILE

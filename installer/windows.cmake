@@ -28,6 +28,16 @@ target_compile_options(glintfx_uninstall PRIVATE ${GLINTFX_WARNINGS})
 target_compile_definitions(glintfx_uninstall PRIVATE
     "GLINTFX_PRODUCT_NAME=\"${GLINTFX_PRODUCT_NAME}\"")
 glintfx_version_resource(glintfx_uninstall "${GLINTFX_PRODUCT_NAME} uninstaller")
+# NSIS's own uninstaller icon (setup.exe has its installer icon), which the
+# Add/Remove Programs entry shows (DisplayIcon).
+get_filename_component(nsis_prefix ${GLINTFX_MAKENSIS} DIRECTORY)
+find_file(GLINTFX_UNINSTALL_ICON modern-uninstall.ico
+    PATHS ${nsis_prefix}/../share/nsis/Contrib/Graphics/Icons /usr/share/nsis/Contrib/Graphics/Icons
+    NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(GLINTFX_UNINSTALL_ICON)
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/uninstall_icon.rc "1 ICON \"${GLINTFX_UNINSTALL_ICON}\"\n")
+    target_sources(glintfx_uninstall PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/uninstall_icon.rc)
+endif()
 
 set(GLINTFX_RELEASE_NAME glintfx-${PROJECT_VERSION}-win32)
 set(GLINTFX_RELEASE_ZIP ${PROJECT_BINARY_DIR}/${GLINTFX_RELEASE_NAME}.zip)

@@ -109,6 +109,9 @@ constexpr KernelRows<PackedAccumulation> AccumulationRows() {
     rows.Set(PackedKernel::Avx2, kAvx2Accumulation);
     rows.Set(PackedKernel::Avx512, kAvx512Accumulation);
 #endif
+#ifdef GLINTFX_HAVE_NEON_KERNELS
+    rows.Set(PackedKernel::Neon, kNeonAccumulation);
+#endif
     return rows;
 }
 constexpr KernelRows<PackedAccumulation> kAccumulations = AccumulationRows();

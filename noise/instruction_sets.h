@@ -15,6 +15,10 @@
 #if defined(GLINTFX_X86_KERNELS) && GLINTFX_X86_KERNELS
 #define GLINTFX_HAVE_X86_KERNELS 1
 #endif
+// Likewise the NEON kernels (ARM64): GLINTFX_NEON_KERNELS.
+#if defined(GLINTFX_NEON_KERNELS) && GLINTFX_NEON_KERNELS
+#define GLINTFX_HAVE_NEON_KERNELS 1
+#endif
 // The SSE2 kernel's sources are also the 128-bit kernel of the browser's
 // WebAssembly SIMD module (Emscripten maps the SSE2 intrinsics onto it; CMake sets
 // GLINTFX_WASM_SIMD for that module only).
@@ -60,6 +64,11 @@ constexpr bool kX86KernelsCompiled = true;
 #else
 constexpr bool kX86KernelsCompiled = false;
 #endif
+#ifdef GLINTFX_HAVE_NEON_KERNELS
+constexpr bool kNeonKernelsCompiled = true;
+#else
+constexpr bool kNeonKernelsCompiled = false;
+#endif
 #ifdef GLINTFX_HAVE_SSE2_KERNEL
 constexpr bool kSse2KernelCompiled = true;
 #else
@@ -80,7 +89,7 @@ constexpr InstructionSet kInstructionSets[kPackedKernelCount] = {
     {PackedKernel::Avx2, "avx2", kFeatureMmx | kFeatureSse2 | kFeatureAvx2, kX86KernelsCompiled},
     {PackedKernel::Avx512, "avx512", kFeatureMmx | kFeatureSse2 | kFeatureAvx2 | kFeatureAvx512,
      kX86KernelsCompiled},
-    {PackedKernel::Neon, "neon", kFeatureNeon, false},
+    {PackedKernel::Neon, "neon", kFeatureNeon, kNeonKernelsCompiled},
 };
 
 constexpr bool InstructionSetsInKernelOrder() {
@@ -97,9 +106,9 @@ constexpr const InstructionSet& InstructionSetOf(PackedKernel kernel) {
 }
 
 // The processor's features: CPUID (and XGETBV for the wider register state) on
-// x86, probed on the first call; SSE2's operations in a WebAssembly SIMD module
-// (which loads only where the browser has them); 0 elsewhere. Thread-safe, never
-// fails.
+// x86, probed on the first call; NEON on ARM64, where every processor has it;
+// SSE2's operations in a WebAssembly SIMD module (which loads only where the
+// browser has them); 0 elsewhere. Thread-safe, never fails.
 uint32_t ProcessorFeatures();
 
 }  // namespace glint

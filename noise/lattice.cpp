@@ -118,6 +118,9 @@ uint32_t ProbeProcessorFeatures() {
         features |= kFeatureAvx512;
         if (ecx & bit_AVX512VBMI) features |= kFeatureAvx512Vbmi;
     }
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+    // Advanced SIMD is part of ARMv8-A: the compiler's own target already assumes it.
+    features |= kFeatureNeon;
 #elif defined(GLINTFX_HAVE_SSE2_KERNEL) && defined(__wasm_simd128__)
     features |= kFeatureSse2;
 #endif

@@ -87,6 +87,18 @@ extern const PackedAccumulation kAvx2Accumulation;
 extern const PackedAccumulation kAvx512Accumulation;
 #endif
 
+#ifdef GLINTFX_HAVE_NEON_KERNELS
+// ARM64 NEON: eight columns a step on the 128-bit registers.
+void AccumulateNoiseRowPackedNeon(const NoiseLattice* lattice, int32_t* row, uint32_t x0,
+                                  uint32_t dx, int32_t y0, uint32_t z0, int32_t octaves,
+                                  int32_t first, int32_t end, PackedNoiseForm form);
+void AccumulatePlannedRowNeon(const NoisePlanState& plan, int32_t* row, int32_t y0, uint32_t z0,
+                              PackedNoiseForm form);
+void FillLevelBlocksNeon(NoisePlanBlock* first, uint32_t stride, uint32_t columns,
+                         uint32_t fraction, uint32_t step, uint32_t pairOffset);
+extern const PackedAccumulation kNeonAccumulation;
+#endif
+
 // Whether this build has the kernel and this processor can run it.
 bool PackedKernelSupported(PackedKernel kernel);
 // The kernel's accumulation (the plain one for a kernel this build lacks).

@@ -70,7 +70,7 @@ step "native, as a processor without MMX (the packed path in plain integers)"
 configure_build native-portable
 ctest --preset native-portable -j "$jobs"
 
-step "linux arm64, under qemu-aarch64"
+step "linux arm64 (NEON kernels), under qemu-aarch64"
 configure_build aarch64
 ctest --preset aarch64 -j "$jobs"
 
@@ -106,12 +106,13 @@ ctest --preset windows -j "$jobs" --repeat until-pass:2
 # Every build rendered the same table of frames with the same client; the lines
 # must be the same bytes (each suite has compared them with the reference too).
 step "one picture on every platform"
-# The arm64 runs are compared too: through its library, with the plain kernel
-# forced, and scalar.
+# The arm64 runs are compared too: through its library (the NEON kernel), with
+# the NEON and the plain kernel asked for, and scalar.
 frames=tests/crossplatform
 for run in native/$frames/frames-library native-portable/$frames/frames-library \
            native/$frames/frames-scalar aarch64/$frames/frames-library \
-           aarch64/$frames/frames-plain aarch64/$frames/frames-scalar; do
+           aarch64/$frames/frames-neon aarch64/$frames/frames-plain \
+           aarch64/$frames/frames-scalar; do
     case $(basename "$run") in
         frames-scalar) windows_run=windows/$frames/frames-scalar ;;
         *) windows_run=windows/$frames/frames-library ;;

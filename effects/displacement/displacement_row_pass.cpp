@@ -76,6 +76,9 @@ constexpr KernelRows<DisplacementRowPasses> DisplacementRows() {
     rows.Set(PackedKernel::Avx2, kAvx2DisplacementPasses);
     rows.Set(PackedKernel::Avx512, kAvx512DisplacementPasses);
 #endif
+#ifdef GLINTFX_HAVE_NEON_KERNELS
+    rows.Set(PackedKernel::Neon, kNeonDisplacementPasses);
+#endif
     return rows;
 }
 constexpr KernelRows<DisplacementRowPasses> kDisplacementRows = DisplacementRows();

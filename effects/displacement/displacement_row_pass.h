@@ -89,6 +89,11 @@ extern const DisplacementRowPasses kSse2DisplacementPasses;
 extern const DisplacementRowPasses kAvx2DisplacementPasses;
 extern const DisplacementRowPasses kAvx512DisplacementPasses;
 #endif
+#ifdef GLINTFX_HAVE_NEON_KERNELS
+// The same on the ARM64 NEON registers (four columns a step, scalar loads).
+void DisplaceRowNeon(const DisplacementRowPass& pass);
+extern const DisplacementRowPasses kNeonDisplacementPasses;
+#endif
 extern const DisplacementRowPasses kScalarDisplacementPasses;
 
 // The passes that go with a packed kernel: a vector kernel's own, the scalar ones

@@ -58,6 +58,9 @@ constexpr KernelRows<PaletteRowPasses> PaletteRows() {
     rows.Set(PackedKernel::Avx2, kAvx2PalettePasses);
     rows.Set(PackedKernel::Avx512, kAvx512PalettePasses);
 #endif
+#ifdef GLINTFX_HAVE_NEON_KERNELS
+    rows.Set(PackedKernel::Neon, kNeonPalettePasses);
+#endif
     return rows;
 }
 constexpr KernelRows<PaletteRowPasses> kPaletteRows = PaletteRows();

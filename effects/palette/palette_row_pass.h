@@ -102,6 +102,13 @@ void MapNoiseRowKeyedAvx512(const PaletteRowPass& pass);
 extern const PaletteRowPasses kAvx2PalettePasses;
 extern const PaletteRowPasses kAvx512PalettePasses;
 #endif
+#ifdef GLINTFX_HAVE_NEON_KERNELS
+// The same on the ARM64 NEON registers, sixteen columns a step, the palette read
+// by scalar loads from the byte indices.
+void MapNoiseRowNeon(const PaletteRowPass& pass);
+void MapNoiseRowKeyedNeon(const PaletteRowPass& pass);
+extern const PaletteRowPasses kNeonPalettePasses;
+#endif
 extern const PaletteRowPasses kScalarPalettePasses;
 
 // The passes that go with a packed kernel: a vector kernel's own, the scalar loops

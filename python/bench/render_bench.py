@@ -5,8 +5,9 @@ object each against one thread.
 
     python3 python/bench/render_bench.py [--rounds N] [--frames K] [--threads T]
 
-Prints, per effect, the fastest frame of each way in ms and their ratio, and the
-frames per second of one and of T threads and their ratio. Run it on an idle
+Prints, per effect, the fastest frame of each way in ms (every frame is rendered
+every way in turn) and their ratio, and the frames per second of one and of T
+threads and their ratio. Run it on an idle
 machine: the thread ratio needs T free cores.
 """
 
@@ -117,13 +118,15 @@ def main():
     reference.render_c(cd, 5, out, image, WIDTH * 4)
     assert np.array_equal(out, pd.render(5, image))
 
-    print(f"glintfx {glintfx.__version__}, {WIDTH}x{HEIGHT}, fastest frame of "
-          f"{args.rounds} alternating rounds of {args.frames} frames")
+    print(f"glintfx {glintfx.__version__}, {WIDTH}x{HEIGHT}, fastest of "
+          f"{args.rounds * args.frames} frames, each rendered every way in turn")
     for effect, entries in ways.items():
         best = {name: float("inf") for name, _ in entries}
-        for r in range(args.rounds):
+        # Each frame is rendered each way in turn, so that a busy spell of the
+        # machine falls on all ways alike.
+        for frame in range(args.rounds * args.frames):
             for name, render in entries:
-                best[name] = min(best[name], fastest(render, args.frames, r * args.frames))
+                best[name] = min(best[name], fastest(render, 1, frame))
         c = best["C interface"]
         for name, _ in entries:
             print(f"  {effect:12} {name:18} {best[name] * 1e3:8.3f} ms   {best[name] / c:5.3f}x C")

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "client/com_ptr.h"
+#include "client/linked.h"
 #include "client/server.h"
 #include "client/settings.h"
 #include "client/status.h"
@@ -34,7 +35,7 @@ using client::PaletteNoiseSettings;
 const client::Server& LinkedServer() {
     static const client::Server* server = [] {
         auto* linked = new client::Server;  // lives as long as the process
-        linked->Linked(DllGetClassObject, DllCanUnloadNow);
+        client::UseLinkedServer(*linked);
         return linked;
     }();
     return *server;
@@ -147,9 +148,12 @@ class PaletteNoise {
                                       "x" + std::to_string(bg.shape(0)) + ") is smaller than the " +
                                       std::to_string(w) + "x" + std::to_string(h) + " frame");
             }
-            // The effect keeps a copy of packed rows.
-            background = PlaneOf(Packed(bg));
-            job.background = &background;
+            // The effect keeps a copy of packed rows, and reads it only in
+            // transparency mode 1: the copy is made for that mode alone.
+            if (job.s.transparency == 1) {
+                background = PlaneOf(Packed(bg));
+                job.background = &background;
+            }
         } else if (job.s.transparency == 1) {
             throw py::value_error(
                 "transparency: 1 shows a background through the colour key; pass background=");

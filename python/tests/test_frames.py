@@ -148,3 +148,16 @@ def test_one_object_for_many_frame_sizes(indices, palette, image):
         assert np.array_equal(fx.render(2, part, palette), reference.palette_frame({}, 2, part, palette))
         picture = np.ascontiguousarray(np.resize(image, (rows, cols)))
         assert np.array_equal(d.render(2, picture), reference.displacement_frame({}, 2, picture))
+
+
+def test_background_shows_in_transparency_1_only(indices, palette, background):
+    fx = glintfx.PaletteNoise(color_key=0x123456)
+    assert np.array_equal(fx.render(7, indices, palette, background),
+                          reference.palette_frame({}, 7, indices, palette))
+    fx.transparency = 1
+    assert np.array_equal(fx.render(7, indices, palette, background),
+                          reference.palette_frame(dict(transparency=1, color_key=0x123456), 7,
+                                                  indices, palette, background))
+    fx.transparency = 0
+    assert np.array_equal(fx.render(7, indices, palette, background),
+                          reference.palette_frame({}, 7, indices, palette))

@@ -1,6 +1,7 @@
 """Renders on several threads give the frames of one thread."""
 
 import threading
+import time
 
 import numpy as np
 
@@ -52,3 +53,31 @@ def test_threads_sharing_one_object_take_turns(indices, palette):
     want = _render_all(glintfx.PaletteNoise(amplitude=11), lambda fx, f: fx.render(f, indices, palette))
     for got in _in_threads(4, lambda i: _render_all(shared, lambda fx, f: fx.render(f, indices, palette))):
         assert all(np.array_equal(g, w) for g, w in zip(got, want))
+
+
+def test_the_interpreter_runs_while_a_frame_renders():
+    """The lock is released during a render: this thread runs meanwhile.
+
+    Held, it would let this thread run only just before and just after the
+    render; the middle half of the render's time would hold none of its steps.
+    """
+    fx = glintfx.Displacement(octaves=2**31 - 1)  # costs as 63 octaves: a slow frame
+    image = np.zeros((2160, 3840), np.uint32)
+    span = {}
+
+    def render():
+        span["start"] = time.perf_counter()
+        fx.render(0, image)
+        span["end"] = time.perf_counter()
+
+    worker = threading.Thread(target=render)
+    steps = []
+    worker.start()
+    while worker.is_alive():
+        now = time.perf_counter()
+        if not steps or now - steps[-1] > 0.0005:
+            steps.append(now)
+    worker.join()
+    quarter = (span["end"] - span["start"]) / 4
+    inside = [t for t in steps if span["start"] + quarter < t < span["end"] - quarter]
+    assert inside, f"no step of this thread during the {4 * quarter * 1e3:.0f} ms render"

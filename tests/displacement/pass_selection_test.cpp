@@ -18,6 +18,9 @@ TEST(DisplacementPassSelection, RenderersTakeTheSweepOfTheActiveKernel) {
     if (kernel == PackedKernel::Avx2) expected = DisplaceRowAvx2;
     if (kernel == PackedKernel::Avx512) expected = DisplaceRowAvx512;
 #endif
+#ifdef GLINTFX_HAVE_NEON_KERNELS
+    if (kernel == PackedKernel::Neon) expected = DisplaceRowNeon;
+#endif
     EXPECT_EQ(passes.sweep, expected) << PackedKernelName(kernel);
 }
 

@@ -279,18 +279,27 @@ TEST_F(ProbeTest, AgreesWithTheProcessor) {
 #endif
 }
 
-// A build without the x86 kernels takes the packed path on the plain kernel, so
-// its pictures are those of the MMX path.
+// A build without the x86 kernels takes the packed path on the plain kernel, or
+// on ARM64 on the NEON one, so its pictures are those of the MMX path.
 TEST_F(ProbeTest, WithoutX86KernelsThePackedPathRunsPlain) {
 #ifdef GLINTFX_HAVE_X86_KERNELS
     GTEST_SKIP() << "this build has the x86 kernels";
 #else
+#ifdef GLINTFX_HAVE_NEON_KERNELS
+    const PackedKernel fastest = PackedKernel::Neon;
+#else
+    const PackedKernel fastest = PackedKernel::Plain;
+#endif
     ForcePackedArithmetic(-1);
     EXPECT_EQ(ProbePackedArithmetic(), ExpectedProbe());
     ResetPackedKernel();
-    EXPECT_EQ(ActivePackedKernel(), PackedKernel::Plain);
+    const KernelRequest& request = RequestedKernel();
+    const bool requested = request.kind == KernelRequest::Kind::Kernel &&
+                           (request.kernel == PackedKernel::Plain || request.kernel == fastest);
+    EXPECT_EQ(ActivePackedKernel(), requested ? request.kernel : fastest);
     for (PackedKernel k : kAllPackedKernels)
-        EXPECT_EQ(PackedKernelSupported(k), k == PackedKernel::Plain) << PackedKernelName(k);
+        EXPECT_EQ(PackedKernelSupported(k), k == PackedKernel::Plain || k == fastest)
+            << PackedKernelName(k);
 #endif
 }
 
@@ -345,6 +354,9 @@ bool CompilerReports(PackedKernel kernel) {
             return false;
     }
     return false;
+#elif defined(GLINTFX_HAVE_NEON_KERNELS)
+    // Advanced SIMD is part of every ARMv8-A processor.
+    return kernel == PackedKernel::Plain || kernel == PackedKernel::Neon;
 #else
     return kernel == PackedKernel::Plain;
 #endif

@@ -36,6 +36,9 @@ std::vector<Form> Sweeps() {
     forms.push_back({"avx2", PackedKernel::Avx2, DisplaceRowAvx2});
     forms.push_back({"avx512", PackedKernel::Avx512, DisplaceRowAvx512});
 #endif
+#ifdef GLINTFX_HAVE_NEON_KERNELS
+    forms.push_back({"neon", PackedKernel::Neon, DisplaceRowNeon});
+#endif
     return forms;
 }
 

@@ -31,8 +31,9 @@ constexpr uint32_t FeaturesOf(PackedKernel kernel) {
     return InstructionSetOf(kernel).features;
 }
 
+// Only the forms of this build are listed; each runs where the processor has it.
 bool Runs(const Form& form) {
-    return kX86KernelsCompiled && (ProcessorFeatures() & form.features) == form.features;
+    return (ProcessorFeatures() & form.features) == form.features;
 }
 
 std::vector<Form> VectorForms() {
@@ -46,6 +47,10 @@ std::vector<Form> VectorForms() {
                      MapNoiseRowKeyedAvx2Loads});
     forms.push_back({"avx512", FeaturesOf(PackedKernel::Avx512) | kFeatureAvx512Vbmi,
                      MapNoiseRowAvx512, MapNoiseRowKeyedAvx512});
+#endif
+#ifdef GLINTFX_HAVE_NEON_KERNELS
+    forms.push_back(
+        {"neon", FeaturesOf(PackedKernel::Neon), MapNoiseRowNeon, MapNoiseRowKeyedNeon});
 #endif
     return forms;
 }

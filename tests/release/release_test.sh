@@ -29,6 +29,8 @@
 #                      in a user's folder: result 9, nothing changed
 #   held_dll           an application holds glintfx.dll: the uninstaller removes
 #                      the rest, schedules the DLL for the next restart: result 10
+#   reinstall_held_dll an application holds glintfx.dll: a reinstallation puts
+#                      the new one in place, the old one goes at the next restart
 # A failed installation leaves no file, class key or product key behind.
 set -u
 case_name=$1
@@ -259,6 +261,10 @@ dll_missing | dll_broken)
     expect_equal "calmsetup exit status" "$code" "$status"
     expect_equal "result in the log" "$code" "$(log_result)"
     expect_nothing_installed "after the failure"
+    # A folder that the failed run made goes again.
+    wine_out setup "$package_win\\setup.exe" -s '/D=C:\Lumaweave\new'
+    expect_equal "setup.exe /D=C:\\Lumaweave\\new exit status" "$code" "$status"
+    [ -e "$drive_c/Lumaweave" ] && fail "C:\\Lumaweave, made for C:\\Lumaweave\\new, is left"
     ;;
 invalid_folder)
     # NSIS itself drops a folder it does not accept and takes the default.
@@ -346,7 +352,7 @@ stale_uninstaller)
     reg_query "$class_key" >/dev/null && fail "the class key is there after uninstalling"
     expect_equal "left in C:\\Lumaweave" "" "$(ls -A "$drive_c/Lumaweave" 2>/dev/null)"
     ;;
-held_dll)
+held_dll | reinstall_held_dll)
     launcher "Starting unattended installation." "Installation succeeded."
     cp "$hold_module_exe" "$drive_c/hold_module.exe"
     (cd "$work" && timeout -k 5 150 wine 'C:\hold_module.exe' 'C:\Kelvane\glintfx.dll' \
@@ -354,21 +360,40 @@ held_dll)
     holder=$!
     for _ in $(seq 300); do [ -e "$drive_c/held" ] && break; sleep 0.1; done
     [ -e "$drive_c/held" ] || fail "glintfx.dll was not loaded"
-    uninstall 'C:\Kelvane\uninstall.exe' "$work"
-    expect_equal "uninstaller result" 10 "$uninstall_result"
-    [ -f "$install_dir/glintfx.dll" ] || fail "glintfx.dll is gone although it is held"
-    wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' \
-        /v PendingFileRenameOperations >"$root/pending.out" 2>&1 </dev/null
-    grep -qiF 'C:\Kelvane\glintfx.dll' "$root/pending.out" ||
-        fail "glintfx.dll is not scheduled for removal at restart: $(tr -d '\r' <"$root/pending.out")"
-    touch "$drive_c/release"
-    wait "$holder"
-    # The rest is gone: keys and every other file.
-    left=$(cd "$install_dir" && find . -type f ! -name setup.log | sort | xargs)
-    expect_equal "files left" "./glintfx.dll" "$left"
-    for key in "$class_key" "$product_key" "$uninstall_key"; do
-        reg_query "$key" >/dev/null && fail "$key is there after uninstalling"
-    done
+    if [ "$case_name" = reinstall_held_dll ]; then
+        launcher "Starting unattended installation." "Installation succeeded."
+        expect_equal "class keys" "$expected_class" "$(reg_query "$class_key" /s)"
+        expect_equal "product key" "$expected_product" "$(reg_query "$product_key" /s)"
+        for f in $installed_files; do
+            [ -f "$install_dir/$f" ] || fail "not installed: $f"
+        done
+        expect_equal "files left beside the installed ones" "./glintfx.dll~glintfx-old" \
+            "$(cd "$install_dir" && find . -name '*~glintfx-*' | xargs)"
+        wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' \
+            /v PendingFileRenameOperations >"$root/pending.out" 2>&1 </dev/null
+        grep -qiF 'C:\Kelvane\glintfx.dll~glintfx-old' "$root/pending.out" ||
+            fail "the old glintfx.dll is not scheduled for removal: $(tr -d '\r' <"$root/pending.out")"
+        client_from_elsewhere 'C:\Kelvane\examples\glintfx_client.exe'
+        expect_equal "installed client exit status" 0 "$status"
+        touch "$drive_c/release"
+        wait "$holder"
+    else
+        uninstall 'C:\Kelvane\uninstall.exe' "$work"
+        expect_equal "uninstaller result" 10 "$uninstall_result"
+        [ -f "$install_dir/glintfx.dll" ] || fail "glintfx.dll is gone although it is held"
+        wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' \
+            /v PendingFileRenameOperations >"$root/pending.out" 2>&1 </dev/null
+        grep -qiF 'C:\Kelvane\glintfx.dll' "$root/pending.out" ||
+            fail "glintfx.dll is not scheduled for removal at restart: $(tr -d '\r' <"$root/pending.out")"
+        touch "$drive_c/release"
+        wait "$holder"
+        # The rest is gone: keys and every other file.
+        left=$(cd "$install_dir" && find . -type f ! -name setup.log | sort | xargs)
+        expect_equal "files left" "./glintfx.dll" "$left"
+        for key in "$class_key" "$product_key" "$uninstall_key"; do
+            reg_query "$key" >/dev/null && fail "$key is there after uninstalling"
+        done
+    fi
     ;;
 *)
     echo "unknown case $case_name"

@@ -301,6 +301,29 @@ TEST_F(Outputs, EveryOutputOfSeveralJobsIsTheOneOfOneJobByteForByte) {
     }
 }
 
+TEST_F(Outputs, OneJobOnTheWritersThreadWritesWhatSeveralJobsWrite) {
+    // 1024x1024: 12 MiB with one frame in flight, 20 MiB with two; a limit
+    // between them leaves one job rendering on the writers' own thread.
+    std::vector<std::string> reference;
+    for (std::vector<std::string> jobs :
+         {std::vector<std::string>{"-j", "1", "--memory-limit", "0.015"},
+          std::vector<std::string>{"-j", "3"}}) {
+        std::vector<std::string> args = {"displacement", "--size",   "1024x1024", "--frames", "3",
+                                         "-o",           "f-%d.png", "-q"};
+        args.insert(args.end(), jobs.begin(), jobs.end());
+        ToolResult r = Run(args);
+        ASSERT_EQ(r.status, 0) << last_;
+        std::vector<std::string> files;
+        for (const char* name : {"f-0.png", "f-1.png", "f-2.png"})
+            files.push_back(ReadFile(File(name)));
+        if (reference.empty()) {
+            reference = files;
+        } else {
+            EXPECT_TRUE(files == reference);
+        }
+    }
+}
+
 TEST_F(Outputs, EveryPngCompressionWritesTheSamePixels) {
     std::vector<uint32_t> reference;
     size_t smallest = 0;

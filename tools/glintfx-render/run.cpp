@@ -64,13 +64,14 @@ struct Footprint {
     uint64_t backgroundPixels = 0;
 };
 
-// Estimated bytes of a run on `workers` threads: every frame in flight with
-// its PNG file or the writer's copy of it, the picture, the background with
-// each effect object's own copy of it, and the WebP encoder's working set.
-uint64_t FootprintBytes(const Options& o, const Footprint& f, int workers) {
+// Estimated bytes of a run on `workers` threads with `window` frames in
+// flight: every frame with its PNG file or the writer's copy of it, the
+// picture, the background with each effect object's own copy of it, and the
+// WebP encoder's working set.
+uint64_t FootprintBytes(const Options& o, const Footprint& f, int workers, size_t window) {
     const uint64_t pixels = static_cast<uint64_t>(f.width) * static_cast<uint64_t>(f.height);
     const bool webp = o.animation && o.format == AnimationFormat::kWebp;
-    uint64_t bytes = 8 * pixels * FrameWindow(workers) + 4 * f.sourcePixels +
+    uint64_t bytes = 8 * pixels * window + 4 * f.sourcePixels +
                      4 * f.backgroundPixels * (1 + static_cast<uint64_t>(workers));
     if (o.ramp) bytes += 5 * f.sourcePixels;  // a true-colour picture and its indices
     if (webp) {
@@ -79,10 +80,17 @@ uint64_t FootprintBytes(const Options& o, const Footprint& f, int workers) {
     return bytes;
 }
 
+struct Plan {
+    int workers = 1;
+    size_t window = 1;  // 1: the frames are rendered on the writers' thread
+};
+
 // Refuses, before any picture is made, a frame that the WebP encoder cannot
 // take or whose estimated working memory exceeds the limit. Returns the
-// number of workers: --jobs, or as many of the processors as fit the limit.
-int CheckFootprint(const Options& o, const Footprint& f) {
+// number of workers (--jobs, or as many of the processors as fit the limit)
+// and of frames in flight: one job renders beside the writers when a second
+// frame fits, else on their thread.
+Plan CheckFootprint(const Options& o, const Footprint& f) {
     const uint64_t pixels = static_cast<uint64_t>(f.width) * static_cast<uint64_t>(f.height);
     const bool webp = o.animation && o.format == AnimationFormat::kWebp;
     if (webp && !o.webp.lossless && pixels > kLossyWebpMaxPixels) {
@@ -96,13 +104,16 @@ int CheckFootprint(const Options& o, const Footprint& f) {
     if (static_cast<uint64_t>(workers) > frames) workers = static_cast<int>(frames);
     if (workers < 1) workers = 1;
     const double limit = o.memoryLimitGiB * 1024.0 * 1024.0 * 1024.0;
+    auto fits = [&](int n, size_t window) {
+        return static_cast<double>(FootprintBytes(o, f, n, window)) <= limit;
+    };
     if (o.jobs == 0) {
-        while (workers > 1 && static_cast<double>(FootprintBytes(o, f, workers)) > limit) {
-            --workers;
-        }
+        while (workers > 1 && !fits(workers, FrameWindow(workers))) --workers;
     }
-    const double gib =
-        static_cast<double>(FootprintBytes(o, f, workers)) / (1024.0 * 1024.0 * 1024.0);
+    Plan plan{workers, FrameWindow(workers)};
+    if (workers == 1 && !fits(1, plan.window)) plan.window = 1;
+    const double gib = static_cast<double>(FootprintBytes(o, f, workers, plan.window)) /
+                       (1024.0 * 1024.0 * 1024.0);
     if (gib > o.memoryLimitGiB) {
         char text[200];
         if (workers > 1) {
@@ -118,7 +129,7 @@ int CheckFootprint(const Options& o, const Footprint& f) {
         }
         throw UsageError(text);
     }
-    return workers;
+    return plan;
 }
 
 // The footprint told by the options and the input files' headers, before
@@ -379,7 +390,7 @@ int Run(int argc, const char* const* argv) {
     Inputs in = LoadInputs(o);
     CheckRectFits(o, in.width, in.height);
     CheckFrameSizeForOutput(o, in.width, in.height);
-    int workers = 1;
+    Plan plan;
     {
         Footprint f{in.width, in.height, 0, 0};
         f.sourcePixels = o.effect == Effect::kPalette
@@ -389,7 +400,7 @@ int Run(int argc, const char* const* argv) {
             f.backgroundPixels =
                 static_cast<uint64_t>(in.background->width) * in.background->height;
         }
-        workers = CheckFootprint(o, f);
+        plan = CheckFootprint(o, f);
     }
     if (o.effect == Effect::kPalette && o.paletteNoise.transparency == 1 && !o.background.empty() &&
         !KeyOccurs(o, *in.background, in.width, in.height)) {
@@ -405,16 +416,16 @@ int Run(int argc, const char* const* argv) {
     // the same unchanged picture outside the rectangle into `blank`.
     ArgbImage blank(in.width, in.height, 0xFF000000u);
     std::vector<std::unique_ptr<EffectRun>> effects;
-    for (int w = 0; w < workers; ++w) {
+    for (int w = 0; w < plan.workers; ++w) {
         effects.push_back(o.effect == Effect::kPalette
                               ? StartPalette(library, o, in.indexed, in.background.get(), blank)
                               : StartDisplacement(library, o, in.argb, blank));
     }
-    FramePipeline pipeline(std::move(effects), std::move(blank),
+    FramePipeline pipeline(std::move(effects), plan.window, std::move(blank),
                            EncoderSettingsOf(o.pngCompression));
 
     try {
-        RenderAndWrite(o, stills, pipeline, in.width, in.height, workers, outputs);
+        RenderAndWrite(o, stills, pipeline, in.width, in.height, plan.workers, outputs);
     } catch (const ToolError& e) {
         throw outputs.Explain(e);
     }

@@ -84,8 +84,8 @@ std::vector<std::string> FfmpegArguments(const std::string& ffmpeg, const std::s
     }
     args.insert(args.end(), codec.begin(), codec.end());
     // Without it the Matroska and WebM muxers write a random segment ID, and
-    // one run would not reproduce another byte for byte.
-    args.insert(args.end(), {"-fflags", "+bitexact"});
+    // one run would not reproduce another byte for byte (MP4 does already).
+    if (ext == ".mkv" || ext == ".webm") args.insert(args.end(), {"-fflags", "+bitexact"});
     // FFmpeg reads an output name as a URL ("pipe:", "tcp://..."), and one
     // starting with '-' as an option: a local file is named unambiguously by
     // the file protocol and an absolute path.

@@ -16,7 +16,7 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 size_t FrameWindow(int workers) {
-    return workers <= 1 ? 1 : 2 * static_cast<size_t>(workers);
+    return 2 * static_cast<size_t>(workers < 1 ? 1 : workers);
 }
 
 int AvailableProcessors() {
@@ -27,10 +27,10 @@ int AvailableProcessors() {
     return count < 1 ? 1 : count;
 }
 
-FramePipeline::FramePipeline(std::vector<std::unique_ptr<EffectRun>> effects, ArgbImage blank,
-                             const PngEncoderSettings& png)
+FramePipeline::FramePipeline(std::vector<std::unique_ptr<EffectRun>> effects, size_t window,
+                             ArgbImage blank, const PngEncoderSettings& png)
     : effects_(std::move(effects)), png_(png) {
-    slots_.resize(FrameWindow(static_cast<int>(effects_.size())));
+    slots_.resize(window < 1 ? 1 : window);
     for (size_t k = 1; k < slots_.size(); ++k) slots_[k].frame.pixels = blank;
     slots_[0].frame.pixels = std::move(blank);
 }
@@ -90,7 +90,7 @@ void FramePipeline::WorkerLoop(size_t worker) {
 void FramePipeline::Run(const std::vector<FrameJob>& jobs, const Consumer& consume) {
     jobs_ = &jobs;
     const size_t window = slots_.size();
-    const bool threaded = effects_.size() > 1;
+    const bool threaded = window > 1 || effects_.size() > 1;
     if (threaded) {
         // Signals are taken by the calling thread alone, which owns the
         // files; the workers touch none.

@@ -23,7 +23,8 @@
 namespace glint::render {
 
 // Frames in flight for `workers` threads: each worker one, and as many again
-// waiting for the writers, so that a slow frame does not stall the others.
+// waiting for the writers, so that a slow frame does not stall the others and
+// the writers encode while the workers render.
 size_t FrameWindow(int workers);
 
 // The processors this process may run on (its affinity mask), at least 1.
@@ -42,10 +43,11 @@ struct RenderedFrame {
 
 class FramePipeline {
   public:
-    // One worker per effect object; with one, frames are rendered on the
+    // One worker thread per effect object, `window` frames in flight; with
+    // a window of 1 (one effect object only) the frames are rendered on the
     // calling thread. Every frame starts as a copy of `blank` (the part
     // outside the rectangle keeps it).
-    FramePipeline(std::vector<std::unique_ptr<EffectRun>> effects, ArgbImage blank,
+    FramePipeline(std::vector<std::unique_ptr<EffectRun>> effects, size_t window, ArgbImage blank,
                   const PngEncoderSettings& png);
     ~FramePipeline();  // stops and joins the workers
     FramePipeline(const FramePipeline&) = delete;

@@ -100,7 +100,12 @@ const NoiseColumnPlan& PlanFor(uint32_t dx, int32_t octaves) {
     static int32_t plannedOctaves = -1;
     if (dx != plannedDx || octaves != plannedOctaves) {
         ReserveNoiseColumnPlan(plan, kColumns);
+        // The common layout, which every kernel measured here reads (the AVX-512
+        // kernel lays out blocks of its own).
+        const PackedKernel active = ActivePackedKernel();
+        ForcePackedKernel(PackedKernel::Plain);
         PlanNoiseColumns(plan, &Lattice(true), kX0, dx, octaves, 0, kColumns);
+        ForcePackedKernel(active);
         plannedDx = dx;
         plannedOctaves = octaves;
     }

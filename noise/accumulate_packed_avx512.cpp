@@ -1,7 +1,7 @@
 // Packed row accumulation on the AVX-512 registers: the AVX2 kernel's planned
-// accumulation with sixteen columns (two of the plan's groups) per vpmaddwd. The
-// corners, pairs and the plan's layout are the AVX2 kernel's, sixteen cells at a
-// time.
+// accumulation with sixteen columns (two of the plan's groups) per vpmaddwd, from
+// blocks laid out for it (its own filler). The corners and pairs are computed as
+// in the AVX2 kernel.
 //
 // Every function that touches a zmm register carries the AVX-512 target itself
 // and takes or returns no vector by value.
@@ -12,6 +12,8 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include <immintrin.h>
+
+#include <cstring>
 
 #include "noise/packed_layout.h"
 #include "noise/target_attributes.h"
@@ -69,28 +71,54 @@ GLINTFX_AVX512_INLINE void Pairs(const int16_t* corners, uint32_t count, uint32_
     }
 }
 
-// The sixteen columns' pairs of groups a and b (b following a): one masked load
-// of the pairs from a's first cell up to the eighth after b's (b starts at most
-// eight cells after a, so sixteen lanes hold them all; lanes past them are not
-// read), and a permute by each column's cell relative to a's.
-GLINTFX_AVX512_INLINE __m512i GroupPairs(const uint32_t* pairs, const NoisePlanBlock& a,
-                                         const NoisePlanBlock& b) {
-    const uint32_t delta = b.pairBase - a.pairBase;  // 0 .. 8
-    const __m128i bytes =
-        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a.index)),
-                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b.index)));
-    __m512i index = _mm512_cvtepu8_epi32(bytes);
-    index = _mm512_mask_add_epi32(index, 0xFF00, index, _mm512_set1_epi32(static_cast<int>(delta)));
-    const __mmask16 needed = static_cast<__mmask16>((1u << (delta + 8)) - 1);
-    const __m512i table = _mm512_maskz_loadu_epi32(needed, pairs + a.pairBase);
-    return _mm512_permutexvar_epi32(index, table);
-}
-
-GLINTFX_AVX512_INLINE __m512i GroupWeights(const NoisePlanBlock& a, const NoisePlanBlock& b) {
-    return _mm512_inserti64x4(_mm512_castsi256_si512(Load(a.weights)), Load(b.weights), 1);
-}
+// The kernel's own blocks: the plan's groups 2h and 2h + 1 of a level as one
+// group of sixteen columns, kept in those two groups' slots. The first holds the
+// weights of columns 0 .. 7 and every column's cell relative to the first
+// column's (0 .. 15: a group crosses at most eight cells); the second the weights
+// of columns 8 .. 15 and the pairs' base. A last group without a partner keeps
+// the common layout (NoisePlanBlock).
+struct WideFirstHalf {
+    uint32_t weights[8];
+    uint8_t index[16];
+};
+struct WideSecondHalf {
+    uint32_t weights[8];
+    uint32_t pairBase;
+    uint32_t unused[3];
+};
+static_assert(sizeof(WideFirstHalf) == sizeof(NoisePlanBlock) &&
+                  sizeof(WideSecondHalf) == sizeof(NoisePlanBlock),
+              "a wide group fills the slots of two blocks");
 
 }  // namespace
+
+// The blocks of one level, sixteen columns at a time where two groups remain;
+// their values are the plain filler's, rearranged.
+void FillLevelBlocksAvx512(NoisePlanBlock* first, uint32_t stride, uint32_t columns,
+                           uint32_t fraction, uint32_t step, uint32_t pairOffset) {
+    uint32_t cell = 0, done = 0;
+    for (; columns - done > 8; first += 2 * stride) {
+        NoisePlanBlock a, b;
+        FillPlanGroup(a, 8, cell, fraction, step, pairOffset);
+        const uint32_t valid = columns - done - 8 < 8 ? columns - done - 8 : 8;
+        FillPlanGroup(b, valid, cell, fraction, step, pairOffset);
+        done += 8 + valid;
+        WideFirstHalf low;
+        WideSecondHalf high;
+        const uint32_t delta = b.pairBase - a.pairBase;
+        for (int i = 0; i < 8; ++i) {
+            low.weights[i] = a.weights[i];
+            low.index[i] = a.index[i];
+            high.weights[i] = b.weights[i];
+            low.index[8 + i] = static_cast<uint8_t>(b.index[i] + delta);
+        }
+        high.pairBase = a.pairBase;
+        high.unused[0] = high.unused[1] = high.unused[2] = 0;
+        std::memcpy(first, &low, sizeof low);
+        std::memcpy(first + stride, &high, sizeof high);
+    }
+    if (done < columns) FillPlanGroup(*first, columns - done, cell, fraction, step, pairOffset);
+}
 
 GLINTFX_AVX512 void AccumulatePlannedRowAvx512(const NoisePlanState& plan, int32_t* row, int32_t y0,
                                                uint32_t z0, PackedNoiseForm form) {
@@ -111,13 +139,18 @@ GLINTFX_AVX512 void AccumulatePlannedRowAvx512(const NoisePlanState& plan, int32
     uint32_t g = 0;
     // Two groups at a time; the columns past the range's end are not touched.
     for (; groups - g >= 2; g += 2, out += 16) {
-        const NoisePlanBlock* first = plan.blocks + g * levels;
-        const NoisePlanBlock* second = first + levels;
+        const NoisePlanBlock* low = plan.blocks + g * levels;
+        const NoisePlanBlock* high = low + levels;
         __m512i sum = _mm512_set1_epi32(static_cast<int>(constant));
         for (uint32_t k = 0; k < levels; ++k) {
-            const __m512i pairs = GroupPairs(plan.pairs, first[k], second[k]);
-            const __m512i d = _mm512_sub_epi32(
-                _mm512_madd_epi16(pairs, GroupWeights(first[k], second[k])), centre);
+            const WideFirstHalf& a = *reinterpret_cast<const WideFirstHalf*>(low + k);
+            const WideSecondHalf& b = *reinterpret_cast<const WideSecondHalf*>(high + k);
+            const __m512i index =
+                _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.index)));
+            const __m512i pairs = _mm512_permutexvar_epi32(index, Load512(plan.pairs + b.pairBase));
+            const __m512i weights =
+                _mm512_inserti64x4(_mm512_castsi256_si512(Load(a.weights)), Load(b.weights), 1);
+            const __m512i d = _mm512_sub_epi32(_mm512_madd_epi16(pairs, weights), centre);
             sum = _mm512_add_epi32(sum, _mm512_sra_epi32(d, _mm_cvtsi32_si128(shifts[k])));
         }
         const uint32_t valid = plan.columns - g * 8;
@@ -148,12 +181,11 @@ GLINTFX_AVX512 void AccumulatePlannedRowAvx512(const NoisePlanState& plan, int32
 void AccumulateNoiseRowPackedAvx512(const NoiseLattice* lattice, int32_t* row, uint32_t x0,
                                     uint32_t dx, int32_t y0, uint32_t z0, int32_t octaves,
                                     int32_t first, int32_t end, PackedNoiseForm form) {
-    AccumulateRowThroughPlans(AccumulatePlannedRowAvx512, FillLevelBlocksAvx2, lattice, row, x0, dx,
-                              y0, z0, octaves, first, end, form);
+    AccumulateRowThroughPlans(AccumulatePlannedRowAvx512, FillLevelBlocksAvx512, lattice, row, x0,
+                              dx, y0, z0, octaves, first, end, form);
 }
 
-// The plans are laid out by the AVX2 filler: the same blocks, eight columns each.
 const PackedAccumulation kAvx512Accumulation{AccumulateNoiseRowPackedAvx512,
-                                             AccumulatePlannedRowAvx512, FillLevelBlocksAvx2};
+                                             AccumulatePlannedRowAvx512, FillLevelBlocksAvx512};
 
 }  // namespace glint

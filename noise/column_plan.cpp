@@ -45,7 +45,7 @@ bool ReserveNoiseColumnPlan(NoiseColumnPlan& handle, uint32_t columns) {
         RoundUp(uint64_t{GroupsOf(columns)} * kPlannedLevels * sizeof(NoisePlanBlock));
     uint64_t pairCount = 0;  // PlanPairCapacity, without wrapping
     for (int k = 0; k < kPlannedLevels; ++k) pairCount += LevelPairCount(((columns - 1) >> k) + 2);
-    const uint64_t pairBytes = RoundUp(pairCount * sizeof(uint32_t));
+    const uint64_t pairBytes = RoundUp((pairCount + kPairReadSlack) * sizeof(uint32_t));
     const uint64_t cornerBytes = RoundUp(uint64_t{PlanCornerCapacity(columns)} * sizeof(int16_t));
     const uint64_t total = groupBytes + pairBytes + cornerBytes + kAlignment;
     if (uint64_t{GroupsOf(columns)} * kPlannedLevels > UINT32_MAX || pairCount > UINT32_MAX ||
@@ -219,7 +219,7 @@ void AccumulateRowThroughPlans(PlannedRowKernel kernel, LevelBlockFiller fill,
     constexpr uint32_t kPairs = PlanPairCapacity(kChunkColumns);
     constexpr uint32_t kCorners = PlanCornerCapacity(kChunkColumns);
     alignas(64) NoisePlanBlock blocks[kGroups];
-    alignas(64) uint32_t pairs[kPairs];
+    alignas(64) uint32_t pairs[kPairs + kPairReadSlack];
     alignas(64) int16_t corners[kCorners];
     NoisePlanState plan;
     plan.blocks = blocks;

@@ -22,7 +22,8 @@ using PlannedRowKernel = void (*)(const NoisePlanState& plan, int32_t* row, int3
 // Fills the blocks of one varying level: `columns` columns, the first at the
 // given fraction (below 0x10000) of the level's first cell, each `step` further;
 // group g's block is first[g * stride]. Each kernel has its own; all fill the
-// same values (the plain one defines them, FillPlanGroup in packed_layout.h).
+// same values (the plain one defines them, FillPlanGroup in packed_layout.h),
+// the AVX-512 one rearranged for its own rows.
 using LevelBlockFiller = void (*)(NoisePlanBlock* first, uint32_t stride, uint32_t columns,
                                   uint32_t fraction, uint32_t step, uint32_t pairOffset);
 
@@ -82,6 +83,10 @@ void AccumulateNoiseRowPackedAvx512(const NoiseLattice* lattice, int32_t* row, u
                                     int32_t first, int32_t end, PackedNoiseForm form);
 void AccumulatePlannedRowAvx512(const NoisePlanState& plan, int32_t* row, int32_t y0, uint32_t z0,
                                 PackedNoiseForm form);
+// Lays out two groups at a time as one of sixteen columns, for the AVX-512 rows
+// only (no other kernel reads its blocks).
+void FillLevelBlocksAvx512(NoisePlanBlock* first, uint32_t stride, uint32_t columns,
+                           uint32_t fraction, uint32_t step, uint32_t pairOffset);
 extern const PackedAccumulation kMmxAccumulation;
 extern const PackedAccumulation kAvx2Accumulation;
 extern const PackedAccumulation kAvx512Accumulation;

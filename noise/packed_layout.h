@@ -39,6 +39,11 @@ struct NoisePlanBlock {
 };
 static_assert(sizeof(NoisePlanBlock) == 48, "blocks pack tightly");
 
+// Pairs past a level's own that a kernel may read (and ignore): the AVX-512
+// kernel reads sixteen from the first cell of two groups, up to eight more than
+// the level holds. The pair buffers end with this many spare entries.
+constexpr uint32_t kPairReadSlack = 8;
+
 // Corners are computed sixteen cells at a time from latticeLanes, which reads
 // sixteen entries from any start 0 .. 255 without wrapping.
 constexpr int kCornerChunk = 16;

@@ -82,15 +82,13 @@ GLINTFX_AVX2_INLINE void MapRow(const PaletteRowPass& pass) {
         alignas(32) uint8_t index[32];
         Store(index,
               _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
-        if (!kKeyed) {
-            for (int k = 0; k < 32; ++k) out[k] = palette[index[k]];
-            continue;
-        }
+        // Eight colours per vector store, keyed or not (as in the SSE2 form).
         for (int k = 0; k < 32; k += 8) {
-            const __m256i colour = _mm256_setr_epi32(
+            __m256i colour = _mm256_setr_epi32(
                 table[index[k]], table[index[k + 1]], table[index[k + 2]], table[index[k + 3]],
                 table[index[k + 4]], table[index[k + 5]], table[index[k + 6]], table[index[k + 7]]);
-            Store(out + k, Composite(colour, p.background + j + k, c));
+            if (kKeyed) colour = Composite(colour, p.background + j + k, c);
+            Store(out + k, colour);
         }
     }
     for (; j < p.end; ++j) {

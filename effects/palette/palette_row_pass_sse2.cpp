@@ -58,18 +58,19 @@ GLINTFX_SSE2_INLINE void MapRow(const PaletteRowPass& pass) {
         alignas(16) uint8_t index[16];
         Store(index, Indices(p.noise + j, p.source + j, left, right, offset));
         uint32_t* const out = p.destination + j;
-        if (!kKeyed) {
-            for (int k = 0; k < 16; ++k) out[k] = palette[index[k]];
-            continue;
-        }
+        // Four colours per vector store, keyed or not: sixteen scalar stores made
+        // the pass without the key slower than the one with it.
         for (int k = 0; k < 16; k += 4) {
-            const __m128i colour = _mm_setr_epi32(
+            __m128i colour = _mm_setr_epi32(
                 static_cast<int>(palette[index[k]]), static_cast<int>(palette[index[k + 1]]),
                 static_cast<int>(palette[index[k + 2]]), static_cast<int>(palette[index[k + 3]]));
-            const __m128i b = Load(p.background + j + k);
-            const __m128i match = _mm_cmpeq_epi32(_mm_and_si128(b, low24), key);
-            Store(out + k, _mm_or_si128(_mm_and_si128(match, colour),
-                                        _mm_andnot_si128(match, _mm_or_si128(b, opaque))));
+            if (kKeyed) {
+                const __m128i b = Load(p.background + j + k);
+                const __m128i match = _mm_cmpeq_epi32(_mm_and_si128(b, low24), key);
+                colour = _mm_or_si128(_mm_and_si128(match, colour),
+                                      _mm_andnot_si128(match, _mm_or_si128(b, opaque)));
+            }
+            Store(out + k, colour);
         }
     }
     for (; j < p.end; ++j) {

@@ -419,12 +419,13 @@ TEST_F(FakeServer, ASignalMidRenderRemovesTheTemporaryFilesAndKeepsTheOldOnes) {
     for (const Interrupted& c : cases) {
         if (c.needsFfmpeg && !ffmpeg) continue;
         for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-            for (const char* jobs : {"1", "3"}) {
+            // "": as many jobs as processors.
+            for (const char* jobs : {"", "1", "3"}) {
                 SCOPED_TRACE(std::string(c.what) + ", " + strsignal(signal) + ", -j " + jobs);
                 for (const std::string& name : c.old) WriteText(dir_.File(name), "old\n");
                 const std::vector<std::string> before = Names(dir_.path());
-                std::vector<std::string> args = {
-                    "--library", RENDER_FAKE_LIBRARY, "--size", "4x2", "-j", jobs};
+                std::vector<std::string> args = {"--library", RENDER_FAKE_LIBRARY, "--size", "4x2"};
+                if (*jobs != 0) args.insert(args.end(), {"-j", jobs});
                 args.insert(args.end(), c.args.begin(), c.args.end());
                 std::remove(Log().c_str());
                 RunningTool running =
@@ -650,7 +651,7 @@ TEST_F(FakeServer, FilesThatCannotBeUsedAreNamedAndNothingIsRendered) {
         {{"displacement", "--input", "missing.png"}, "missing.png: No such file or directory"},
         {{"--input", "rgb.png"},
          "rgb.png: a true-colour PNG has no palette; the palette effect needs a palette (indexed) "
-         "PNG"},
+         "PNG, or --ramp to number its colours by lightness"},
         {{"--input", "idx.png", "--background", "missing.png"},
          "missing.png: No such file or directory"},
         {{"--input", "idx.png", "--background", "small.png"},

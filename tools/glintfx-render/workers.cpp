@@ -1,10 +1,10 @@
 #include "tools/glintfx-render/workers.h"
 
-#include <pthread.h>
 #include <sched.h>
-#include <signal.h>
 
 #include <chrono>
+
+#include "tools/glintfx-render/signals.h"
 
 namespace glint::render {
 namespace {
@@ -92,15 +92,12 @@ void FramePipeline::Run(const std::vector<FrameJob>& jobs, const Consumer& consu
     const size_t window = slots_.size();
     const bool threaded = window > 1 || effects_.size() > 1;
     if (threaded) {
-        // Signals are taken by the calling thread alone, which owns the
-        // files; the workers touch none.
-        sigset_t all, old;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &old);
+        // The cleanup signals are taken by the calling thread alone, which
+        // owns the files; the workers, which touch none, inherit the mask.
+        SignalsBlocked blocked;
         for (size_t w = 0; w < effects_.size(); ++w) {
             threads_.emplace_back([this, w] { WorkerLoop(w); });
         }
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
     try {
         for (size_t k = 0; k < jobs.size(); ++k) {

@@ -29,10 +29,6 @@ void ResetSettings(Settings& settings, Effect effect) {
 
 namespace {
 
-constexpr int kMaxFrames = 65536;
-constexpr double kMinFps = 0.1;
-constexpr double kMaxFps = 100.0;
-
 using Row = OptionRow<Settings>;
 
 std::string FileName(const std::string& option, const std::string& value, std::string* out) {
@@ -186,6 +182,13 @@ std::string FinishSettings(Settings& s) {
     if (!s.input.empty() && s.sizeGiven && s.effect == Effect::kPalette)
         return "--size: the palette effect renders at the size of its --input picture";
     return "";
+}
+
+std::string CheckAnimationRange(uint32_t start, int frames) {
+    const uint64_t last = static_cast<uint64_t>(start) + static_cast<uint64_t>(frames) - 1;
+    if (last <= UINT32_MAX) return "";
+    return "--start: frames " + std::to_string(start) + " .. " + std::to_string(last) +
+           " pass the last frame counter " + std::to_string(UINT32_MAX);
 }
 
 }  // namespace glint::client

@@ -19,6 +19,11 @@ namespace glint::client {
 
 enum class Effect { kPalette, kDisplacement };
 
+// The animation's limits: --frames 1 .. kMaxFrames, --fps kMinFps .. kMaxFps.
+constexpr int kMaxFrames = 65536;
+constexpr double kMinFps = 0.1;
+constexpr double kMaxFps = 100.0;
+
 // "palette" or "displacement", the effect words of the command line.
 const char* EffectName(Effect effect);
 bool EffectFromName(const std::string& name, Effect* effect);
@@ -103,6 +108,9 @@ std::string ParseLine(const std::vector<std::string>& args,
 // octave unless told otherwise, a background turns transparency on, the
 // effect's combinations, and a palette --input fixes the frame size.
 std::string FinishSettings(Settings& settings);
+
+// The animation's frames, start .. start + frames - 1, within the frame counter.
+std::string CheckAnimationRange(uint32_t start, int frames);
 
 // ---- the parse loop
 

@@ -401,13 +401,13 @@ std::string ValueText(const S& settings, const SettingRow<S>& row) {
 
 template <class S>
 void UseTypeOctaves(S& settings) {
-    if (settings.type == 1 || settings.type == 2) settings.octaves = 1;
+    if (OneOctaveOnly(settings.type)) settings.octaves = 1;
 }
 
 namespace {
 template <class S>
 std::string CheckOctaves(const S& s) {
-    if (s.octaves > 1 && (s.type == 1 || s.type == 2)) {
+    if (s.octaves > 1 && OneOctaveOnly(s.type)) {
         return "--octaves: effect type " + std::to_string(s.type) +
                " allows one octave only (types 17 and 18 allow more)";
     }
@@ -418,7 +418,7 @@ std::string CheckOctaves(const S& s) {
 std::string CheckSettings(const PaletteNoiseSettings& s, bool transparencyFromBackground) {
     std::string failure = CheckOctaves(s);
     if (!failure.empty()) return failure;
-    if ((s.type == 1 || s.type == 2) && s.transparency == 1 && s.amplitude > 0) {
+    if (OneOctaveOnly(s.type) && s.transparency == 1 && s.amplitude > 0) {
         return std::string("--type ") + std::to_string(s.type) + " with " +
                (transparencyFromBackground ? "--background (transparency 1)" : "--transparency 1") +
                " renders only at --amplitude 0; types 17 and 18 show the noise through the key";
@@ -439,6 +439,30 @@ std::string CheckRectFits(const std::optional<Rect>& rect, int width, int height
                " frame";
     }
     return "";
+}
+
+std::string CheckBackgroundCovers(const std::string& name, int bw, int bh, int width, int height) {
+    if (bw >= width && bh >= height) return "";
+    auto size = [](int w, int h) { return std::to_string(w) + "x" + std::to_string(h); };
+    return name + ": the background (" + size(bw, bh) + ") is smaller than the " +
+           size(width, height) + " frame";
+}
+
+bool OneOctaveOnly(int32_t type) {
+    return type == 1 || type == 2;
+}
+
+const char* EffectTypeText(int32_t type) {
+    switch (type) {
+        case 1:
+        case 2:
+            return "one octave; with transparency only amplitude 0";
+        case 17:
+        case 18:
+            return "fractal, any number of octaves";
+        default:
+            return "";
+    }
 }
 
 namespace {

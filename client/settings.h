@@ -125,6 +125,13 @@ std::string CheckSettings(const PaletteNoiseSettings& settings,
 std::string CheckSettings(const DisplacementSettings& settings);
 // The rectangle inside a frame of this size.
 std::string CheckRectFits(const std::optional<Rect>& rect, int width, int height);
+// A background picture (named by its file) at least the frame's size.
+std::string CheckBackgroundCovers(const std::string& name, int backgroundWidth,
+                                  int backgroundHeight, int width, int height);
+// Types 1 and 2 allow one octave only.
+bool OneOctaveOnly(int32_t type);
+// What an effect type renders, in a few words; "" for a value that is none.
+const char* EffectTypeText(int32_t type);
 
 // What the palette-noise effect renders from: indices (pitch = width), a
 // 256-entry palette and an optional background (at least the frame's size).

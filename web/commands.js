@@ -3,29 +3,44 @@
 // C, and an FFmpeg frei0r filter line. Plain functions, shared by the page and
 // its tests.
 
-export const PALETTES = ["fire", "ocean", "rainbow", "grey"];
-export const TYPES = [1, 2, 17, 18];
+const FIELD_KEYS = ["amplitude", "offset", "driftX", "driftY", "xScale", "yScale", "timeScale"];
 
-const field = (amplitude, offset, driftX, driftY, xScale, yScale, timeScale) => ({
-  amplitude, offset, driftX, driftY, xScale, yScale, timeScale,
-});
-
-// glintfx-render's defaults, per effect.
-export function defaults(effect) {
-  const common = {
-    effect, width: 320, height: 240, rect: null, transparency: 0, colorKey: 0,
-    reservedFlag: 0, palette: "fire", input: null, background: null,
-    ramp: 0, start: 0, frames: 48, fps: 24, frame: 24, play: true,
+// The words of glintfx-render's shared options that give these settings (the
+// module parses them with the tool's own code: its defaults, ranges and
+// refusals). Every setting is spelled out; a null or undefined value is left
+// out, so that the tool's default for it applies (octaves: the type's).
+export function settingsWords(s) {
+  const palette = s.effect === "palette";
+  const a = [s.effect];
+  const opt = (name, value) => {
+    if (value !== null && value !== undefined) a.push(name, String(value));
   };
-  if (effect === "palette") {
-    return { ...common, seed: 7, type: 17, octaves: 4, u: field(8, 0, 0, 2, 3, 3, 3), v: field(0, 0, 0, 0, 0, 0, 0) };
+  if (s.input) a.push("--input", s.input);
+  if (palette && s.ramp) a.push("--ramp");
+  if (!(palette && s.input)) a.push("--size", `${s.width}x${s.height}`);
+  opt("--seed", s.seed);
+  opt("--type", s.type);
+  opt("--octaves", s.octaves);
+  const u = s.u, v = s.v;
+  if (palette) {
+    a.push("--amplitude", String(u.amplitude), "--scale", `${u.xScale},${u.yScale},${u.timeScale}`,
+      "--drift", `${u.driftX},${u.driftY}`, "--index-offset", String(u.offset));
+    if (s.palette) a.push("--palette", s.palette);
+    a.push("--transparency", String(s.transparency), "--color-key", hex6(s.colorKey));
+    if (s.background) a.push("--background", s.background);
+    a.push("--reserved-flag", String(s.reservedFlag));
+  } else {
+    a.push("--amplitude", `${u.amplitude},${v.amplitude}`,
+      "--scale", [u.xScale, u.yScale, u.timeScale, v.xScale, v.yScale, v.timeScale].join(","),
+      "--drift", [u.driftX, u.driftY, v.driftX, v.driftY].join(","),
+      "--offset", `${u.offset},${v.offset}`);
   }
-  return { ...common, seed: 7, type: 18, octaves: 3, u: field(6, 0, 1, 0, 5, 5, 4), v: field(6, 0, 0, 1, 5, 5, 4) };
+  if (s.rect) a.push("--rect", [s.rect.left, s.rect.top, s.rect.right, s.rect.bottom].join(","));
+  a.push("--start", String(s.start), "--frames", String(s.frames), "--fps", String(s.fps));
+  return a;
 }
 
 // ---- the page's address: every setting as key=value after '#'
-
-const FIELD_KEYS = ["amplitude", "offset", "driftX", "driftY", "xScale", "yScale", "timeScale"];
 
 export function toAddress(s) {
   const q = new URLSearchParams();
@@ -45,54 +60,64 @@ export function toAddress(s) {
   return "#" + q.toString();
 }
 
-function intIn(text, lo, hi, fallback) {
-  if (text === null || !/^[+-]?(0x[0-9a-f]+|\d+)$/i.test(text.trim())) return fallback;
-  const v = Number(text.trim().replace(/^\+/, ""));
-  return Number.isFinite(v) && v >= lo && v <= hi ? v : fallback;
-}
-
-// Settings from an address; anything missing or malformed keeps its default.
+// What an address says: the words of the shared options it holds (each key
+// that is there, as the module takes it: anything missing keeps the tool's
+// default, anything malformed is refused in the tool's words), and the page's
+// own state (the frame shown, playing, the pictures' names).
 export function fromAddress(hash) {
   const q = new URLSearchParams(hash.replace(/^#/, ""));
   const effect = q.get("effect") === "displacement" ? "displacement" : "palette";
-  const s = defaults(effect);
-  const I32 = 2147483647;
-  s.seed = intIn(q.get("seed"), 0, 4294967295, s.seed);
-  const type = intIn(q.get("type"), 1, 18, s.type);
-  s.type = TYPES.includes(type) ? type : s.type;
-  s.octaves = intIn(q.get("octaves"), 1, 32, s.octaves);
-  s.width = intIn(q.get("width"), 1, 16383, s.width);
-  s.height = intIn(q.get("height"), 1, 16383, s.height);
-  s.transparency = intIn(q.get("transparency"), 0, 1, s.transparency);
-  s.reservedFlag = intIn(q.get("reservedFlag"), 0, 1, s.reservedFlag);
-  s.ramp = intIn(q.get("ramp"), 0, 1, s.ramp);
-  s.start = intIn(q.get("start"), 0, 4294967295, s.start);
-  s.frames = intIn(q.get("frames"), 1, 65536, s.frames);
-  if (s.start + s.frames - 1 > 4294967295) s.start = 0;
-  const fps = Number(q.get("fps"));
-  if (q.get("fps") !== null && fps >= 0.1 && fps <= 100) s.fps = fps;
-  s.frame = intIn(q.get("frame"), 0, 4294967295, s.frame);
-  s.colorKey = intIn(q.get("colorKey"), 0, 0xffffff, s.colorKey);
-  const palette = q.get("palette");
-  if (palette === "own") s.palette = "";
-  else if (PALETTES.includes(palette)) s.palette = palette;
-  const rect = (q.get("rect") || "").split(",").map((t) => intIn(t, 0, 16383, null));
-  if (rect.length === 4 && rect.every((v) => v !== null)) {
-    s.rect = { left: rect[0], top: rect[1], right: rect[2], bottom: rect[3] };
+  const palette = effect === "palette";
+  const words = [effect];
+  const opt = (name, key) => {
+    if (q.get(key) !== null) words.push(name, q.get(key));
+  };
+  opt("--seed", "seed");
+  opt("--type", "type");
+  opt("--octaves", "octaves");
+  if (q.get("width") !== null && q.get("height") !== null) words.push("--size", `${q.get("width")}x${q.get("height")}`);
+  if (palette) {
+    opt("--transparency", "transparency");
+    opt("--reserved-flag", "reservedFlag");
+    opt("--color-key", "colorKey");
+    if (q.get("ramp") === "1") words.push("--ramp");
+    const p = q.get("palette");
+    if (p !== null && p !== "own") words.push("--palette", p);
   }
-  for (const f of ["u", "v"]) {
-    const parts = (q.get(f) || "").split(",");
-    if (parts.length !== FIELD_KEYS.length) continue;
-    const lims = { amplitude: [0, 32], xScale: [0, I32], yScale: [0, I32], timeScale: [0, I32] };
-    FIELD_KEYS.forEach((k, i) => {
-      const [lo, hi] = lims[k] || [-I32 - 1, I32];
-      s[f][k] = intIn(parts[i], lo, hi, s[f][k]);
-    });
+  opt("--start", "start");
+  opt("--frames", "frames");
+  opt("--fps", "fps");
+  opt("--rect", "rect");
+  const parts = ["u", "v"].map((f) => (q.get(f) === null ? null : q.get(f).split(",")));
+  const [u, v] = parts;
+  if (u && u.length === FIELD_KEYS.length) {
+    if (palette) {
+      words.push("--amplitude", u[0], "--index-offset", u[1], "--drift", `${u[2]},${u[3]}`,
+        "--scale", u.slice(4).join(","));
+    } else if (v && v.length === FIELD_KEYS.length) {
+      words.push("--amplitude", `${u[0]},${v[0]}`, "--offset", `${u[1]},${v[1]}`,
+        "--drift", [u[2], u[3], v[2], v[3]].join(","), "--scale", [...u.slice(4), ...v.slice(4)].join(","));
+    }
   }
-  s.play = q.get("play") !== "0";
-  s.input = q.get("input");
-  s.background = q.get("background");
-  return s;
+  const frame = Number(q.get("frame"));
+  return {
+    words,
+    frame: q.get("frame") !== null && Number.isInteger(frame) && frame >= 0 && frame <= 4294967295 ? frame : null,
+    play: q.get("play") !== "0",
+    input: q.get("input"),
+    background: palette ? q.get("background") : null,
+  };
+}
+
+// The words as groups: the effect word, then each option with its value (a
+// flag alone), so that an address can keep what is accepted of it.
+export function wordGroups(words) {
+  const groups = [[words[0]]];
+  for (let i = 1; i < words.length; ++i) {
+    if (words[i] === "--ramp") groups.push([words[i]]);
+    else groups.push([words[i], words[++i]]);
+  }
+  return groups;
 }
 
 // ---- glintfx-render
@@ -109,29 +134,8 @@ function shellWord(w) {
 // frame it shows. Every setting is spelled out, so the line does not depend on
 // the tool's defaults.
 export function renderCommand(s) {
-  const palette = s.effect === "palette";
-  const a = ["glintfx-render", s.effect];
-  if (s.input) a.push("--input", s.input);
-  if (palette && s.ramp) a.push("--ramp");
-  if (!(palette && s.input)) a.push("--size", `${s.width}x${s.height}`);
-  a.push("--seed", String(s.seed >>> 0), "--type", String(s.type), "--octaves", String(s.octaves));
-  const u = s.u, v = s.v;
-  if (palette) {
-    a.push("--amplitude", String(u.amplitude), "--scale", `${u.xScale},${u.yScale},${u.timeScale}`,
-      "--drift", `${u.driftX},${u.driftY}`, "--index-offset", String(u.offset));
-    if (s.palette) a.push("--palette", s.palette);
-    a.push("--transparency", String(s.transparency), "--color-key", hex6(s.colorKey));
-    if (s.background) a.push("--background", s.background);
-    a.push("--reserved-flag", String(s.reservedFlag));
-  } else {
-    a.push("--amplitude", `${u.amplitude},${v.amplitude}`,
-      "--scale", [u.xScale, u.yScale, u.timeScale, v.xScale, v.yScale, v.timeScale].join(","),
-      "--drift", [u.driftX, u.driftY, v.driftX, v.driftY].join(","),
-      "--offset", `${u.offset},${v.offset}`);
-  }
-  if (s.rect) a.push("--rect", [s.rect.left, s.rect.top, s.rect.right, s.rect.bottom].join(","));
-  a.push("--start", String(s.start), "--frames", String(s.frames), "--fps", String(s.fps), "-o", `${s.effect}.webp`,
-    "--png", `${s.effect}-${s.frame}.png`, "--still", String(s.frame));
+  const a = ["glintfx-render", ...settingsWords(s), "-o", `${s.effect}.webp`,
+    "--png", `${s.effect}-${s.frame}.png`, "--still", String(s.frame)];
   return a.map(shellWord).join(" ");
 }
 

@@ -1,30 +1,25 @@
 // The playground page: settings from the controls and the address, pictures
-// from files dropped on the page, frames from the WebAssembly module.
-import { PALETTES, defaults, fromAddress, toAddress, renderCommand, cCalls, ffmpegLine, hex6 } from "./commands.js";
+// from files dropped on the page, frames from the WebAssembly module. The page
+// hands its settings to the module as the words of a glintfx-render command
+// line; the module parses and checks them with the tool's own code, so the
+// defaults, ranges and refusals shown here are the tool's.
+import { settingsWords, fromAddress, wordGroups, toAddress, renderCommand, cCalls, ffmpegLine, hex6 } from "./commands.js";
 import { decodePng, toIndexed, toArgb, PictureError } from "./png.js";
 
 const $ = (id) => document.getElementById(id);
 
-// The module's settings array, in the entry layer's order (web/wasm/playground.cpp).
-const SLOTS = [
-  "effect", "seed", "type", "octaves", "rectGiven", "rectLeft", "rectTop", "rectRight", "rectBottom",
-  "uAmplitude", "uOffset", "uDriftX", "uDriftY", "uXScale", "uYScale", "uTimeScale",
-  "vAmplitude", "vOffset", "vDriftX", "vDriftY", "vXScale", "vYScale", "vTimeScale",
-  "transparency", "colorKey", "reservedFlag", "width", "height", "sourceWidth", "sourceHeight",
-  "backgroundWidth", "backgroundHeight",
-];
-
-const MAX_FRAME_PIXELS = 1 << 24; // the entry layer's limit
 let m = null; // the module
-let s = fromAddress(location.hash);
+let limits = null; // the module's tables of settings and limits (pg_describe)
+const link = fromAddress(location.hash);
+let s = null; // the settings the module accepted last, with the page's own state
 // Dropped pictures, per effect; null: the built-in one.
 const pictures = { palette: null, displacement: null };
 let background = null;
 let configured = false;
-let playing = s.play;
+let playing = link.play;
 let lastDrawn = -1;
 let clockStart = 0;
-let clockFrame = s.frame;
+let clockFrame = 0;
 let renders = 0;
 const timing = { renderMs: 0, shown: [], };
 
@@ -38,47 +33,67 @@ function frameSize() {
   return [s.width, s.height];
 }
 
-// The checks glintfx-render makes before it renders, with its words.
-function checkSettings(w, h) {
-  if (w * h > MAX_FRAME_PIXELS) {
-    return `${w}x${h}: the page renders frames of up to ${MAX_FRAME_PIXELS} pixels (4096x4096); glintfx-render renders larger ones`;
-  }
-  const r = s.rect;
-  if (r) {
-    const text = `${r.left},${r.top},${r.right},${r.bottom}`;
-    if (r.left > r.right || r.top > r.bottom) return `--rect: ${text} has left above right or top above bottom`;
-    if (r.right > w || r.bottom > h) return `--rect: ${text} does not fit in the ${w}x${h} frame`;
-  }
-  if (s.octaves > 1 && (s.type === 1 || s.type === 2)) {
-    return `--octaves: effect type ${s.type} allows one octave only (types 17 and 18 allow more)`;
-  }
-  if (s.effect === "palette" && background && (background.width < w || background.height < h)) {
-    return `${background.name}: the background (${background.width}x${background.height}) is smaller than the ${w}x${h} frame`;
-  }
+function moduleMessage() {
+  return m.UTF8ToString(m._pg_message());
+}
+
+// Hands the words to the module: null when it took them, else its refusal.
+function moduleParse(words) {
+  const bytes = new TextEncoder().encode(words.map((w) => `${String(w).replace(/\n/g, " ")}\n`).join(""));
+  const at = m._malloc(bytes.length + 1);
+  const heap = m.HEAPU8; // after the allocation, which may grow the memory
+  heap.set(bytes, at);
+  heap[at + bytes.length] = 0;
+  const ok = m._pg_parse(at);
+  m._free(at);
+  return ok ? null : moduleMessage();
+}
+
+// The settings become what the module made of the words; `keep` gives the
+// page's own state (the frame, playing, the pictures' names). Null when taken,
+// else the refusal (the settings stay as they were).
+function take(words, keep) {
+  const problem = moduleParse(words);
+  if (problem) return problem;
+  s = {
+    ...JSON.parse(m.UTF8ToString(m._pg_settings_json())),
+    frame: keep.frame ?? 24, play: keep.play, input: keep.input ?? null, background: keep.background ?? null,
+  };
+  // The built-in picture's own palette.
+  if (s.effect === "palette" && !s.palette && !pictures.palette) s.palette = "fire";
   return null;
 }
 
-// Hands the settings and pictures to the module and makes a fresh effect.
+// The settings again, after the page changed some of them itself.
+function retake() {
+  const problem = take(settingsWords(s), s);
+  if (problem) showMessage(problem);
+  return !problem;
+}
+
+// An address's settings: all of them, or, when the module refuses some, each
+// one it takes (the refusal shown).
+function takeLink(l) {
+  const problem = take(l.words, l);
+  if (!problem) return null;
+  const kept = [];
+  for (const group of wordGroups(l.words)) {
+    if (!moduleParse([...kept, ...group])) kept.push(...group);
+  }
+  take(kept, l);
+  return problem;
+}
+
+// Hands the pictures to the module and makes a fresh effect from its settings.
 function configure() {
   configured = false;
   const [w, h] = frameSize();
-  const problem = checkSettings(w, h);
-  if (problem) {
-    showMessage(problem);
+  // The frame's size first, before any buffer of that size is made.
+  if (!m._pg_check_frame(w, h)) {
+    showMessage(moduleMessage());
     return false;
   }
-  const v = {
-    effect: s.effect === "palette" ? 0 : 1, seed: s.seed | 0, type: s.type, octaves: s.octaves,
-    rectGiven: s.rect ? 1 : 0, rectLeft: s.rect?.left ?? 0, rectTop: s.rect?.top ?? 0,
-    rectRight: s.rect?.right ?? 0, rectBottom: s.rect?.bottom ?? 0,
-    transparency: s.transparency, colorKey: s.colorKey | 0, reservedFlag: s.reservedFlag,
-    width: w, height: h, sourceWidth: w, sourceHeight: h, backgroundWidth: 0, backgroundHeight: 0,
-  };
-  for (const f of ["u", "v"]) {
-    for (const k of ["amplitude", "offset", "driftX", "driftY", "xScale", "yScale", "timeScale"]) {
-      v[f + k[0].toUpperCase() + k.slice(1)] = s[f][k] | 0;
-    }
-  }
+  let sw = w, sh = h, bw = 0, bh = 0;
   const pic = pictures[s.effect];
   if (s.effect === "palette") {
     if (pic?.pixels) {
@@ -87,38 +102,39 @@ function configure() {
         showMessage(pic.refusal);
         return false;
       }
-      m.HEAPU32.set(pic.pixels, m._pg_source(pic.pixels.length * 4) >> 2);
+      const at = m._pg_source(pic.pixels.length * 4);
+      m.HEAPU32.set(pic.pixels, at >> 2);
       m._pg_quantise_pixels(w, h);
     } else if (pic) {
-      m.HEAPU8.set(pic.indices, m._pg_source(pic.indices.length));
+      const at = m._pg_source(pic.indices.length);
+      m.HEAPU8.set(pic.indices, at);
       m.HEAPU32.set(pic.palette, m._pg_palette() >> 2);
       if (s.ramp) m._pg_ramp_indices(w, h, pic.entries);
     } else {
       m._pg_demo_indices(w, h);
       m._pg_builtin_palette(0); // the demo picture's own: fire
     }
-    if (s.palette) m._pg_builtin_palette(PALETTES.indexOf(s.palette));
+    if (s.palette) m._pg_builtin_palette(limits.palettes.indexOf(s.palette));
     if (background) {
-      m.HEAPU32.set(background.pixels, m._pg_background(background.width, background.height) >> 2);
-      v.backgroundWidth = background.width;
-      v.backgroundHeight = background.height;
+      const at = m._pg_background(background.width, background.height);
+      m.HEAPU32.set(background.pixels, at >> 2);
+      bw = background.width;
+      bh = background.height;
     } else if (s.transparency) {
       m._pg_demo_background(w, h, s.colorKey);
-      v.backgroundWidth = w;
-      v.backgroundHeight = h;
+      bw = w;
+      bh = h;
     }
   } else if (pic) {
     const at = m._pg_source(pic.pixels.length * 4);
     m.HEAPU32.set(pic.pixels, at >> 2);
-    v.sourceWidth = pic.width;
-    v.sourceHeight = pic.height;
+    sw = pic.width;
+    sh = pic.height;
   } else {
     m._pg_demo_pattern(w, h);
   }
-  const settings = new Int32Array(m.HEAP32.buffer, m._pg_settings(), m._pg_setting_count());
-  SLOTS.forEach((name, i) => { settings[i] = v[name]; });
-  if (!m._pg_configure()) {
-    showMessage(m.UTF8ToString(m._pg_message()));
+  if (!m._pg_configure(w, h, sw, sh, bw, bh)) {
+    showMessage(moduleMessage());
     return false;
   }
   for (const c of [$("canvas"), $("overlay")]) {
@@ -149,7 +165,7 @@ function draw(frame) {
   if (!configured) return false;
   const t0 = performance.now();
   if (!m._pg_render(frame >>> 0)) {
-    showMessage(m.UTF8ToString(m._pg_message()));
+    showMessage(moduleMessage());
     configured = false;
     return false;
   }
@@ -185,7 +201,7 @@ function showSettings() {
   setValue("seed", s.seed >>> 0);
   setValue("type", s.type);
   setValue("octaves", s.octaves);
-  $("octaves").disabled = s.type === 1 || s.type === 2;
+  $("octaves").disabled = s.oneOctave;
   for (const f of ["u", "v"]) {
     for (const k of ["amplitude", "xScale", "yScale", "timeScale", "driftX", "driftY", "offset"]) {
       if ($(`${f}-${k}`)) setValue(`${f}-${k}`, s[f][k]);
@@ -218,53 +234,39 @@ function showSettings() {
     : "built-in background (used with transparency)";
 }
 
-function intOf(id, fallback) {
-  const v = Number($(id).value);
-  return Number.isFinite(v) && $(id).value !== "" ? Math.trunc(v) : fallback;
-}
-
-function clampInt(v, lo, hi) {
-  return Math.min(hi, Math.max(lo, v));
-}
-
-// Reads every control into the settings.
-function readControls() {
-  const I32 = 2147483647;
-  if (!(s.effect === "palette" && pictures.palette)) {
-    s.width = clampInt(intOf("width", s.width), 1, 16383);
-    s.height = clampInt(intOf("height", s.height), 1, 16383);
+// The controls' settings, as typed: the module checks them. A new type takes
+// its own default octave count, and a type of one octave has no choice.
+function controlSettings(changedId) {
+  const d = JSON.parse(JSON.stringify(s));
+  const val = (id) => $(id).value;
+  if (!(d.effect === "palette" && pictures.palette)) {
+    d.width = val("width");
+    d.height = val("height");
   }
-  s.seed = clampInt(intOf("seed", s.seed), 0, 4294967295);
-  s.type = Number($("type").value);
-  s.octaves = s.type === 1 || s.type === 2 ? 1 : clampInt(intOf("octaves", s.octaves), 1, 32);
+  d.seed = val("seed");
+  d.type = val("type");
+  d.octaves = changedId === "type" || $("octaves").disabled ? null : val("octaves");
   for (const f of ["u", "v"]) {
-    s[f].amplitude = clampInt(intOf(`${f}-amplitude`, s[f].amplitude), 0, 32);
-    for (const k of ["xScale", "yScale", "timeScale"]) s[f][k] = clampInt(intOf(`${f}-${k}`, s[f][k]), 0, I32);
-    for (const k of ["driftX", "driftY"]) s[f][k] = clampInt(intOf(`${f}-${k}`, s[f][k]), -I32 - 1, I32);
+    for (const k of ["amplitude", "xScale", "yScale", "timeScale", "driftX", "driftY"]) d[f][k] = val(`${f}-${k}`);
   }
-  if (s.effect === "palette") {
-    s.u.offset = clampInt(intOf("index-offset", s.u.offset), -I32 - 1, I32);
+  if (d.effect === "palette") {
+    d.u.offset = val("index-offset");
   } else {
-    s.u.offset = clampInt(intOf("u-offset", s.u.offset), -I32 - 1, I32);
-    s.v.offset = clampInt(intOf("v-offset", s.v.offset), -I32 - 1, I32);
+    d.u.offset = val("u-offset");
+    d.v.offset = val("v-offset");
   }
-  s.palette = $("palette").value;
-  s.transparency = $("transparency").checked ? 1 : 0;
-  s.reservedFlag = $("reserved-flag").checked ? 1 : 0;
-  s.ramp = $("ramp").checked ? 1 : 0;
-  s.colorKey = parseInt($("color-key").value.slice(1), 16) || 0;
-  if ($("rect-on").checked) {
-    s.rect = {
-      left: clampInt(intOf("rect-left", 0), 0, 16383), top: clampInt(intOf("rect-top", 0), 0, 16383),
-      right: clampInt(intOf("rect-right", 0), 0, 16383), bottom: clampInt(intOf("rect-bottom", 0), 0, 16383),
-    };
-  } else {
-    s.rect = null;
-  }
-  s.frames = clampInt(intOf("frames", s.frames), 1, 65536);
-  s.start = clampInt(intOf("start", s.start), 0, 4294967296 - s.frames);
-  const fps = Number($("fps").value);
-  if (fps >= 0.1 && fps <= 100) s.fps = fps;
+  d.palette = val("palette");
+  d.transparency = $("transparency").checked ? 1 : 0;
+  d.reservedFlag = $("reserved-flag").checked ? 1 : 0;
+  d.ramp = $("ramp").checked ? 1 : 0;
+  d.colorKey = parseInt(val("color-key").slice(1), 16) || 0;
+  d.rect = $("rect-on").checked
+    ? { left: val("rect-left"), top: val("rect-top"), right: val("rect-right"), bottom: val("rect-bottom") }
+    : null;
+  d.frames = val("frames");
+  d.start = val("start");
+  d.fps = val("fps");
+  return d;
 }
 
 function remember() {
@@ -352,6 +354,7 @@ async function loadPicture(file, role) {
       const [w, h] = frameSize();
       if (s.rect.right > w || s.rect.bottom > h) s.rect = null;
     }
+    if (!retake()) return;
     showSettings();
     changed();
   } catch (e) {
@@ -360,6 +363,10 @@ async function loadPicture(file, role) {
 }
 
 // ---- the rectangle, drawn on the picture
+
+function clampInt(v, lo, hi) {
+  return Math.min(hi, Math.max(lo, v));
+}
 
 let dragFrom = null;
 
@@ -404,8 +411,8 @@ function bindOverlay() {
     if (!dragFrom) return;
     dragFrom = null;
     if (s.rect && (s.rect.right - s.rect.left < 1 || s.rect.bottom - s.rect.top < 1)) s.rect = null;
+    if (retake()) changed();
     showSettings();
-    changed();
   });
 }
 
@@ -443,25 +450,57 @@ async function showCopy(kind, toClipboard) {
   }
 }
 
+// ---- saving the frame
+
+// The frame on the canvas as a PNG file, named as the copied command names it.
+function savePng() {
+  $("canvas").toBlob((blob) => {
+    if (!blob) return;
+    const a = document.createElement("a");
+    a.href = URL.createObjectURL(blob);
+    a.download = `${s.effect}-${s.frame}.png`;
+    document.body.append(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(a.href), 1000);
+  }, "image/png");
+}
+
 // ---- start
+
+// The module's ranges on the controls, and the effect types in words.
+function showLimits() {
+  const row = (name) => limits.palette.find((r) => r.name === name);
+  const range = (id, r) => {
+    $(id).min = String(r.lo);
+    $(id).max = String(r.hi);
+  };
+  range("seed", row("seed"));
+  range("octaves", row("octaves"));
+  for (const f of ["u", "v"]) range(`${f}-amplitude`, row("amplitude"));
+  for (const id of ["width", "height"]) $(id).max = String(limits.maxDimension);
+  for (const id of ["rect-left", "rect-top", "rect-right", "rect-bottom"]) $(id).max = String(row("rect").hi);
+  $("frames").max = String(limits.maxFrames);
+  $("fps").min = String(limits.minFps);
+  $("fps").max = String(limits.maxFps);
+  $("start").max = String(limits.maxStart);
+  $("type").replaceChildren(...limits.types.map((t) => new Option(`${t.type}: ${t.text}`, String(t.type))));
+}
+
 
 function bind() {
   for (const el of $("controls").querySelectorAll("input, select")) {
     if (el.type === "file") continue;
     el.addEventListener("input", () => {
       if (el.name === "effect") {
-        const keep = { frame: s.frame, start: s.start, frames: s.frames, fps: s.fps, play: s.play };
-        s = { ...defaults(el.value), ...keep };
-        s.input = pictures[el.value]?.name ?? null;
-        if (el.value === "palette") {
-          s.background = background?.name ?? null;
-          if (pictures.palette) s.palette = "";
-        } else {
-          if (pictures.displacement) {
-            s.width = pictures.displacement.width;
-            s.height = pictures.displacement.height;
-          }
-        }
+        // The new effect's defaults, the animation and the pictures kept.
+        const words = [el.value, "--start", s.start, "--frames", s.frames, "--fps", s.fps];
+        const pic = pictures[el.value];
+        if (pic) words.push("--input", pic.name);
+        if (el.value === "palette" && background) words.push("--background", background.name);
+        if (el.value === "displacement" && pic) words.push("--size", `${pic.width}x${pic.height}`);
+        take(words, { ...s, input: pic?.name, background: el.value === "palette" ? background?.name : null });
+        if (el.value === "palette" && pictures.palette) s.palette = "";
         showSettings();
       } else {
         if (el.id === "rect-on" && el.checked && !s.rect) {
@@ -469,7 +508,12 @@ function bind() {
           s.rect = { left: w >> 2, top: h >> 2, right: w - (w >> 2), bottom: h - (h >> 2) };
           showSettings();
         }
-        readControls();
+        const problem = take(settingsWords(controlSettings(el.id)), s);
+        if (problem) {
+          // The controls keep what was typed; the effect goes on with the last settings.
+          showMessage(problem);
+          return;
+        }
       }
       if (el.id === "start" || el.id === "frames") {
         if (s.frame < s.start || s.frame >= s.start + s.frames) s.frame = s.start;
@@ -492,25 +536,32 @@ function bind() {
     restartClock();
     if (!playing) remember();
   });
-  $("input-file").addEventListener("change", (e) => {
-    if (e.target.files[0]) loadPicture(e.target.files[0], "input");
+  // Emptied after each file, so that choosing the same file again (after
+  // ticking "ramp", say) reads it again.
+  $("input-file").addEventListener("change", async (e) => {
+    const file = e.target.files[0];
+    e.target.value = "";
+    if (file) await loadPicture(file, "input");
   });
-  $("background-file").addEventListener("change", (e) => {
-    if (e.target.files[0]) loadPicture(e.target.files[0], "background");
+  $("background-file").addEventListener("change", async (e) => {
+    const file = e.target.files[0];
+    e.target.value = "";
+    if (file) await loadPicture(file, "background");
   });
   $("input-clear").addEventListener("click", () => {
     pictures[s.effect] = null;
     s.input = null;
     if (s.effect === "palette" && !s.palette) s.palette = "fire";
     $("input-file").value = "";
-    changed();
+    if (retake()) changed();
   });
   $("background-clear").addEventListener("click", () => {
     background = null;
     s.background = null;
     $("background-file").value = "";
-    changed();
+    if (retake()) changed();
   });
+  $("save-png").addEventListener("click", savePng);
   for (const b of document.querySelectorAll("[data-copy]")) {
     b.addEventListener("click", () => showCopy(b.dataset.copy, true));
   }
@@ -534,15 +585,20 @@ function bind() {
   window.addEventListener("resize", fitCanvas);
   // An address typed or pasted into the same page.
   window.addEventListener("hashchange", () => {
-    s = fromAddress(location.hash);
-    s.input = pictures[s.effect]?.name ?? null;
-    s.background = s.effect === "palette" ? background?.name ?? null : null;
-    if (pictures.palette && s.effect === "palette" && !s.palette) s.palette = "";
+    const l = fromAddress(location.hash);
+    const effect = l.words[0];
+    l.input = pictures[effect]?.name ?? null;
+    l.background = effect === "palette" ? background?.name ?? null : null;
+    if (l.input) l.words.push("--input", l.input);
+    if (l.background) l.words.push("--background", l.background);
+    const problem = takeLink(l);
+    if (pictures.palette && s.effect === "palette" && !l.words.includes("--palette")) s.palette = "";
     playing = s.play;
     $("play").textContent = playing ? "Pause" : "Play";
     restartClock();
     showSettings();
     changed();
+    if (problem) showMessage(problem);
   });
 }
 
@@ -569,14 +625,16 @@ function loadModule() {
 async function start() {
   const show = new URLSearchParams(location.hash.slice(1)).get("show"); // a text to show at once
   m = await loadModule();
+  limits = JSON.parse(m.UTF8ToString(m._pg_describe()));
+  showLimits();
   bind();
   $("play").textContent = playing ? "Pause" : "Play";
-  if (s.palette === "" && !pictures.palette && s.effect === "palette") s.palette = "fire";
-  const missing = [s.input, s.effect === "palette" ? s.background : null].filter(Boolean);
-  s.input = null;
-  s.background = null;
+  const missing = [link.input, link.background].filter(Boolean);
+  const problem = takeLink({ ...link, input: null, background: null });
+  clockFrame = s.frame;
   showSettings();
   changed();
+  if (problem) showMessage(problem);
   if (["command", "c", "ffmpeg"].includes(show)) showCopy(show, false);
   if (missing.length) {
     showMessage(`${missing.join(" and ")}: drop the picture again (a link holds the settings, not the pictures); the built-in one is shown`);
@@ -586,6 +644,7 @@ async function start() {
   setInterval(updateReadout, 500);
   window.glintfxPlayground = {
     settings: () => JSON.parse(JSON.stringify(s)),
+    limits: () => JSON.parse(JSON.stringify(limits)),
     frameArgb: () => Array.from(new Uint32Array(m.HEAPU32.buffer, m._pg_frame(), frameSize()[0] * frameSize()[1])),
     measure,
     pause: () => { if (playing) $("play").click(); },

@@ -270,10 +270,10 @@ function to8(value, depth) {
 export async function toIndexed(info) {
   const { name, colorType, width, height, depth } = info;
   if (colorType === 2 || colorType === 6) {
-    fail(name, "a true-colour PNG has no palette; the palette effect needs a palette (indexed) PNG");
+    fail(name, "a true-colour PNG has no palette; the palette effect needs a palette (indexed) PNG, or --ramp to number its colours by lightness");
   }
   if (colorType === 4) {
-    fail(name, "a grey PNG with alpha has no palette; the palette effect needs a palette (indexed) PNG");
+    fail(name, "a grey PNG with alpha has no palette; the palette effect needs a palette (indexed) PNG, or --ramp to number its colours by lightness");
   }
   info.checkSize();
   const palette = new Uint32Array(256);

@@ -651,7 +651,7 @@ TEST_F(FakeServer, FilesThatCannotBeUsedAreNamedAndNothingIsRendered) {
         {{"displacement", "--input", "missing.png"}, "missing.png: No such file or directory"},
         {{"--input", "rgb.png"},
          "rgb.png: a true-colour PNG has no palette; the palette effect needs a palette (indexed) "
-         "PNG"},
+         "PNG, or --ramp to number its colours by lightness"},
         {{"--input", "idx.png", "--background", "missing.png"},
          "missing.png: No such file or directory"},
         {{"--input", "idx.png", "--background", "small.png"},

@@ -221,7 +221,7 @@ TEST_F(RealLibrary, FailuresAreReportedWithTheirStatus) {
         {{"--input", "rgb.png"},
          1,
          "glintfx-render: rgb.png: a true-colour PNG has no palette; the palette effect needs a "
-         "palette (indexed) PNG\n"},
+         "palette (indexed) PNG, or --ramp to number its colours by lightness\n"},
         {{"--input", "nothing.png"}, 1, "glintfx-render: nothing.png: No such file or directory\n"},
         {{"--amplitude", "33"},
          2,

@@ -432,6 +432,101 @@ test("with the ramp a true-colour picture is quantised along its lightness, as g
     "--amplitude", "6"], 103), "mixed.png along the ramp");
 });
 
+// The tool's usage refusal as the page shows it: without the program's name and
+// the pointer to --help.
+function toolRefusal(args) {
+  const r = runTool([...args, "--no-animation", "--png", "x.png"]);
+  assert.equal(r.status, 2, r.stderr);
+  return r.stderr.trim().replace(/^glintfx-render: /, "").replace(/ \(try --help\)$/, "");
+}
+
+test("a link with type 2 and no octave count gets the tool's count for the type, 1", async () => {
+  for (const effect of ["palette", "displacement"]) {
+    await open(`#effect=${effect}&type=2&frame=9&play=0`);
+    assert.equal(await message(), "");
+    const settings = await page.evaluate(() => window.glintfxPlayground.settings());
+    assert.equal(settings.octaves, 1, effect);
+    assert.equal(await page.isDisabled("#octaves"), true);
+    assertSamePicture(await canvasBytes(), await nativeFrame(effect, ["--type", "2"], 9), `${effect} type 2`);
+  }
+  // A type of many octaves takes the tool's default count again.
+  await page.selectOption("#type", "17");
+  await page.waitForFunction(() => window.glintfxPlayground.settings().octaves === 3);
+});
+
+test("the page's defaults, ranges and refusals are the tool's", async () => {
+  // Refusals of typed values, word for word.
+  const cases = [
+    ["#seed", "4294967296", ["--seed", "4294967296"]],
+    ["#octaves", "0", ["--octaves", "0"]],
+    ["#fps", "101", ["--fps", "101"]],
+    ["#u-driftX", "2147483648", ["--drift", "2147483648,2"]],
+  ];
+  for (const [control, value, args] of cases) {
+    await open();
+    await page.fill(control, value);
+    await page.waitForFunction(() => document.getElementById("message").textContent !== "");
+    assert.equal(await message(), toolRefusal(["palette", ...args]), `${control} ${value}`);
+  }
+  // The largest octave count the tool takes, and its help's default, ranges.
+  await open("#octaves=2147483647&frame=2&play=0");
+  assert.equal(await message(), "");
+  assertSamePicture(await canvasBytes(), await nativeFrame("palette", ["--octaves", "2147483647"], 2), "2^31 - 1 octaves");
+  const limits = await page.evaluate(() => window.glintfxPlayground.limits());
+  const help = runTool(["--help"]).stdout;
+  for (const row of limits.palette) {
+    assert.ok(help.includes(row.option), row.option);
+    if (row.name === "octaves") assert.equal(row.hi, 2147483647);
+  }
+  assert.equal(await page.getAttribute("#octaves", "max"), "2147483647");
+  // A link's refused setting is named in the tool's words; the rest is kept.
+  await open("#type=2&octaves=4&seed=11&frame=3&play=0");
+  assert.equal(await message(), toolRefusal(["palette", "--type", "2", "--octaves", "4"]));
+  const settings = await page.evaluate(() => window.glintfxPlayground.settings());
+  assert.deepEqual([settings.type, settings.octaves, settings.seed], [2, 1, 11]);
+  assertSamePicture(await canvasBytes(), await nativeFrame("palette", ["--type", "2", "--seed", "11"], 3), "the kept settings");
+  // The effect types in words.
+  const types = await page.$$eval("#type option", (o) => o.map((e) => e.textContent));
+  assert.equal(types.length, 4);
+  for (const t of types) assert.match(t, /^(1|2|17|18): [a-z].*[a-z]/);
+});
+
+test("after a refused true-colour file, ticking the ramp and choosing the same file takes it", async () => {
+  await open(address("palette", [], 24));
+  const w = 16, h = 12;
+  const rgb = encodePng(w, h, 2, 8, Array.from({ length: h }, (_, y) => Array.from({ length: w * 3 }, (_, i) => (i * 11 + y * 17) & 255)));
+  const file = path.join(work, "again.png");
+  writeFileSync(file, rgb);
+  await page.setInputFiles("#input-file", file);
+  await page.waitForFunction(() => document.getElementById("message").textContent !== "");
+  assert.match(await message(), /--ramp/);
+  // The chooser is emptied, so that the same file is read again.
+  assert.equal(await page.inputValue("#input-file"), "");
+  await page.check("#ramp");
+  await page.setInputFiles("#input-file", file);
+  await page.waitForFunction(() => document.getElementById("message").textContent === "" &&
+    document.getElementById("canvas").width === 16);
+  assertSamePicture(await canvasBytes(), await nativeFrame("palette", ["--input", file, "--ramp"], 24), "again.png along the ramp");
+});
+
+test("the frame on the screen is saved as a PNG", async () => {
+  await open(address("displacement", ["--seed", "5"], 12));
+  const [download] = await Promise.all([page.waitForEvent("download"), page.click("#save-png")]);
+  assert.equal(download.suggestedFilename(), "displacement-12.png");
+  const saved = path.join(work, "saved.png");
+  await download.saveAs(saved);
+  assertSamePicture(await readPngRgba(saved), await canvasBytes(), "the saved frame");
+});
+
+test("opened from disk, the page says that it must be served", async () => {
+  await page.goto("about:blank");
+  await page.goto(`file://${path.join(site, "index.html")}`);
+  await page.waitForFunction(() => document.getElementById("message").textContent !== "");
+  assert.match(await message(), /must be served: run bash tools\/playground\.sh/);
+  // The file page's failed module load is expected; it is no problem of the served page.
+  problems.length = 0;
+});
+
 test("the animation loops over its frames from the first frame on", async () => {
   await open(address("displacement", ["--start", "500", "--frames", "3"], 501));
   assert.equal(await page.getAttribute("#frame", "min"), "500");

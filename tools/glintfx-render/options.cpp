@@ -257,12 +257,7 @@ Options ParseOptions(int argc, const char* const* argv) {
                          ": a PNG sequence needs %d or %0Nd in the name for the frame number "
                          "(e.g. frame-%04d.png); single frames are --png with --still");
     }
-    if (o.animation &&
-        static_cast<uint64_t>(o.start) + static_cast<uint64_t>(o.frames) - 1 > kUint32Max) {
-        throw UsageError("--start: frames " + std::to_string(o.start) + " .. " +
-                         std::to_string(static_cast<uint64_t>(o.start) + o.frames - 1) +
-                         " pass the last frame counter " + std::to_string(kUint32Max));
-    }
+    if (o.animation) Require(client::CheckAnimationRange(o.start, o.frames));
     const bool webpWritten = o.animation && o.format == AnimationFormat::kWebp;
     const std::string ext = Extension(o.webpPath);
     if (webpWritten && !ext.empty() && ext != ".webp") {

@@ -188,12 +188,12 @@ IndexedImage ReadIndexedPng(const std::string& path) {
     if (colorType == PNG_COLOR_TYPE_RGB || colorType == PNG_COLOR_TYPE_RGB_ALPHA) {
         throw FileFailure(path,
                           "a true-colour PNG has no palette; the palette effect needs a "
-                          "palette (indexed) PNG");
+                          "palette (indexed) PNG, or --ramp to number its colours by lightness");
     }
     if (colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
         throw FileFailure(path,
                           "a grey PNG with alpha has no palette; the palette effect needs a "
-                          "palette (indexed) PNG");
+                          "palette (indexed) PNG, or --ramp to number its colours by lightness");
     }
     CheckSize(s, width, height);
 

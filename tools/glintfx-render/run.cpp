@@ -202,9 +202,9 @@ Inputs LoadInputs(const Options& o) {
         if (!o.background.empty()) {
             in.background.reset(new ArgbImage(ReadArgbPng(o.background)));
             if (in.background->width < in.width || in.background->height < in.height) {
-                throw Failure(o.background + ": the background (" +
-                              SizeText(in.background->width, in.background->height) +
-                              ") is smaller than the " + SizeText(in.width, in.height) + " frame");
+                throw Failure(client::CheckBackgroundCovers(o.background, in.background->width,
+                                                            in.background->height, in.width,
+                                                            in.height));
             }
         } else if (o.paletteNoise.transparency == 1) {
             in.background.reset(

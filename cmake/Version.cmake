@@ -1,12 +1,27 @@
-# The product's name and its version in the forms Windows wants, all from the
-# one project(VERSION); used by the version resources and the installer.
-set(GLINTFX_PRODUCT_NAME "Orvane Lumaweave ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}")
+# The product's facts, each spelled here once: its vendor, its name with the
+# version, the registry key that its installer creates (under
+# HKEY_LOCAL_MACHINE), the text of the server's class key, and the version in
+# the forms Windows wants, all from the one project(VERSION). The server, the
+# plugins, the version resources, the installer and the Windows read-me take
+# them from here; the code through the configured header glintfx_product.h
+# (target glintfx_product).
+set(GLINTFX_VENDOR "ORVANE")
+set(GLINTFX_PRODUCT_FAMILY "Orvane Lumaweave")
+set(GLINTFX_PRODUCT_NAME
+    "${GLINTFX_PRODUCT_FAMILY} ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}")
+set(GLINTFX_PRODUCT_KEY "SOFTWARE\\${GLINTFX_VENDOR}\\${GLINTFX_PRODUCT_NAME}")
+set(GLINTFX_CLASS_NAME "Orvane Glint Class")
 set(GLINTFX_VERSION_QUAD
     "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.0.0")
 if(PROJECT_VERSION_PATCH MATCHES "^[0-9]+$")
     set(GLINTFX_VERSION_QUAD
         "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
 endif()
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/glintfx_product.h.in
+    ${PROJECT_BINARY_DIR}/product/glintfx_product.h @ONLY)
+add_library(glintfx_product INTERFACE)
+target_include_directories(glintfx_product INTERFACE ${PROJECT_BINARY_DIR}/product)
 
 # glintfx_version_resource(target "description")
 # Compiles a VERSIONINFO resource (file and product version, product name,

@@ -38,8 +38,9 @@
 ; after any failed reinstallation. Success removes the moved-aside files.
 ;
 ; Built by the project's CMake (installer/windows.cmake), which passes VERSION,
-; VERSION_QUAD, PRODUCT_NAME, LICENSE_FILE, UNINSTALL_EXE (uninstall.exe, built
-; from uninstall.cpp; its result codes are listed there) and OUTFILE.
+; VERSION_QUAD, PRODUCT_NAME, PRODUCT_FAMILY, VENDOR, PRODUCT_KEY (from
+; cmake/Version.cmake), LICENSE_FILE, UNINSTALL_EXE (uninstall.exe, built from
+; uninstall.cpp; its result codes are listed there) and OUTFILE.
 
 Unicode true
 ; The launcher starts the installer by this name.
@@ -53,8 +54,7 @@ SetDateSave off
 !include FileFunc.nsh
 
 !define CLASS_KEY "CLSID\{98B3CCC1-5205-11D2-82BF-00A0C9A39C42}"
-!define PRODUCT_KEY "SOFTWARE\ORVANE\${PRODUCT_NAME}"
-!define VENDOR_KEY "SOFTWARE\ORVANE"
+!define VENDOR_KEY "SOFTWARE\${VENDOR}"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT_NAME}"
 
 ; Calls MACRO with each installed file, relative to the install folder. The
@@ -74,7 +74,7 @@ VIProductVersion "${VERSION_QUAD}"
 VIFileVersion "${VERSION_QUAD}"
 VIAddVersionKey /LANG=1033 "ProductName" "${PRODUCT_NAME}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
-VIAddVersionKey /LANG=1033 "CompanyName" "ORVANE"
+VIAddVersionKey /LANG=1033 "CompanyName" "${VENDOR}"
 VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION_QUAD}"
 VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 The glintfx developers, MIT License"
 
@@ -574,7 +574,7 @@ FunctionEnd
     ${EndIf}
 !macroend
 
-Section "Orvane Lumaweave"
+Section "${PRODUCT_FAMILY}"
     ; Everything must be there before anything is touched.
     !insertmacro FOR_EACH_PRODUCT_FILE CHECK_PACKAGE_FILE
     Push $INSTDIR
@@ -634,7 +634,7 @@ Section "Orvane Lumaweave"
     WriteRegStr HKLM "${PRODUCT_KEY}" "Version" "${VERSION}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT_NAME}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "ORVANE"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${VENDOR}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
     WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" -s'

@@ -34,16 +34,15 @@
 #include <cwchar>
 #include <string>
 
-#ifndef GLINTFX_PRODUCT_NAME
-#error "GLINTFX_PRODUCT_NAME (the product's display name) must be defined"
-#endif
+#include "glintfx_product.h"
+
 #define GLINTFX_WIDE2(text) L##text
 #define GLINTFX_WIDE(text) GLINTFX_WIDE2(text)
 
 namespace {
 
 const wchar_t kProductName[] = GLINTFX_WIDE(GLINTFX_PRODUCT_NAME);
-const wchar_t kVendorKey[] = L"SOFTWARE\\ORVANE";
+const wchar_t kVendorKey[] = GLINTFX_WIDE("SOFTWARE\\") GLINTFX_WIDE(GLINTFX_VENDOR);
 const wchar_t kClassKey[] = L"CLSID\\{98B3CCC1-5205-11D2-82BF-00A0C9A39C42}";
 const wchar_t kUninstallKeyBase[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 // Removed in this order; the folders after the files in them.

@@ -24,9 +24,8 @@ endif()
 # only when its work is done.
 add_executable(glintfx_uninstall WIN32 ${CMAKE_CURRENT_SOURCE_DIR}/uninstall.cpp)
 set_target_properties(glintfx_uninstall PROPERTIES OUTPUT_NAME uninstall)
-target_compile_options(glintfx_uninstall PRIVATE ${GLINTFX_WARNINGS})
-target_compile_definitions(glintfx_uninstall PRIVATE
-    "GLINTFX_PRODUCT_NAME=\"${GLINTFX_PRODUCT_NAME}\"")
+target_compile_features(glintfx_uninstall PRIVATE cxx_std_17)
+target_link_libraries(glintfx_uninstall PRIVATE glintfx_warnings glintfx_product)
 glintfx_version_resource(glintfx_uninstall "${GLINTFX_PRODUCT_NAME} uninstaller")
 # NSIS's own uninstaller icon (setup.exe has its installer icon), which the
 # Add/Remove Programs entry shows (DisplayIcon).
@@ -75,15 +74,23 @@ add_custom_command(OUTPUT ${setup_exe}
         "-DVERSION=${PROJECT_VERSION}"
         "-DVERSION_QUAD=${GLINTFX_VERSION_QUAD}"
         "-DPRODUCT_NAME=${GLINTFX_PRODUCT_NAME}"
+        "-DPRODUCT_FAMILY=${GLINTFX_PRODUCT_FAMILY}"
+        "-DVENDOR=${GLINTFX_VENDOR}"
+        "-DPRODUCT_KEY=${GLINTFX_PRODUCT_KEY}"
         "-DLICENSE_FILE=${PROJECT_SOURCE_DIR}/LICENSE"
         "-DUNINSTALL_EXE=${stripped_glintfx_uninstall}"
         "-DOUTFILE=${setup_exe}"
         ${CMAKE_CURRENT_SOURCE_DIR}/setup.nsi
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/setup.nsi
         ${stripped_glintfx_uninstall} ${PROJECT_SOURCE_DIR}/LICENSE
+        ${PROJECT_SOURCE_DIR}/cmake/Version.cmake
     COMMENT "makensis setup.nsi -> setup.exe"
     VERBATIM)
 add_custom_target(setup ALL DEPENDS ${setup_exe})
+
+# The read-me names the product and its key as cmake/Version.cmake spells them.
+set(readme ${CMAKE_CURRENT_BINARY_DIR}/README-Windows.txt)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/README-Windows.txt ${readme} @ONLY)
 
 # archive path = file; .txt files get Windows line ends.
 set(release_files
@@ -93,7 +100,7 @@ set(release_files
     "include/glintfx.h=${PROJECT_SOURCE_DIR}/include/glintfx.h"
     "examples/glintfx_client.c=${PROJECT_SOURCE_DIR}/examples/glintfx_client.c"
     "examples/glintfx_client.exe=${stripped_glintfx_client}"
-    "README.txt=${CMAKE_CURRENT_SOURCE_DIR}/README-Windows.txt"
+    "README.txt=${readme}"
     "LICENSE.txt=${PROJECT_SOURCE_DIR}/LICENSE")
 add_custom_command(OUTPUT ${GLINTFX_RELEASE_ZIP}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/make_release.py
@@ -102,7 +109,7 @@ add_custom_command(OUTPUT ${GLINTFX_RELEASE_ZIP}
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/make_release.py ${setup_exe}
         ${stripped_calmsetup} ${stripped_glintfx} ${stripped_glintfx_client}
         ${PROJECT_SOURCE_DIR}/include/glintfx.h ${PROJECT_SOURCE_DIR}/examples/glintfx_client.c
-        ${CMAKE_CURRENT_SOURCE_DIR}/README-Windows.txt ${PROJECT_SOURCE_DIR}/LICENSE
+        ${readme} ${PROJECT_SOURCE_DIR}/LICENSE
     COMMENT "Release archive ${GLINTFX_RELEASE_NAME}.zip"
     VERBATIM)
 set(debug_files

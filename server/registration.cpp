@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "glintfx_product.h"
 #include "platform/guid_text.h"
 #include "platform/module_path.h"
 #include "platform/registry.h"
@@ -17,7 +18,7 @@ using platform::RegistryRoot;
 
 // The module finds its own file by this name; the shipped file bears it.
 constexpr const char kModuleFileName[] = "glintfx.dll";
-constexpr const char kClassName[] = "Orvane Glint Class";
+constexpr const char kClassName[] = GLINTFX_CLASS_NAME;
 constexpr const char kClassKeyFormat[] = "CLSID\\%s";
 constexpr const char kServerKeyFormat[] = "CLSID\\%s\\InprocServer32";
 // Registry key names are compared without regard to case: this names the key
@@ -26,7 +27,7 @@ constexpr const char kServerKeyDeleteFormat[] = "CLSID\\%s\\InProcServer32";
 constexpr const char kThreadingModelName[] = "ThreadingModel";
 constexpr const char kThreadingModel[] = "Both";
 // Created by the product's installer, never by this module.
-constexpr const char kProductKey[] = "SOFTWARE\\ORVANE\\Orvane Lumaweave 1.5";
+constexpr const char kProductKey[] = GLINTFX_PRODUCT_KEY;
 
 constexpr uint32_t kModulePathBytes = 260;
 constexpr size_t kRegisterKeyNameBytes = 200;

@@ -33,6 +33,7 @@ extern "C" {
 }
 
 #include "glintfx.h"
+#include "glintfx_product.h"
 #include "plugins/frei0r/effect_client.h"
 #include "plugins/frei0r/settings.h"
 
@@ -94,8 +95,9 @@ class EffectFilter {
     int32_t effectType_ = 0;
 };
 
-constexpr int kPluginMajorVersion = 1;
-constexpr int kPluginMinorVersion = 5;
+// The plugins carry the library's version.
+constexpr int kPluginMajorVersion = GLINTFX_VERSION_MAJOR;
+constexpr int kPluginMinorVersion = GLINTFX_VERSION_MINOR;
 
 template <class Filter>
 struct Instance {

@@ -81,7 +81,7 @@ struct Frame {
     Log(name "(" format ")", __VA_ARGS__); \
     if (HRESULT hr = Outcome(name)) return hr
 
-class PaletteFx : public IPaletteNoiseEffect {
+class PaletteFx final : public IPaletteNoiseEffect {
   public:
     explicit PaletteFx(IUnknown* host) : host_(host) { ++liveObjects; }
     ~PaletteFx() { --liveObjects; }
@@ -184,7 +184,7 @@ class PaletteFx : public IPaletteNoiseEffect {
     Frame frame_;
 };
 
-class DisplacementFx : public IDisplacementEffect {
+class DisplacementFx final : public IDisplacementEffect {
   public:
     explicit DisplacementFx(IUnknown* host) : host_(host) { ++liveObjects; }
     ~DisplacementFx() { --liveObjects; }
@@ -264,7 +264,7 @@ class DisplacementFx : public IDisplacementEffect {
 
 // Counts the references of itself and of the effects it made; frees them all
 // when the count reaches 0.
-class Host : public IUnknown {
+class Host final : public IUnknown {
   public:
     Host() { ++liveObjects; }
     ~Host() {
@@ -305,7 +305,7 @@ class Host : public IUnknown {
     DisplacementFx* displacement_ = nullptr;
 };
 
-class Factory : public IClassFactory {
+class Factory final : public IClassFactory {
   public:
     Factory() { ++liveObjects; }
     ~Factory() { --liveObjects; }

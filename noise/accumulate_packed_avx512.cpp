@@ -154,9 +154,13 @@ GLINTFX_AVX512 void AccumulatePlannedRowAvx512(const NoisePlanState& plan, int32
             sum = _mm512_add_epi32(sum, _mm512_sra_epi32(d, _mm_cvtsi32_si128(shifts[k])));
         }
         const uint32_t valid = plan.columns - g * 8;
-        const __mmask16 keep = valid >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << valid) - 1);
-        const __m512i before = _mm512_maskz_loadu_epi32(keep, out);
-        _mm512_mask_storeu_epi32(out, keep, _mm512_add_epi32(before, sum));
+        if (valid >= 16) {
+            _mm512_storeu_si512(out, _mm512_add_epi32(Load512(out), sum));
+        } else {
+            const __mmask16 keep = static_cast<__mmask16>((1u << valid) - 1);
+            const __m512i before = _mm512_maskz_loadu_epi32(keep, out);
+            _mm512_mask_storeu_epi32(out, keep, _mm512_add_epi32(before, sum));
+        }
     }
     // The last group alone, on eight lanes as in the AVX2 kernel.
     if (g < groups) {

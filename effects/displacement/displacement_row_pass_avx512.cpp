@@ -44,14 +44,15 @@ GLINTFX_AVX512_INLINE __m512i Coordinates(int32_t* sums, const Field& f, __m512i
                  f.last);
 }
 
-// The hint of kPrefetchRows for columns 0 and 8 of the sixteen: one per eight
-// columns, as the scalar sweep gives.
+// The hint of kPrefetchRows for every other column of the sixteen. Sixteen
+// columns' gathers keep more source rows in flight than eight did, and a hint
+// per eight columns (as the other sweeps give) left this sweep slower than the
+// AVX2 one on 1920 x 1080 frames.
 GLINTFX_AVX512_INLINE void Prefetch(const int* source, __m512i offsets) {
-    _mm_prefetch(reinterpret_cast<const char*>(source + _mm512_cvtsi512_si32(offsets)),
-                 _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<const char*>(
-                     source + _mm_cvtsi128_si32(_mm512_extracti32x4_epi32(offsets, 2))),
-                 _MM_HINT_T0);
+    alignas(64) int32_t at[16];
+    _mm512_store_si512(at, offsets);
+    for (int i = 0; i < 16; i += 2)
+        _mm_prefetch(reinterpret_cast<const char*>(source + at[i]), _MM_HINT_T0);
 }
 
 template <bool kU, bool kV>

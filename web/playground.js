@@ -329,6 +329,11 @@ async function loadPicture(file, role) {
   try {
     const bytes = new Uint8Array(await file.arrayBuffer());
     const info = await decodePng(file.name, bytes);
+    // Every picture the page takes becomes, or must cover, the frame: one larger
+    // than the page renders is refused from its header, before its data is read.
+    if (!m._pg_check_picture(info.width, info.height)) {
+      throw new PictureError(`${file.name}: ${moduleMessage()}`);
+    }
     if (role === "background") {
       background = { ...(await toArgb(info)), name: file.name };
       s.background = file.name;

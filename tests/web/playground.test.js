@@ -581,6 +581,41 @@ test("a file that is not a usable picture gives the message, and the page goes o
   assert.deepEqual(problems, []);
 });
 
+test("the largest pictures the page takes render, and a larger one is refused from its header", async () => {
+  // Each at the page's frame limit (16777216 pixels): a palette picture of
+  // 4096x4096, and true-colour ones along the ramp and as the background. Their
+  // buffers grow the module's memory as they are handed over.
+  const stripes = (w, h, channels) => Array.from({ length: h }, (_, y) =>
+    Buffer.alloc(w * channels, (y * 37) & 255));
+  await open(address("palette", ["--amplitude", "0"], 0));
+  const indexed = encodePng(4096, 4096, 3, 8, stripes(4096, 4096, 1), { PLTE: Buffer.alloc(768, 90) });
+  await dropFile("large.png", indexed);
+  assert.equal(await message(), "");
+  assert.equal(await page.evaluate(() => document.getElementById("canvas").width), 4096);
+
+  await open(address("palette", ["--ramp"], 0));
+  const rgb = encodePng(4096, 4096, 2, 8, stripes(4096, 4096, 3));
+  await dropFile("large-rgb.png", rgb);
+  assert.equal(await message(), "");
+  assert.equal(await page.evaluate(() => document.getElementById("canvas").width), 4096);
+
+  await open(address("palette", ["--size", "4096x4096", "--color-key", "0x252525"], 0));
+  const before = await rendersSoFar();
+  const wall = path.join(work, "large-wall.png");
+  writeFileSync(wall, rgb);
+  await page.setInputFiles("#background-file", wall);
+  await page.waitForFunction((n) => Number(document.body.dataset.renders) > n ||
+    document.getElementById("message").textContent !== "", before);
+  assert.equal(await message(), "");
+
+  // One column more, with no pixel data at all: its size is refused first.
+  const head = encodePng(4097, 4096, 3, 8, [], { PLTE: Buffer.alloc(768, 90) });
+  await dropFile("larger.png", head);
+  assert.equal(await message(), "larger.png: 4097x4096: the page renders frames of up to 16777216 pixels " +
+    "(4096x4096); glintfx-render renders larger ones");
+  assert.deepEqual(problems, []);
+});
+
 test("frame rate at 640x480, 4 octaves, of each module", async () => {
   const figures = [];
   const fps = {};

@@ -151,8 +151,8 @@ const std::vector<Row>& Table() {
         Own("--png-compression", "", "C", Section::kOutput,
             "PNG files (stills and sequences): fast, default or small.\n"
             "The same pixels in each; default writes a 1080p frame\n"
-            "about 4x faster than small, in a file about 15 % larger;\n"
-            "fast is faster still, about 35 % larger than small.",
+            "4-5x faster than small, in a file about 30 % larger;\n"
+            "fast is a little faster, about 35 % larger than small.",
             [](Options& o, const std::string& v) {
                 for (PngCompression c :
                      {PngCompression::kFast, PngCompression::kDefault, PngCompression::kSmall}) {

@@ -311,14 +311,16 @@ const char* PngCompressionName(PngCompression compression) {
 
 PngEncoderSettings EncoderSettingsOf(PngCompression compression) {
     // Measured on 1080p frames of both effects (bench/render_png_bench.cpp):
-    // Paeth rows leave runs of equal bytes, which zlib's run-length strategy
-    // packs about 4x faster than level 6 searches its window, in files 13-16 %
-    // larger; the Up filter at level 1 is the fastest, about 35 % larger.
+    // one filter for every row saves libpng trying all five, and zlib's low
+    // levels search a fraction of level 6's matches: the Up filter at level 2
+    // writes a frame 4-5x faster in files 26-32 % larger, at level 1 a little
+    // faster still, 32-38 % larger. (Paeth with the run-length strategy gave
+    // smaller files, 13-16 % larger, at only about 3x.)
     switch (compression) {
         case PngCompression::kFast:
             return {PNG_FILTER_UP, 1, Z_DEFAULT_STRATEGY};
         case PngCompression::kDefault:
-            return {PNG_FILTER_PAETH, 1, Z_RLE};
+            return {PNG_FILTER_UP, 2, Z_DEFAULT_STRATEGY};
         case PngCompression::kSmall:
             break;
     }

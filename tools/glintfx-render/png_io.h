@@ -32,7 +32,7 @@ ArgbImage ReadArgbPng(const std::string& path);
 // of other sizes written at other speeds (--png-compression).
 enum class PngCompression {
     kFast,     // the Up filter, zlib level 1: fastest, largest
-    kDefault,  // the Paeth filter, zlib's run-length strategy: about 4x faster than kSmall
+    kDefault,  // the Up filter, zlib level 2: 4-5x faster than kSmall
     kSmall,    // libpng's defaults (every filter tried per row, zlib level 6): smallest
 };
 

@@ -161,8 +161,7 @@ constexpr int64_t kMaxFramePixels = int64_t{1} << 24;
 // The checks before a frame: the tool's (the rectangle, the background), the
 // page's own frame limit, and buffers of the sizes given, so that the effect
 // never reads past what the page has filled.
-std::string FrameSizeProblem() {
-    const int64_t w = g.width, h = g.height;
+std::string FrameSizeProblem(int64_t w, int64_t h) {
     if (w < 1 || h < 1 || w > glint::client::kMaxDimension || h > glint::client::kMaxDimension)
         return "the frame size is out of range";
     if (w * h > kMaxFramePixels) {
@@ -175,7 +174,7 @@ std::string FrameSizeProblem() {
 
 bool BuffersFit() {
     const int64_t w = g.width, h = g.height;
-    g.message = FrameSizeProblem();
+    g.message = FrameSizeProblem(g.width, g.height);
     if (!g.message.empty()) return false;
     g.message = glint::client::CheckRectFits(g.settings.rect(), g.width, g.height);
     if (!g.message.empty()) return false;
@@ -350,7 +349,16 @@ EMSCRIPTEN_KEEPALIVE int32_t pg_quantise_pixels(int32_t width, int32_t height) {
 EMSCRIPTEN_KEEPALIVE int32_t pg_check_frame(int32_t width, int32_t height) {
     g.width = width;
     g.height = height;
-    g.message = FrameSizeProblem();
+    g.message = FrameSizeProblem(g.width, g.height);
+    return g.message.empty() ? 1 : 0;
+}
+
+// Whether a picture of this size could be the page's frame: 1, or 0 with the
+// reason in pg_message(). Asked from the picture's header, before its data is
+// inflated, so that a picture the page cannot render costs nothing; it changes
+// nothing else.
+EMSCRIPTEN_KEEPALIVE int32_t pg_check_picture(int32_t width, int32_t height) {
+    g.message = FrameSizeProblem(width, height);
     return g.message.empty() ? 1 : 0;
 }
 

@@ -1,6 +1,7 @@
 // The native shared library's load and unload hooks: the dynamic linker runs them
 // where the Windows loader would call DllMain, so the module starts and stops
-// through the same entry point on both systems. Linked into libglintfx.so only;
+// through the same entry point on both systems. Linked into every module that
+// carries the server (libglintfx.so, the frei0r filters, the playground's modules);
 // programs that link the server statically call DllMain themselves.
 #include "glintfx.h"
 #include "platform/module_entry.h"

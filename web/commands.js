@@ -1,4 +1,4 @@
-// The page's settings, their defaults, their address form, and the three texts
+// The page's settings as glintfx-render's words, their address form, and the three texts
 // that reproduce them elsewhere: a glintfx-render line, the interface calls in
 // C, and an FFmpeg frei0r filter line. Plain functions, shared by the page and
 // its tests.

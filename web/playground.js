@@ -483,12 +483,11 @@ function showLimits() {
   range("seed", row("seed"));
   range("octaves", row("octaves"));
   for (const f of ["u", "v"]) range(`${f}-amplitude`, row("amplitude"));
-  for (const id of ["width", "height"]) $(id).max = String(limits.maxDimension);
-  for (const id of ["rect-left", "rect-top", "rect-right", "rect-bottom"]) $(id).max = String(row("rect").hi);
-  $("frames").max = String(limits.maxFrames);
-  $("fps").min = String(limits.minFps);
-  $("fps").max = String(limits.maxFps);
-  $("start").max = String(limits.maxStart);
+  for (const id of ["width", "height"]) range(id, { lo: 1, hi: limits.maxDimension });
+  for (const id of ["rect-left", "rect-top", "rect-right", "rect-bottom"]) range(id, row("rect"));
+  range("frames", { lo: 1, hi: limits.maxFrames });
+  range("fps", { lo: limits.minFps, hi: limits.maxFps });
+  range("start", { lo: 0, hi: limits.maxStart });
   $("type").replaceChildren(...limits.types.map((t) => new Option(`${t.type}: ${t.text}`, String(t.type))));
 }
 

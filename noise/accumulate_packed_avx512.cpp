@@ -1,8 +1,7 @@
 // Packed row accumulation on the AVX-512 registers: the AVX2 kernel's planned
 // accumulation with sixteen columns (two of the plan's groups) per vpmaddwd, from
-// blocks laid out for it (its own filler), and two such sums a step along the
-// row where their columns are whole. The corners and pairs are computed as in
-// the AVX2 kernel.
+// blocks laid out for it (its own filler). The corners and pairs are computed as
+// in the AVX2 kernel.
 //
 // Every function that touches a zmm register carries the AVX-512 target itself
 // and takes or returns no vector by value.
@@ -91,21 +90,6 @@ static_assert(sizeof(WideFirstHalf) == sizeof(NoisePlanBlock) &&
                   sizeof(WideSecondHalf) == sizeof(NoisePlanBlock),
               "a wide group fills the slots of two blocks");
 
-// One level's contribution to the sixteen columns of a wide group, from that
-// level's blocks in the group's two slots.
-GLINTFX_AVX512_INLINE __m512i WideTerm(const NoisePlanState& plan, const NoisePlanBlock& low,
-                                       const NoisePlanBlock& high, const __m512i& centre,
-                                       const __m128i& count) {
-    const WideFirstHalf& a = *reinterpret_cast<const WideFirstHalf*>(&low);
-    const WideSecondHalf& b = *reinterpret_cast<const WideSecondHalf*>(&high);
-    const __m512i index =
-        _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.index)));
-    const __m512i pairs = _mm512_permutexvar_epi32(index, Load512(plan.pairs + b.pairBase));
-    const __m512i weights =
-        _mm512_inserti64x4(_mm512_castsi256_si512(Load(a.weights)), Load(b.weights), 1);
-    return _mm512_sra_epi32(_mm512_sub_epi32(_mm512_madd_epi16(pairs, weights), centre), count);
-}
-
 }  // namespace
 
 // The blocks of one level, sixteen columns at a time where two groups remain;
@@ -153,29 +137,22 @@ GLINTFX_AVX512 void AccumulatePlannedRowAvx512(const NoisePlanState& plan, int32
     const uint32_t groups = static_cast<uint32_t>(plan.groups);
     uint32_t* out = reinterpret_cast<uint32_t*>(row);
     uint32_t g = 0;
-    __m128i counts[kPlannedLevels];
-    for (uint32_t k = 0; k < levels; ++k) counts[k] = _mm_cvtsi32_si128(shifts[k]);
-    // Four groups (two wide ones) at a time while all their columns are in the
-    // range: two independent sums, and each level's count and loop step serve both.
-    for (; groups - g >= 4 && plan.columns - g * 8 >= 32; g += 4, out += 32) {
-        const NoisePlanBlock* blocks = plan.blocks + g * levels;
-        __m512i first = _mm512_set1_epi32(static_cast<int>(constant)), second = first;
-        for (uint32_t k = 0; k < levels; ++k) {
-            first = _mm512_add_epi32(
-                first, WideTerm(plan, blocks[k], blocks[levels + k], centre, counts[k]));
-            second = _mm512_add_epi32(second, WideTerm(plan, blocks[2 * levels + k],
-                                                       blocks[3 * levels + k], centre, counts[k]));
-        }
-        _mm512_storeu_si512(out, _mm512_add_epi32(Load512(out), first));
-        _mm512_storeu_si512(out + 16, _mm512_add_epi32(Load512(out + 16), second));
-    }
     // Two groups at a time; the columns past the range's end are not touched.
     for (; groups - g >= 2; g += 2, out += 16) {
-        const NoisePlanBlock* blocks = plan.blocks + g * levels;
+        const NoisePlanBlock* low = plan.blocks + g * levels;
+        const NoisePlanBlock* high = low + levels;
         __m512i sum = _mm512_set1_epi32(static_cast<int>(constant));
-        for (uint32_t k = 0; k < levels; ++k)
-            sum = _mm512_add_epi32(
-                sum, WideTerm(plan, blocks[k], blocks[levels + k], centre, counts[k]));
+        for (uint32_t k = 0; k < levels; ++k) {
+            const WideFirstHalf& a = *reinterpret_cast<const WideFirstHalf*>(low + k);
+            const WideSecondHalf& b = *reinterpret_cast<const WideSecondHalf*>(high + k);
+            const __m512i index =
+                _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.index)));
+            const __m512i pairs = _mm512_permutexvar_epi32(index, Load512(plan.pairs + b.pairBase));
+            const __m512i weights =
+                _mm512_inserti64x4(_mm512_castsi256_si512(Load(a.weights)), Load(b.weights), 1);
+            const __m512i d = _mm512_sub_epi32(_mm512_madd_epi16(pairs, weights), centre);
+            sum = _mm512_add_epi32(sum, _mm512_sra_epi32(d, _mm_cvtsi32_si128(shifts[k])));
+        }
         const uint32_t valid = plan.columns - g * 8;
         if (valid >= 16) {
             _mm512_storeu_si512(out, _mm512_add_epi32(Load512(out), sum));
@@ -196,7 +173,7 @@ GLINTFX_AVX512 void AccumulatePlannedRowAvx512(const NoisePlanState& plan, int32
                 _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b.index)));
             const __m256i pairs = _mm256_permutevar8x32_epi32(Load(plan.pairs + b.pairBase), index);
             const __m256i d = _mm256_sub_epi32(_mm256_madd_epi16(pairs, Load(b.weights)), centre8);
-            sum = _mm256_add_epi32(sum, _mm256_sra_epi32(d, counts[k]));
+            sum = _mm256_add_epi32(sum, _mm256_sra_epi32(d, _mm_cvtsi32_si128(shifts[k])));
         }
         const uint32_t valid = plan.columns - g * 8;
         const __mmask8 keep = valid >= 8 ? 0xFF : static_cast<__mmask8>((1u << valid) - 1);

@@ -3,8 +3,7 @@
 // and clamped in 32-bit lanes, the noise entries cleared by the same pass, and the
 // moved pixels read by vpgatherdd from the pixel offsets sy * pitch + sx. A source
 // whose pixel offsets do not all fit 31 bits takes the scalar pass; the last
-// columns of a row (fewer than sixteen) take the AVX2 pass. Sixteen pixels close
-// together are read by two plain loads instead.
+// columns of a row (fewer than sixteen) take the AVX2 pass.
 //
 // Every function that touches a zmm register carries its target itself and takes
 // or returns no vector by value.
@@ -15,8 +14,6 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include <immintrin.h>
-
-#include <cstdint>
 
 #include "effects/displacement/displacement_row_pass.h"
 #include "noise/target_attributes.h"
@@ -47,33 +44,15 @@ GLINTFX_AVX512_INLINE __m512i Coordinates(int32_t* sums, const Field& f, __m512i
                  f.last);
 }
 
-// The hint of kPrefetchRows for columns 0, 4, 8 and 12 of the sixteen, as dense
-// as the AVX2 sweep's, taken from the register without a trip through memory.
-GLINTFX_AVX512_INLINE void Prefetch(const int* source, const __m512i& offsets) {
-    const int at[4] = {_mm512_cvtsi512_si32(offsets),
-                       _mm_cvtsi128_si32(_mm512_extracti32x4_epi32(offsets, 1)),
-                       _mm_cvtsi128_si32(_mm512_extracti32x4_epi32(offsets, 2)),
-                       _mm_cvtsi128_si32(_mm512_extracti32x4_epi32(offsets, 3))};
-    for (int i = 0; i < 4; ++i)
+// The hint of kPrefetchRows for every other column of the sixteen. Sixteen
+// columns' gathers keep more source rows in flight than eight did, and a hint
+// per eight columns (as the other sweeps give) left this sweep slower than the
+// AVX2 one on 1920 x 1080 frames.
+GLINTFX_AVX512_INLINE void Prefetch(const int* source, __m512i offsets) {
+    alignas(64) int32_t at[16];
+    _mm512_store_si512(at, offsets);
+    for (int i = 0; i < 16; i += 2)
         _mm_prefetch(reinterpret_cast<const char*>(source + at[i]), _MM_HINT_T0);
-}
-
-// The pixel offsets the source holds, lo .. hi (its first and last rows' ends).
-struct Window {
-    int64_t lo, hi;
-};
-
-// source[at[i]] for the sixteen columns. Where all sixteen lie within the 32
-// pixels from at[0] - 8 and those are all in the source (a small displacement),
-// two loads and a permute instead of the gather.
-GLINTFX_AVX512_INLINE __m512i Fetch(const int* source, const __m512i& at, const Window& w) {
-    const int64_t base = static_cast<int64_t>(_mm512_cvtsi512_si32(at)) - 8;
-    if (base >= w.lo && base + 31 <= w.hi) {
-        const __m512i rel = _mm512_sub_epi32(at, _mm512_set1_epi32(static_cast<int>(base)));
-        if (_mm512_cmpge_epu32_mask(rel, _mm512_set1_epi32(32)) == 0)
-            return _mm512_permutex2var_epi32(Load(source + base), rel, Load(source + base + 16));
-    }
-    return _mm512_i32gather_epi32(at, source, 4);
 }
 
 template <bool kU, bool kV>
@@ -90,9 +69,6 @@ GLINTFX_AVX512_INLINE void Sweep(const DisplacementRowPass& pass) {
     const __m512i ahead = _mm512_set1_epi32(kPrefetchRows);
     const __m512i pitch = _mm512_set1_epi32(static_cast<int>(p.sourceStride));
     const int* const source = reinterpret_cast<const int*>(p.source);
-    const int64_t rows = static_cast<int64_t>(p.lastRow) * p.sourceStride;
-    const Window window{rows < 0 ? rows : 0, (rows < 0 ? 0 : rows) + p.lastColumn};
-    const Window rowWindow{0, p.lastColumn};
     const int* const fixedRow =
         source + static_cast<ptrdiff_t>(ClampCoordinate(p.row, p.lastRow)) * p.sourceStride;
     __m512i uBase = _mm512_add_epi32(
@@ -104,13 +80,14 @@ GLINTFX_AVX512_INLINE void Sweep(const DisplacementRowPass& pass) {
         __m512i pixels;
         if (kV) {
             const __m512i y = Coordinates(p.vRow + j, v, vBase);
-            pixels = Fetch(source, _mm512_add_epi32(_mm512_mullo_epi32(y, pitch), x), window);
+            pixels = _mm512_i32gather_epi32(_mm512_add_epi32(_mm512_mullo_epi32(y, pitch), x),
+                                            source, 4);
             Prefetch(source, _mm512_add_epi32(
                                  _mm512_mullo_epi32(
                                      _mm512_min_epi32(_mm512_add_epi32(y, ahead), v.last), pitch),
                                  x));
         } else {
-            pixels = Fetch(fixedRow, x, rowWindow);
+            pixels = _mm512_i32gather_epi32(x, fixedRow, 4);
         }
         Store(p.destination + j, pixels);
         uBase = _mm512_add_epi32(uBase, sixteen);

@@ -5,11 +5,9 @@
 // formed and clamped as in the SSE2 form (two saturating packs); the packs and
 // the unpacks that put the planes' bytes back together into colours reorder
 // within 128-bit lanes in the same way, so the colours come out in column order.
-// The last columns of a row (fewer than sixty-four) take the AVX2 pass, and so
-// do the first ones before a 64-byte line of the destination starts, so that each
-// store writes one whole line. The destination's lines a few steps ahead are
-// fetched in advance: in a 1920 x 1080 frame, which the caches do not keep, the
-// pass otherwise waited on its stores.
+// The last columns of a row (fewer than sixty-four) take the AVX2 pass. The
+// destination's lines a few steps ahead are fetched in advance: in a 1920 x 1080
+// frame, which the caches do not keep, the pass otherwise waited on its stores.
 //
 // Every function that touches a zmm register carries its target itself and takes
 // or returns no vector by value.
@@ -20,8 +18,6 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include <immintrin.h>
-
-#include <cstdint>
 
 #include "effects/palette/palette_row_pass.h"
 #include "noise/target_attributes.h"
@@ -112,13 +108,6 @@ GLINTFX_AVX512_VBMI_INLINE void MapRow(const PaletteRowPass& pass) {
     c.opaque = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
     c.key = _mm512_set1_epi32(static_cast<int>(p.colorKey));
     int32_t j = p.first;
-    const uintptr_t start = reinterpret_cast<uintptr_t>(p.destination + j) % 64;
-    if (start % 4 == 0 && start != 0 && p.end - j >= 64 + 16) {
-        PaletteRowPass head = p;
-        head.end = j + static_cast<int32_t>((64 - start) / 4);
-        (kKeyed ? MapNoiseRowKeyedAvx2 : MapNoiseRowAvx2)(head);
-        j = head.end;
-    }
     for (; p.end - j >= 64; j += 64) {
         const __m512i index = Indices(p.noise + j, p.source + j, c);
         const __mmask64 high = _mm512_movepi8_mask(index);

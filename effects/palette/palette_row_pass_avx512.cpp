@@ -5,7 +5,11 @@
 // formed and clamped as in the SSE2 form (two saturating packs); the packs and
 // the unpacks that put the planes' bytes back together into colours reorder
 // within 128-bit lanes in the same way, so the colours come out in column order.
-// The last columns of a row (fewer than sixty-four) take the AVX2 pass.
+// The last columns of a row (fewer than sixty-four) take the AVX2 pass, and so
+// do the first ones before a 64-byte line of the destination starts, so that each
+// store writes one whole line. The destination's lines a few steps ahead are
+// fetched in advance: in a 1920 x 1080 frame, which the caches do not keep, the
+// pass otherwise waited on its stores.
 //
 // Every function that touches a zmm register carries its target itself and takes
 // or returns no vector by value.
@@ -16,6 +20,8 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include <immintrin.h>
+
+#include <cstdint>
 
 #include "effects/palette/palette_row_pass.h"
 #include "noise/target_attributes.h"
@@ -90,6 +96,9 @@ GLINTFX_AVX512_VBMI_INLINE __m512i Indices(int32_t* noise, const uint8_t* source
     return _mm512_packus_epi16(_mm512_packs_epi32(v[0], v[1]), _mm512_packs_epi32(v[2], v[3]));
 }
 
+// Columns between a step's stores and the lines fetched for a later one.
+constexpr int32_t kAhead = 256;
+
 template <bool kKeyed>
 GLINTFX_AVX512_VBMI_INLINE void MapRow(const PaletteRowPass& pass) {
     const PaletteRowPass p = pass;  // locals: the vector stores may alias anything
@@ -103,6 +112,13 @@ GLINTFX_AVX512_VBMI_INLINE void MapRow(const PaletteRowPass& pass) {
     c.opaque = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
     c.key = _mm512_set1_epi32(static_cast<int>(p.colorKey));
     int32_t j = p.first;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(p.destination + j) % 64;
+    if (start % 4 == 0 && start != 0 && p.end - j >= 64 + 16) {
+        PaletteRowPass head = p;
+        head.end = j + static_cast<int32_t>((64 - start) / 4);
+        (kKeyed ? MapNoiseRowKeyedAvx2 : MapNoiseRowAvx2)(head);
+        j = head.end;
+    }
     for (; p.end - j >= 64; j += 64) {
         const __m512i index = Indices(p.noise + j, p.source + j, c);
         const __mmask64 high = _mm512_movepi8_mask(index);
@@ -116,6 +132,10 @@ GLINTFX_AVX512_VBMI_INLINE void MapRow(const PaletteRowPass& pass) {
             _mm512_unpacklo_epi16(low01, low23), _mm512_unpackhi_epi16(low01, low23),
             _mm512_unpacklo_epi16(high01, high23), _mm512_unpackhi_epi16(high01, high23)};
         uint32_t* const out = p.destination + j;
+        // Within the row only: the hint reaches no byte the pass would not write.
+        if (p.end - j >= 64 + kAhead)
+            for (int i = 0; i < 4; ++i)
+                _mm_prefetch(reinterpret_cast<const char*>(out + kAhead + 16 * i), _MM_HINT_T0);
         for (int i = 0; i < 4; ++i) {
             if (kKeyed) {
                 const __m512i b = Load(p.background + j + 16 * i);

@@ -58,21 +58,22 @@ std::string Server::Load(const std::string& path) {
     std::string error;
     void* handle = OpenLibrary(path, &error);
     if (handle == nullptr) return error;
-    auto getClassObject =
+    auto classObjectEntry =
         reinterpret_cast<GlintDllGetClassObjectFn>(Symbol(handle, "DllGetClassObject"));
-    if (getClassObject == nullptr) {
+    if (classObjectEntry == nullptr) {
         CloseLibrary(handle);
         return path + ": no DllGetClassObject export; not a glintfx library";
     }
     handle_ = handle;
-    getClassObject_ = getClassObject;
+    getClassObject_ = classObjectEntry;
     canUnloadNow_ = reinterpret_cast<GlintDllCanUnloadNowFn>(Symbol(handle, "DllCanUnloadNow"));
     return "";
 }
 
-void Server::Linked(GlintDllGetClassObjectFn getClassObject, GlintDllCanUnloadNowFn canUnloadNow) {
-    getClassObject_ = getClassObject;
-    canUnloadNow_ = canUnloadNow;
+void Server::Linked(GlintDllGetClassObjectFn classObjectEntry,
+                    GlintDllCanUnloadNowFn canUnloadNowEntry) {
+    getClassObject_ = classObjectEntry;
+    canUnloadNow_ = canUnloadNowEntry;
 }
 
 void Server::Unload() {

@@ -44,7 +44,8 @@ class Server {
     // a glintfx library".
     std::string Load(const std::string& path);
     // The server linked into this program (its exports, or a stand-in).
-    void Linked(GlintDllGetClassObjectFn getClassObject, GlintDllCanUnloadNowFn canUnloadNow);
+    void Linked(GlintDllGetClassObjectFn classObjectEntry,
+                GlintDllCanUnloadNowFn canUnloadNowEntry);
 
     bool loaded() const { return getClassObject_ != nullptr; }
     // Unloads a library that Load loaded, whatever DllCanUnloadNow says.

@@ -27,17 +27,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_frames.h"
 #include "bench/bench_support.h"
-#include "effects/displacement/displacement_effect.h"
-#include "effects/palette/palette_noise_effect.h"
 #include "noise/packed_kernels.h"
-#include "tests/support/counting_unknown.h"
 
 namespace glint {
 namespace {
 
 constexpr int32_t kWidth = 640, kHeight = 480;
 
+using bench::DisplacementFrames;
+using bench::PaletteFrames;
 using bench::Use;
 using bench::Variant;
 
@@ -47,73 +47,6 @@ std::string NameOf(const Variant& v) {
 
 const Variant kMmxRows{false, PackedKernel::Mmx, false};
 const Variant kScalar{true, PackedKernel::Plain, false};
-
-// Everything that a render of one effect needs; Configure runs under the
-// variant's probe answer so that the effect selects its scalar or packed renderer.
-class Frames {
-  public:
-    virtual ~Frames() = default;
-    virtual void Configure() = 0;
-    virtual void Render(uint32_t frame) = 0;
-    uint32_t* Destination() { return destination_.data(); }
-    int32_t octaves = 4;
-
-  protected:
-    test::CountingUnknown outer_;
-    std::vector<uint32_t> destination_ = std::vector<uint32_t>(size_t{kWidth} * kHeight);
-};
-
-class PaletteFrames : public Frames {
-  public:
-    PaletteFrames() : source_(size_t{kWidth} * kHeight), palette_(256) {
-        for (size_t i = 0; i < source_.size(); ++i)
-            source_[i] = static_cast<uint8_t>(i * 7 + i / kWidth);
-        for (uint32_t i = 0; i < 256; ++i) palette_[i] = 0xFF000000u | i * 0x010203u;
-    }
-    void Configure() override {
-        fx_.reset(new PaletteNoiseEffect(&outer_));
-        fx_->Initialize(20240501, 17, 0);
-        fx_->SetSourceFormat(kWidth, kHeight, 8);
-        fx_->SetOutputFormat(kWidth, kHeight, 32);
-        fx_->SetPalette(1024, palette_.data());
-        fx_->SetAmplitude(8);
-        fx_->SetDrift(1, 1);
-        fx_->SetScaleShifts(3, 3, 4);
-        fx_->SetOctaves(octaves);
-    }
-    void Render(uint32_t frame) override {
-        fx_->Render(frame, destination_.data(), kWidth * 4, source_.data(), kWidth);
-    }
-
-  private:
-    std::unique_ptr<PaletteNoiseEffect> fx_;
-    std::vector<uint8_t> source_;
-    std::vector<uint32_t> palette_;
-};
-
-class DisplacementFrames : public Frames {
-  public:
-    DisplacementFrames() : source_(size_t{kWidth} * kHeight) {
-        for (size_t i = 0; i < source_.size(); ++i) source_[i] = static_cast<uint32_t>(i);
-    }
-    void Configure() override {
-        fx_.reset(new DisplacementEffect(&outer_));
-        fx_->Initialize(20240501, 18, 0);
-        fx_->SetSourceFormat(kWidth, kHeight, 32);
-        fx_->SetOutputFormat(kWidth, kHeight, 32);
-        fx_->SetAmplitude(6, 6);
-        fx_->SetDrift(1, 0, 0, 1);
-        fx_->SetScaleShifts(4, 4, 4, 4, 4, 4);
-        fx_->SetOctaves(octaves);
-    }
-    void Render(uint32_t frame) override {
-        fx_->Render(frame, destination_.data(), kWidth * 4, source_.data(), kWidth * 4);
-    }
-
-  private:
-    std::unique_ptr<DisplacementEffect> fx_;
-    std::vector<uint32_t> source_;
-};
 
 // Fastest of a few frames, in seconds.
 template <class Body>
@@ -129,8 +62,8 @@ void BM_Frame(benchmark::State& state, Variant variant, int32_t octaves) {
     }
     // The renderer is chosen at configuration, under the probe's answer; the
     // kernel and the use of plans are looked up at every row.
-    Effect frames, reference, scalar;
-    frames.octaves = reference.octaves = scalar.octaves = octaves;
+    Effect frames({kWidth, kHeight}, octaves), reference({kWidth, kHeight}, octaves),
+        scalar({kWidth, kHeight}, octaves);
     Use(kScalar);
     scalar.Configure();
     Use(variant);

@@ -21,94 +21,22 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_frames.h"
 #include "bench/bench_support.h"
-#include "effects/displacement/displacement_effect.h"
-#include "effects/palette/palette_noise_effect.h"
 #include "noise/packed_kernels.h"
-#include "tests/support/counting_unknown.h"
 
 namespace glint {
 namespace {
 
-struct Size {
-    int32_t width, height;
-};
+using Size = bench::FrameSize;
 constexpr Size kSizes[] = {{640, 480}, {1920, 1080}, {3840, 2160}};
 constexpr int32_t kOctaves[] = {1, 4, 8};
 
+using bench::DisplacementFrames;
 using bench::FastestOf;
+using bench::Frames;
+using bench::PaletteFrames;
 using bench::Variant;
-
-// The effects' frames, configured again for each variant (the selection of the
-// renderer follows the probe at Initialize and SetOutputFormat).
-class Frames {
-  public:
-    Frames(Size size, int32_t octaves) : size_(size), octaves_(octaves), destination_(Pixels()) {}
-    virtual ~Frames() = default;
-    virtual void Configure() = 0;
-    virtual void Render(uint32_t frame) = 0;
-    size_t Pixels() const { return static_cast<size_t>(size_.width) * size_.height; }
-
-  protected:
-    Size size_;
-    int32_t octaves_;
-    test::CountingUnknown outer_;
-    std::vector<uint32_t> destination_;
-};
-
-class PaletteFrames : public Frames {
-  public:
-    PaletteFrames(Size size, int32_t octaves)
-        : Frames(size, octaves), source_(Pixels()), palette_(256) {
-        for (size_t i = 0; i < source_.size(); ++i)
-            source_[i] = static_cast<uint8_t>(i * 7 + i / static_cast<size_t>(size.width));
-        for (uint32_t i = 0; i < 256; ++i) palette_[i] = 0xFF000000u | i * 0x010203u;
-    }
-    void Configure() override {
-        fx_.reset(new PaletteNoiseEffect(&outer_));
-        fx_->Initialize(20240501, 17, 0);
-        fx_->SetSourceFormat(size_.width, size_.height, 8);
-        fx_->SetOutputFormat(size_.width, size_.height, 32);
-        fx_->SetPalette(1024, palette_.data());
-        fx_->SetAmplitude(8);
-        fx_->SetDrift(1, 1);
-        fx_->SetScaleShifts(3, 3, 4);
-        fx_->SetOctaves(octaves_);
-    }
-    void Render(uint32_t frame) override {
-        fx_->Render(frame, destination_.data(), size_.width * 4, source_.data(), size_.width);
-    }
-
-  private:
-    std::unique_ptr<PaletteNoiseEffect> fx_;
-    std::vector<uint8_t> source_;
-    std::vector<uint32_t> palette_;
-};
-
-class DisplacementFrames : public Frames {
-  public:
-    DisplacementFrames(Size size, int32_t octaves) : Frames(size, octaves), source_(Pixels()) {
-        for (size_t i = 0; i < source_.size(); ++i)
-            source_[i] = 0x9E3779B9u * static_cast<uint32_t>(i);
-    }
-    void Configure() override {
-        fx_.reset(new DisplacementEffect(&outer_));
-        fx_->Initialize(20240501, 18, 0);
-        fx_->SetSourceFormat(size_.width, size_.height, 32);
-        fx_->SetOutputFormat(size_.width, size_.height, 32);
-        fx_->SetAmplitude(6, 6);
-        fx_->SetDrift(1, 0, 0, 1);
-        fx_->SetScaleShifts(4, 4, 4, 4, 4, 4);
-        fx_->SetOctaves(octaves_);
-    }
-    void Render(uint32_t frame) override {
-        fx_->Render(frame, destination_.data(), size_.width * 4, source_.data(), size_.width * 4);
-    }
-
-  private:
-    std::unique_ptr<DisplacementEffect> fx_;
-    std::vector<uint32_t> source_;
-};
 
 // The variants this processor runs: the scalar renderers, then each kernel.
 std::vector<Variant> Variants() {
@@ -140,10 +68,8 @@ void BM_Kernels(benchmark::State& state, const char* effect, Size size, int32_t 
     }
     bench::UseProbe();
     const size_t pixels = frames.front()->Pixels();
-    std::vector<uint8_t> indices(pixels);
-    for (size_t i = 0; i < pixels; ++i) indices[i] = static_cast<uint8_t>((i * 7) ^ (i >> 9));
-    std::vector<uint32_t> palette(256), out(pixels), in(pixels, 0x12345678u);
-    for (uint32_t i = 0; i < 256; ++i) palette[i] = 0xFF000000u | i * 0x010203u;
+    const bench::LookupInput lookupInput(pixels);
+    std::vector<uint32_t> out(pixels), in(pixels, 0x12345678u);
 
     uint32_t frame = 0;
     // Each variant renders with its own kernel in force (the kernel is chosen per
@@ -161,10 +87,10 @@ void BM_Kernels(benchmark::State& state, const char* effect, Size size, int32_t 
     bench::Alternate(std::chrono::milliseconds(1500), [&] {
         for (size_t i = 0; i < variants.size(); ++i)
             best[i] = std::min(best[i], FastestOf(runs, [&] { render(i); }));
-        lookup =
-            std::min(lookup, FastestOf(runs, [&] {
-                         bench::LookupFrame(out.data(), indices.data(), palette.data(), pixels);
-                     }));
+        lookup = std::min(lookup, FastestOf(runs, [&] {
+                              bench::LookupFrame(out.data(), lookupInput.indices.data(),
+                                                 lookupInput.palette.data(), pixels);
+                          }));
         copy = std::min(copy, FastestOf(runs, [&] {
                             std::memcpy(out.data(), in.data(), pixels * sizeof(uint32_t));
                         }));

@@ -7,9 +7,7 @@
 // lookup) and vs_memset. Settings as in frame_bench: palette-noise at amplitude 8,
 // 4 octaves, scale exponents (3, 3, 4); displacement with both fields at
 // amplitude 6, 4 octaves, every exponent 4.
-//
-// The source of a displacement frame is a fresh buffer of the frame's size, so the
-// 4K frame reads 33 MB that do not stay in any cache between frames.
+// (bench_frames.h).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,90 +18,21 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_frames.h"
 #include "bench/bench_support.h"
-#include "effects/displacement/displacement_effect.h"
-#include "effects/palette/palette_noise_effect.h"
 #include "noise/packed_kernels.h"
-#include "tests/support/counting_unknown.h"
 
 namespace glint {
 namespace {
 
-struct Size {
-    int32_t width, height;
-};
+using Size = bench::FrameSize;
 constexpr Size kSizes[] = {{640, 480}, {1920, 1080}, {3840, 2160}};
 
+using bench::DisplacementFrames;
 using bench::FastestOf;
+using bench::PaletteFrames;
 using bench::Use;
 using bench::Variant;
-
-class Frames {
-  public:
-    explicit Frames(Size size)
-        : size_(size), destination_(static_cast<size_t>(size.width) * size.height) {}
-    virtual ~Frames() = default;
-    virtual void Configure() = 0;
-    virtual void Render(uint32_t frame) = 0;
-
-  protected:
-    Size size_;
-    test::CountingUnknown outer_;
-    std::vector<uint32_t> destination_;
-};
-
-class PaletteFrames : public Frames {
-  public:
-    explicit PaletteFrames(Size size) : Frames(size), source_(destination_.size()), palette_(256) {
-        for (size_t i = 0; i < source_.size(); ++i)
-            source_[i] = static_cast<uint8_t>(i * 7 + i / static_cast<size_t>(size.width));
-        for (uint32_t i = 0; i < 256; ++i) palette_[i] = 0xFF000000u | i * 0x010203u;
-    }
-    void Configure() override {
-        fx_.reset(new PaletteNoiseEffect(&outer_));
-        fx_->Initialize(20240501, 17, 0);
-        fx_->SetSourceFormat(size_.width, size_.height, 8);
-        fx_->SetOutputFormat(size_.width, size_.height, 32);
-        fx_->SetPalette(1024, palette_.data());
-        fx_->SetAmplitude(8);
-        fx_->SetDrift(1, 1);
-        fx_->SetScaleShifts(3, 3, 4);
-        fx_->SetOctaves(4);
-    }
-    void Render(uint32_t frame) override {
-        fx_->Render(frame, destination_.data(), size_.width * 4, source_.data(), size_.width);
-    }
-
-  private:
-    std::unique_ptr<PaletteNoiseEffect> fx_;
-    std::vector<uint8_t> source_;
-    std::vector<uint32_t> palette_;
-};
-
-class DisplacementFrames : public Frames {
-  public:
-    explicit DisplacementFrames(Size size) : Frames(size), source_(destination_.size()) {
-        for (size_t i = 0; i < source_.size(); ++i)
-            source_[i] = 0x9E3779B9u * static_cast<uint32_t>(i);
-    }
-    void Configure() override {
-        fx_.reset(new DisplacementEffect(&outer_));
-        fx_->Initialize(20240501, 18, 0);
-        fx_->SetSourceFormat(size_.width, size_.height, 32);
-        fx_->SetOutputFormat(size_.width, size_.height, 32);
-        fx_->SetAmplitude(6, 6);
-        fx_->SetDrift(1, 0, 0, 1);
-        fx_->SetScaleShifts(4, 4, 4, 4, 4, 4);
-        fx_->SetOctaves(4);
-    }
-    void Render(uint32_t frame) override {
-        fx_->Render(frame, destination_.data(), size_.width * 4, source_.data(), size_.width * 4);
-    }
-
-  private:
-    std::unique_ptr<DisplacementEffect> fx_;
-    std::vector<uint32_t> source_;
-};
 
 template <class Effect>
 void BM_Size(benchmark::State& state, Size size, Variant variant) {
@@ -112,13 +41,11 @@ void BM_Size(benchmark::State& state, Size size, Variant variant) {
         return;
     }
     const size_t pixels = static_cast<size_t>(size.width) * size.height;
-    Effect frames(size);
+    Effect frames(size, 4);
     Use(variant);
     frames.Configure();
-    std::vector<uint8_t> indices(pixels);
-    for (size_t i = 0; i < pixels; ++i) indices[i] = static_cast<uint8_t>((i * 7) ^ (i >> 9));
-    std::vector<uint32_t> palette(256), out(pixels);
-    for (uint32_t i = 0; i < 256; ++i) palette[i] = 0xFF000000u | i * 0x010203u;
+    const bench::LookupInput lookupInput(pixels);
+    std::vector<uint32_t> out(pixels);
 
     uint32_t frame = 0;
     for (auto _ : state) {
@@ -130,10 +57,10 @@ void BM_Size(benchmark::State& state, Size size, Variant variant) {
     double best = 1e30, lookup = 1e30, fill = 1e30;
     bench::Alternate(std::chrono::milliseconds(800), [&] {
         best = std::min(best, FastestOf(runs, [&] { frames.Render(frame++); }));
-        lookup =
-            std::min(lookup, FastestOf(runs, [&] {
-                         bench::LookupFrame(out.data(), indices.data(), palette.data(), pixels);
-                     }));
+        lookup = std::min(lookup, FastestOf(runs, [&] {
+                              bench::LookupFrame(out.data(), lookupInput.indices.data(),
+                                                 lookupInput.palette.data(), pixels);
+                          }));
         fill = std::min(fill, FastestOf(runs, [&] {
                             bench::MemsetFrame(out.data(), pixels, static_cast<int>(frame++));
                         }));

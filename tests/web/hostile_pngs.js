@@ -1,6 +1,7 @@
-// A corpus of damaged, unusual and hostile PNG files, each made here, for
-// tests that run them through both PNG readers (glintfx-render's libpng path
-// and the page's png.js) and expect the same decisions and the same pixels.
+// PNG files made by the browser tests: the chunk writer they share, and a corpus
+// of damaged, unusual and hostile files for tests that run them through both PNG
+// readers (glintfx-render's libpng path and the page's png.js) and expect the
+// same decisions and the same pixels.
 import zlib from "node:zlib";
 
 export function crc32(bytes) {

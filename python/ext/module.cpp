@@ -109,6 +109,22 @@ void Finish(const Destination& d) {
     if (d.scratch) py::module_::import("numpy").attr("copyto")(d.result, d.plane.array);
 }
 
+// Renders with the interpreter lock released (threads render in parallel) and the
+// object's own lock held (one render at a time on one effect object), then raises
+// the failure or hands back the frame.
+template <class Render>
+py::array Complete(std::mutex& mutex, const Destination& d, Render render) {
+    Outcome outcome;
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> lock(mutex);
+        outcome = render();
+    }
+    Raise(outcome);
+    Finish(d);
+    return d.result;
+}
+
 void CheckWidth(int64_t width, int64_t height) {
     if (width > GLINTFX_MAX_OUTPUT_WIDTH || height > 0x7FFFFFFF) {
         throw py::value_error("a frame of " + std::to_string(width) + "x" + std::to_string(height) +
@@ -183,15 +199,7 @@ class PaletteNoise {
         job.key.push_back(h);
         AppendValues(job.s, job.key);
 
-        Outcome outcome;
-        {
-            py::gil_scoped_release unlocked;
-            std::lock_guard<std::mutex> lock(mutex_);
-            outcome = Run(job);
-        }
-        Raise(outcome);
-        Finish(d);
-        return d.result;
+        return Complete(mutex_, d, [&] { return Run(job); });
     }
 
     std::string Repr() const { return python::Repr("PaletteNoise", settings); }
@@ -340,15 +348,7 @@ class Displacement {
         job.key = {source.cols, source.rows, w, h};
         AppendValues(job.s, job.key);
 
-        Outcome outcome;
-        {
-            py::gil_scoped_release unlocked;
-            std::lock_guard<std::mutex> lock(mutex_);
-            outcome = Run(job);
-        }
-        Raise(outcome);
-        Finish(d);
-        return d.result;
+        return Complete(mutex_, d, [&] { return Run(job); });
     }
 
     std::string Repr() const { return python::Repr("Displacement", settings); }

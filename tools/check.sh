@@ -7,6 +7,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
+# Every step writes below build/ only (and npm below tests/web/node_modules/), so
+# that the command can run again in the same checkout: what the checkout holds
+# now is compared with what it holds at the end.
+in_git=false
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    in_git=true
+    checkout_before=$(git status --porcelain --ignored | sort)
+fi
 bash tools/setup.sh tests
 
 step() { printf '\n=== %s\n' "$*"; }
@@ -38,6 +46,9 @@ DEB_BUILD_OPTIONS="parallel=$jobs" bash tests/install/deb_test.sh
 step "Python package: a wheel built offline, installed in a fresh virtual environment, pytest"
 (
     # Debian's interpreter, whose packages (NumPy, pybind11, pytest) the build uses.
+    # The build writes below build/python (setup.py); the tests write no bytecode
+    # beside themselves.
+    export PYTHONDONTWRITEBYTECODE=1
     python_root=$(mktemp -d /tmp/glintfx-python.XXXXXX)
     trap 'rm -rf "$python_root"' EXIT
     (cd python && CMAKE_BUILD_PARALLEL_LEVEL=$jobs /usr/bin/python3 -m build --no-isolation \
@@ -134,3 +145,17 @@ for run in native/$frames/frames-library native-portable/$frames/frames-library 
     cmp "build/$run.txt" "build/$windows_run.txt"
     echo "build/$run.txt = build/$windows_run.txt"
 done
+
+step "the checkout: nothing written outside build/"
+if $in_git; then
+    written=$(comm -13 <(echo "$checkout_before") <(git status --porcelain --ignored | sort) |
+        grep -v -x -e '!! build/' -e '!! tests/web/node_modules/' || true)
+    if [ -n "$written" ]; then
+        echo "FAIL: the steps wrote outside build/:"
+        echo "$written"
+        exit 1
+    fi
+    echo "git status: build/ and tests/web/node_modules/ only"
+else
+    echo "not a git checkout: not checked"
+fi

@@ -76,10 +76,24 @@ ctest --preset aarch64 -j "$jobs"
 
 step "browser playground: WebAssembly build, pages in headless chromium against the native library"
 configure_build wasm
-# The page with each module: WebAssembly SIMD (the SSE2 kernel) and plain.
-GLINTFX_WASM=simd node tests/web/playground.test.js
-GLINTFX_WASM=plain node tests/web/playground.test.js
-node tests/web/png_reader.test.js
+# Debian 12's Node (18) reads a .js file as an ES module only where a package.json
+# says so; a newer Node detects module syntax by itself. So the suites run twice:
+# with this Node as it is, and as Node 18 runs them, detection turned off.
+node_as_18=(node)
+for flag in --no-experimental-detect-module --no-experimental-require-module; do
+    if node "$flag" -e '' 2>/dev/null; then node_as_18+=("$flag"); fi
+done
+if [ ${#node_as_18[@]} -eq 1 ] && [ "$(node -p 'process.versions.node.split(".")[0]')" -gt 18 ]; then
+    echo "FAIL: $(node --version) cannot turn module detection off" >&2
+    exit 1
+fi
+for run_node in "node" "${node_as_18[*]}"; do
+    echo "--- ${run_node}"
+    # The page with each module: WebAssembly SIMD (the SSE2 kernel) and plain.
+    GLINTFX_WASM=simd $run_node tests/web/playground.test.js
+    GLINTFX_WASM=plain $run_node tests/web/playground.test.js
+    $run_node tests/web/png_reader.test.js
+done
 
 step "native, ThreadSanitizer"
 configure_build native-tsan

@@ -22,10 +22,28 @@ endif()
 
 # The uninstaller that setup.exe installs: a program of its own, which ends
 # only when its work is done.
+# What setup.exe and uninstall.exe agree on: the manifest of installed files,
+# the trusted install folder, the journal's place, pending restarts.
+add_library(glintfx_install_files STATIC ${CMAKE_CURRENT_SOURCE_DIR}/install_files.cpp)
+target_compile_features(glintfx_install_files PUBLIC cxx_std_17)
+target_include_directories(glintfx_install_files PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(glintfx_install_files PRIVATE glintfx_warnings glintfx_product
+    PUBLIC advapi32 shell32)
+
 add_executable(glintfx_uninstall WIN32 ${CMAKE_CURRENT_SOURCE_DIR}/uninstall.cpp)
 set_target_properties(glintfx_uninstall PROPERTIES OUTPUT_NAME uninstall)
 target_compile_features(glintfx_uninstall PRIVATE cxx_std_17)
-target_link_libraries(glintfx_uninstall PRIVATE glintfx_warnings glintfx_product)
+target_link_libraries(glintfx_uninstall PRIVATE glintfx_warnings glintfx_product
+    glintfx_install_files)
+
+# The NSIS plug-in of setup.exe (installer/setup_plugin.cpp), in a folder of
+# its own that makensis searches.
+set(GLINTFX_PLUGIN_DIR ${CMAKE_CURRENT_BINARY_DIR}/plugin)
+add_library(glintfx_setup_plugin SHARED ${CMAKE_CURRENT_SOURCE_DIR}/setup_plugin.cpp)
+set_target_properties(glintfx_setup_plugin PROPERTIES OUTPUT_NAME glintfx_setup PREFIX ""
+    RUNTIME_OUTPUT_DIRECTORY ${GLINTFX_PLUGIN_DIR})
+target_link_libraries(glintfx_setup_plugin PRIVATE glintfx_warnings glintfx_install_files)
+target_link_options(glintfx_setup_plugin PRIVATE -s)
 glintfx_version_resource(glintfx_uninstall "${GLINTFX_PRODUCT_NAME} uninstaller")
 # NSIS's own uninstaller icon (setup.exe has its installer icon), which the
 # Add/Remove Programs entry shows (DisplayIcon).
@@ -79,10 +97,11 @@ add_custom_command(OUTPUT ${setup_exe}
         "-DPRODUCT_KEY=${GLINTFX_PRODUCT_KEY}"
         "-DLICENSE_FILE=${PROJECT_SOURCE_DIR}/LICENSE"
         "-DUNINSTALL_EXE=${stripped_glintfx_uninstall}"
+        "-DPLUGIN_DIR=${GLINTFX_PLUGIN_DIR}"
         "-DOUTFILE=${setup_exe}"
         ${CMAKE_CURRENT_SOURCE_DIR}/setup.nsi
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/setup.nsi
-        ${stripped_glintfx_uninstall} ${PROJECT_SOURCE_DIR}/LICENSE
+        ${stripped_glintfx_uninstall} glintfx_setup_plugin ${PROJECT_SOURCE_DIR}/LICENSE
         ${PROJECT_SOURCE_DIR}/cmake/Version.cmake
     COMMENT "makensis setup.nsi -> setup.exe"
     VERBATIM)

@@ -7,6 +7,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
+# Every step writes below build/ only (and npm below tests/web/node_modules/), so
+# that the command can run again in the same checkout: what the checkout holds
+# now is compared with what it holds at the end.
+in_git=false
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    in_git=true
+    checkout_before=$(git status --porcelain --ignored | sort)
+fi
 bash tools/setup.sh tests
 
 step() { printf '\n=== %s\n' "$*"; }
@@ -38,6 +46,9 @@ DEB_BUILD_OPTIONS="parallel=$jobs" bash tests/install/deb_test.sh
 step "Python package: a wheel built offline, installed in a fresh virtual environment, pytest"
 (
     # Debian's interpreter, whose packages (NumPy, pybind11, pytest) the build uses.
+    # The build writes below build/python (setup.py); the tests write no bytecode
+    # beside themselves.
+    export PYTHONDONTWRITEBYTECODE=1
     python_root=$(mktemp -d /tmp/glintfx-python.XXXXXX)
     trap 'rm -rf "$python_root"' EXIT
     (cd python && CMAKE_BUILD_PARALLEL_LEVEL=$jobs /usr/bin/python3 -m build --no-isolation \
@@ -76,10 +87,24 @@ ctest --preset aarch64 -j "$jobs"
 
 step "browser playground: WebAssembly build, pages in headless chromium against the native library"
 configure_build wasm
-# The page with each module: WebAssembly SIMD (the SSE2 kernel) and plain.
-GLINTFX_WASM=simd node tests/web/playground.test.js
-GLINTFX_WASM=plain node tests/web/playground.test.js
-node tests/web/png_reader.test.js
+# Debian 12's Node (18) reads a .js file as an ES module only where a package.json
+# says so; a newer Node detects module syntax by itself. So the suites run twice:
+# with this Node as it is, and as Node 18 runs them, detection turned off.
+node_as_18=(node)
+for flag in --no-experimental-detect-module --no-experimental-require-module; do
+    if node "$flag" -e '' 2>/dev/null; then node_as_18+=("$flag"); fi
+done
+if [ ${#node_as_18[@]} -eq 1 ] && [ "$(node -p 'process.versions.node.split(".")[0]')" -gt 18 ]; then
+    echo "FAIL: $(node --version) cannot turn module detection off" >&2
+    exit 1
+fi
+for run_node in "node" "${node_as_18[*]}"; do
+    echo "--- ${run_node}"
+    # The page with each module: WebAssembly SIMD (the SSE2 kernel) and plain.
+    GLINTFX_WASM=simd $run_node tests/web/playground.test.js
+    GLINTFX_WASM=plain $run_node tests/web/playground.test.js
+    $run_node tests/web/png_reader.test.js
+done
 
 step "native, ThreadSanitizer"
 configure_build native-tsan
@@ -150,3 +175,17 @@ for run in library library-plain library-mmx library-sse2 library-avx2 library-a
     cmp "$x64_table" "$i686_table"
     echo "$x64_table = $i686_table"
 done
+
+step "the checkout: nothing written outside build/"
+if $in_git; then
+    written=$(comm -13 <(echo "$checkout_before") <(git status --porcelain --ignored | sort) |
+        grep -v -x -e '!! build/' -e '!! tests/web/node_modules/' || true)
+    if [ -n "$written" ]; then
+        echo "FAIL: the steps wrote outside build/:"
+        echo "$written"
+        exit 1
+    fi
+    echo "git status: build/ and tests/web/node_modules/ only"
+else
+    echo "not a git checkout: not checked"
+fi

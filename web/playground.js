@@ -23,8 +23,48 @@ let clockFrame = 0;
 let renders = 0;
 const timing = { renderMs: 0, shown: [], };
 
+// What the page says: its own message (a picture, the effect) and, one a line,
+// each refused field's refusal, which is also shown beside the field.
+let pageMessage = "";
+const fieldProblems = new Map(); // control id -> the refusal of what it holds
+
+function showMessages() {
+  $("message").textContent = [pageMessage, ...fieldProblems.values()].filter(Boolean).join("\n");
+  for (const el of document.querySelectorAll(".field-problem")) {
+    if (!fieldProblems.has(el.dataset.for)) el.remove();
+  }
+  for (const [id, text] of fieldProblems) {
+    const control = $(id);
+    if (!control) continue;
+    let note = document.querySelector(`.field-problem[data-for="${id}"]`);
+    if (!note) {
+      note = document.createElement("span");
+      note.className = "field-problem";
+      note.dataset.for = id;
+      note.id = `problem-${id}`;
+      (control.closest(".row") || control.parentElement).append(note);
+    }
+    note.textContent = text;
+    control.setAttribute("aria-invalid", "true");
+    control.setAttribute("aria-describedby", note.id);
+  }
+  for (const control of document.querySelectorAll("[aria-invalid='true']")) {
+    if (!fieldProblems.has(control.id)) {
+      control.removeAttribute("aria-invalid");
+      control.removeAttribute("aria-describedby");
+    }
+  }
+}
+
 function showMessage(text) {
-  $("message").textContent = text || "";
+  pageMessage = pageWords(text || "");
+  showMessages();
+}
+
+// The page's controls in the page's words: the tool's "--ramp" option is the
+// page's "ramp" checkbox.
+function pageWords(text) {
+  return text.replace(/\bor --ramp to\b/g, "or tick \u201cramp\u201d to").replace(/--ramp\b/g, "\u201cramp\u201d (ticked)");
 }
 
 function frameSize() {
@@ -39,7 +79,8 @@ function moduleMessage() {
 
 // Hands the words to the module: null when it took them, else its refusal.
 function moduleParse(words) {
-  const bytes = new TextEncoder().encode(words.map((w) => `${String(w).replace(/\n/g, " ")}\n`).join(""));
+  // One word a line, NUL-terminated: a line feed or NUL in a name would split or end the words.
+  const bytes = new TextEncoder().encode(words.map((w) => `${String(w).replace(/[\n\0]/g, " ")}\n`).join(""));
   const at = m._malloc(bytes.length + 1);
   const heap = m.HEAPU8; // after the allocation, which may grow the memory
   heap.set(bytes, at);
@@ -71,17 +112,39 @@ function retake() {
   return !problem;
 }
 
-// An address's settings: all of them, or, when the module refuses some, each
-// one it takes (the refusal shown).
+// Whether the settings the module took last fit the frame they give: the
+// page's frame limit, the rectangle inside the frame. Null, or the refusal.
+function fitProblem() {
+  const t = JSON.parse(m.UTF8ToString(m._pg_settings_json()));
+  const pic = pictures[t.effect];
+  const [w, h] = t.effect === "palette" && pic ? [pic.width, pic.height] : [t.width, t.height];
+  return m._pg_check_fit(w, h) ? null : moduleMessage();
+}
+
+// Words that the module takes and whose settings fit their frame: null, or
+// the refusal.
+function wordsProblem(words) {
+  return moduleParse(words) || fitProblem();
+}
+
+// An address's settings: all of them, or, when some are refused, each one that
+// is taken on its own. The result lists every problem: what the address holds
+// that is no setting, and each refused setting in the tool's words.
 function takeLink(l) {
-  const problem = take(l.words, l);
-  if (!problem) return null;
-  const kept = [];
-  for (const group of wordGroups(l.words)) {
-    if (!moduleParse([...kept, ...group])) kept.push(...group);
+  const problems = [...(l.problems || [])];
+  if (!wordsProblem(l.words)) {
+    take(l.words, l);
+    return problems;
+  }
+  const groups = wordGroups(l.words);
+  const kept = [...groups[0]];
+  for (const group of groups.slice(1)) {
+    const problem = wordsProblem([...kept, ...group]);
+    if (problem) problems.push(problem);
+    else kept.push(...group);
   }
   take(kept, l);
-  return problem;
+  return problems;
 }
 
 // Hands the pictures to the module and makes a fresh effect from its settings.
@@ -184,6 +247,8 @@ function draw(frame) {
 
 function setValue(id, value) {
   const el = $(id);
+  // A refused field keeps what was typed in it, beside its refusal.
+  if (fieldProblems.has(id)) return;
   if (el.type === "checkbox") el.checked = !!value;
   else el.value = String(value);
   const out = document.querySelector(`output[for="${id}"]`);
@@ -234,39 +299,48 @@ function showSettings() {
     : "built-in background (used with transparency)";
 }
 
-// The controls' settings, as typed: the module checks them. A new type takes
-// its own default octave count, and a type of one octave has no choice.
-function controlSettings(changedId) {
+// What one control holds, as a change of the settings: each field is checked
+// and applied on its own, against the settings in force, so that a refused
+// field holds up no other. A new type takes its own default octave count.
+function fieldChange(el) {
+  const id = el.id;
+  const val = () => el.value;
+  const [w, h] = frameSize();
+  const field = id.match(/^([uv])-(amplitude|xScale|yScale|timeScale|driftX|driftY|offset)$/);
+  if (field) return (d) => { d[field[1]][field[2]] = val(); };
+  const rectKey = id.match(/^rect-(left|top|right|bottom)$/);
+  if (rectKey) return (d) => { d.rect = { ...(d.rect || { left: 0, top: 0, right: w, bottom: h }), [rectKey[1]]: val() }; };
+  switch (id) {
+    case "width": case "height": return (d) => { d[id] = val(); };
+    case "seed": case "frames": case "start": case "fps": case "palette": return (d) => { d[id] = val(); };
+    case "type": return (d) => { d.type = val(); d.octaves = null; };
+    case "octaves": return (d) => { d.octaves = val(); };
+    case "index-offset": return (d) => { d.u.offset = val(); };
+    case "transparency": return (d) => { d.transparency = el.checked ? 1 : 0; };
+    case "reserved-flag": return (d) => { d.reservedFlag = el.checked ? 1 : 0; };
+    case "ramp": return (d) => { d.ramp = el.checked ? 1 : 0; };
+    case "color-key": return (d) => { d.colorKey = parseInt(val().slice(1), 16) || 0; };
+    case "rect-on": return (d) => {
+      d.rect = el.checked ? d.rect || { left: w >> 2, top: h >> 2, right: w - (w >> 2), bottom: h - (h >> 2) } : null;
+    };
+    default: return null;
+  }
+}
+
+// Applies one control's value: null when taken, else the refusal (the
+// settings as they were).
+function applyField(el) {
+  const change = fieldChange(el);
+  if (!change) return null;
+  const before = s;
   const d = JSON.parse(JSON.stringify(s));
-  const val = (id) => $(id).value;
-  if (!(d.effect === "palette" && pictures.palette)) {
-    d.width = val("width");
-    d.height = val("height");
+  change(d);
+  const problem = take(settingsWords(d), s) || fitProblem();
+  if (problem) {
+    take(settingsWords(before), before);
+    s = before;
   }
-  d.seed = val("seed");
-  d.type = val("type");
-  d.octaves = changedId === "type" || $("octaves").disabled ? null : val("octaves");
-  for (const f of ["u", "v"]) {
-    for (const k of ["amplitude", "xScale", "yScale", "timeScale", "driftX", "driftY"]) d[f][k] = val(`${f}-${k}`);
-  }
-  if (d.effect === "palette") {
-    d.u.offset = val("index-offset");
-  } else {
-    d.u.offset = val("u-offset");
-    d.v.offset = val("v-offset");
-  }
-  d.palette = val("palette");
-  d.transparency = $("transparency").checked ? 1 : 0;
-  d.reservedFlag = $("reserved-flag").checked ? 1 : 0;
-  d.ramp = $("ramp").checked ? 1 : 0;
-  d.colorKey = parseInt(val("color-key").slice(1), 16) || 0;
-  d.rect = $("rect-on").checked
-    ? { left: val("rect-left"), top: val("rect-top"), right: val("rect-right"), bottom: val("rect-bottom") }
-    : null;
-  d.frames = val("frames");
-  d.start = val("start");
-  d.fps = val("fps");
-  return d;
+  return problem;
 }
 
 function remember() {
@@ -506,18 +580,15 @@ function bind() {
         take(words, { ...s, input: pic?.name, background: el.value === "palette" ? background?.name : null });
         if (el.value === "palette" && pictures.palette) s.palette = "";
         showSettings();
+        fieldProblems.clear();
       } else {
-        if (el.id === "rect-on" && el.checked && !s.rect) {
-          const [w, h] = frameSize();
-          s.rect = { left: w >> 2, top: h >> 2, right: w - (w >> 2), bottom: h - (h >> 2) };
-          showSettings();
-        }
-        const problem = take(settingsWords(controlSettings(el.id)), s);
-        if (problem) {
-          // The controls keep what was typed; the effect goes on with the last settings.
-          showMessage(problem);
-          return;
-        }
+        const problem = applyField(el);
+        // The field keeps what was typed, beside its refusal; the effect goes on
+        // with the settings in force.
+        if (problem) fieldProblems.set(el.id, pageWords(problem));
+        else fieldProblems.delete(el.id);
+        showMessages();
+        if (problem) return;
       }
       if (el.id === "start" || el.id === "frames") {
         if (s.frame < s.start || s.frame >= s.start + s.frames) s.frame = s.start;
@@ -595,14 +666,15 @@ function bind() {
     l.background = effect === "palette" ? background?.name ?? null : null;
     if (l.input) l.words.push("--input", l.input);
     if (l.background) l.words.push("--background", l.background);
-    const problem = takeLink(l);
+    fieldProblems.clear();
+    const problems = takeLink(l);
     if (pictures.palette && s.effect === "palette" && !l.words.includes("--palette")) s.palette = "";
     playing = s.play;
     $("play").textContent = playing ? "Pause" : "Play";
     restartClock();
     showSettings();
     changed();
-    if (problem) showMessage(problem);
+    if (problems.length) showMessage(problems.join("\n"));
   });
 }
 
@@ -634,15 +706,15 @@ async function start() {
   bind();
   $("play").textContent = playing ? "Pause" : "Play";
   const missing = [link.input, link.background].filter(Boolean);
-  const problem = takeLink({ ...link, input: null, background: null });
+  const problems = takeLink({ ...link, input: null, background: null });
   clockFrame = s.frame;
   showSettings();
   changed();
-  if (problem) showMessage(problem);
   if (["command", "c", "ffmpeg"].includes(show)) showCopy(show, false);
   if (missing.length) {
-    showMessage(`${missing.join(" and ")}: drop the picture again (a link holds the settings, not the pictures); the built-in one is shown`);
+    problems.push(`${missing.join(" and ")}: drop the picture again (a link holds the settings, not the pictures); the built-in one is shown`);
   }
+  if (problems.length) showMessage(problems.join("\n"));
   restartClock();
   requestAnimationFrame(tick);
   setInterval(updateReadout, 500);

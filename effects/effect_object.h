@@ -11,6 +11,7 @@
 #include "effects/hosted_effect.h"
 #include "glintfx.h"
 #include "noise/noise.h"
+#include "platform/recursive_lock.h"
 
 namespace glint {
 
@@ -41,6 +42,7 @@ class EffectObject : public Interface {
 
     HRESULT STDMETHODCALLTYPE GetSourceFormat(int32_t* width, int32_t* height,
                                               int32_t* depth) override {
+        const platform::LockGuard hold(objectLock);
         if (width) *width = sourceWidth;
         if (height) *height = sourceHeight;
         if (depth) *depth = sourceDepth;
@@ -48,6 +50,7 @@ class EffectObject : public Interface {
     }
     HRESULT STDMETHODCALLTYPE GetOutputFormat(int32_t* width, int32_t* height,
                                               int32_t* depth) override {
+        const platform::LockGuard hold(objectLock);
         if (width) *width = outputWidth;
         if (height) *height = outputHeight;
         if (depth) *depth = outputDepth;
@@ -86,6 +89,10 @@ class EffectObject : public Interface {
     int32_t outputWidth = 0;
     int32_t outputHeight = 0;
     int32_t outputDepth = 0;
+    // Serialises every operation of the object but the three IUnknown ones (which
+    // go to the host and its module lock): one object may be called from any
+    // thread, and calls from two threads at once run one after the other.
+    platform::ObjectLock objectLock;
 
   private:
     static void DestroyHosted(void* object) { delete static_cast<EffectObject*>(object); }

@@ -12,14 +12,19 @@
  *
  * On Windows the server is a registered in-process COM server: register it once
  * with "regsvr32 glintfx.dll", then any program reaches it through
- * CoCreateInstance. Natively (Linux) the same server is libglintfx.so with the
- * same four exports; this program loads it with dlopen and goes through
- * DllGetClassObject, which is what COM does on Windows behind CoCreateInstance.
- * Apart from that activation the code is the same on both systems.
+ * CoCreateInstance, which finds glintfx.dll through its registration. Natively
+ * (Linux) the same server is libglintfx.so.1 with the same four exports; this
+ * program loads it with dlopen and goes through DllGetClassObject, which is what
+ * COM does on Windows behind CoCreateInstance. Apart from that activation the
+ * code is the same on both systems.
  *
- *   glintfx_client [FOLDER]                     (Windows, after regsvr32)
- *   glintfx_client path/libglintfx.so [FOLDER]  (Linux)
+ *   glintfx_client [FOLDER]             (Windows, after regsvr32)
+ *   glintfx_client [LIBRARY [FOLDER]]   (Linux)
  *
+ * LIBRARY is the server to load: a path (with a slash) is that file, a plain
+ * name is looked up by the dynamic loader. It defaults to libglintfx.so.1, the
+ * run-time name of the installed library (package libglintfx1, or
+ * cmake --install), so the program runs as it is once the library is there.
  * FOLDER is where the pictures go instead of the current folder.
  *
  * Things worth knowing as a client:
@@ -67,6 +72,14 @@ static int check(int ok, const char* what, int line) {
 #define CHECK_HR(call) check((call) == S_OK, #call " == S_OK", __LINE__)
 
 /* ------------------------------------------------------------ activation */
+
+/* The server: on Windows the registered glintfx.dll, which COM finds; natively
+ * the run-time name (SONAME) of the library, the name the installed one has. */
+#ifdef _WIN32
+#define GLINTFX_CLIENT_DEFAULT_SERVER "glintfx.dll"
+#else
+#define GLINTFX_CLIENT_DEFAULT_SERVER "libglintfx.so.1"
+#endif
 
 #ifdef _WIN32
 
@@ -400,7 +413,7 @@ int main(int argc, char** argv) {
 #else
     const char* folder = argc > 2 ? argv[2] : ".";
 #endif
-    if (!start_server(argc > 1 ? argv[1] : "./libglintfx.so")) return 1;
+    if (!start_server(argc > 1 ? argv[1] : GLINTFX_CLIENT_DEFAULT_SERVER)) return 1;
     palette_noise_demo();
     displacement_demo();
     save_pictures(folder);

@@ -46,6 +46,17 @@
  * same frames bit for bit; the scalar renderers render the frames of a processor
  * without the packed-integer instructions.
  *
+ * Threads: the library starts no thread, and the class is registered with
+ * ThreadingModel "Both", so its objects may be called from any thread. Separate
+ * effect objects (of one host or of several) render in parallel. One effect
+ * object is safe but serial: it holds a lock of its own for the whole of each of
+ * its operations (all but the three IUnknown ones, which the host serialises), so
+ * calls from two threads at once run one after the other and each gives what it
+ * gives alone. Threads that share an object still each need a destination of
+ * their own, and a setting that one thread changes applies to every later call.
+ * The lock costs about 7 ns per call uncontended, under 0.01 % of a 640 x 480
+ * frame. On Windows, Initialize reseeds the process-wide srand/rand (slot 3).
+ *
  * On Windows the types come from the system headers and methods are __stdcall.
  * Elsewhere (the native build of the same server, libglintfx.so) this header
  * supplies the few COM types it needs with the same layout.

@@ -6,8 +6,9 @@
 ;   -f2PATH   write the result into the INI file PATH: key ResultCode of
 ;             section [ResponseResult] (no blank after -f2; quote the whole
 ;             argument when the path holds blanks: "-f2C:\My Logs\setup.log")
-;   /D=DIR    install into DIR instead of C:\Kelvane (NSIS's own; last, unquoted;
-;             an absolute path below a drive or share, not its root)
+;   /D=DIR    install into DIR instead of C:\Kelvane (NSIS's own; last; quoted
+;             as a whole, "/D=C:\My Folder", as CreateProcess callers quote it,
+;             or not; an absolute path below a drive or share, not its root)
 ;
 ; setup.exe installs the files of the folder it is started from (the unpacked
 ; release): glintfx.dll, include\glintfx.h, the example client and the read-me,
@@ -15,6 +16,16 @@
 ; DllRegisterServer, creates the product key
 ; HKLM\SOFTWARE\ORVANE\Orvane Lumaweave 1.5 (InstallPath, Version) and writes
 ; the Add/Remove Programs entry.
+;
+; Only the product's own files are replaced: a file is the product's when the
+; manifest of installed files in the folder (install-manifest.ini, written by
+; every successful run: size and SHA-256 of each file) lists it. Any other file
+; of the same name is in the way: setup refuses (12) before touching anything,
+; unless it is byte for byte the file it would install (then it stays as it
+; is, and the uninstaller leaves it). Without /D= setup goes where the product
+; key (or the Add/Remove Programs entry) records the install, but only when
+; that folder is absolute, canonical and holds this product's uninstaller and
+; manifest; a record that exists and fails that refuses with 9.
 ;
 ; Result codes, in the log and as the exit code; 0 only when the class is
 ; registered to the installed glintfx.dll:
@@ -27,26 +38,41 @@
 ;      is not registered to the installed glintfx.dll afterwards)
 ;   6  the product key or the Add/Remove Programs entry cannot be written
 ;   7  the uninstaller cannot be written
+;   9  the recorded install folder cannot be trusted (relative, not canonical,
+;      or without this product's uninstaller and manifest); give /D=
+;   12 a file that is not the product's is in the way in the install folder
+;   14 another setup or uninstall of the product is running; nothing touched
 ;
 ; The installation is a transaction. New files are first copied beside the
 ; installed ones (NAME~glintfx-new); only once all are there is each installed
-; file moved aside (NAME~glintfx-old) and the new one put in its place. A
-; journal in the plug-ins folder records what this run created and replaced,
-; and the values of every registry entry it writes. A failure undoes exactly
-; that: it removes the files and folders this run created, puts the replaced
-; files back and restores the registry, so an install that worked before works
-; after any failed reinstallation. Success removes the moved-aside files.
+; file copied aside (NAME~glintfx-old) and the new one moved onto it in one
+; step (MoveFileExW with MOVEFILE_REPLACE_EXISTING), so the installed file is
+; never absent; a file in use is moved aside instead. A journal at a fixed
+; place per product (%ProgramData%\ORVANE\Orvane Lumaweave\setup-journal.ini)
+; records, before each step, what this run creates and replaces, and the
+; values of every registry entry it writes. A failure undoes exactly that, and
+; so does the next setup when a run was cut short (killed, power lost): it
+; removes the files and folders that run created, puts the replaced files back
+; and restores the registry, so an install that worked before works after any
+; failed reinstallation. Success removes the files moved aside (a file in use
+; at the next restart) and the journal. Only one setup or uninstall runs at a
+; time (a global named mutex). Deletions and renames scheduled for the next
+; restart onto a path being installed (left by an uninstall of a file in use)
+; are cancelled, so the restart keeps the new file.
 ;
 ; Built by the project's CMake (installer/windows.cmake), which passes VERSION,
 ; VERSION_QUAD, PRODUCT_NAME, PRODUCT_FAMILY, VENDOR, PRODUCT_KEY (from
 ; cmake/Version.cmake), LICENSE_FILE, UNINSTALL_EXE (uninstall.exe, built from
-; uninstall.cpp; its result codes are listed there) and OUTFILE.
+; uninstall.cpp; its result codes are listed there), PLUGIN_DIR (the folder of
+; glintfx_setup.dll, setup_plugin.cpp) and OUTFILE.
 
 Unicode true
 ; The launcher starts the installer by this name.
 !pragma warning disable 9000 ; "setup.exe" is a name Windows treats specially
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
+BrandingText "${PRODUCT_NAME}"
+!addplugindir /x86-unicode "${PLUGIN_DIR}"
 ; Installed files keep the time of installation, not of the build machine.
 SetDateSave off
 
@@ -57,9 +83,11 @@ SetDateSave off
 !define VENDOR_KEY "SOFTWARE\${VENDOR}"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT_NAME}"
 
-; Calls MACRO with each installed file, relative to the install folder. The
-; installer touches these names and no others; so does uninstall.exe, whose
-; list (uninstall.cpp) is the same.
+; Calls MACRO with each installed file, relative to the install folder: the
+; one table of what the product installs. The installer touches these names
+; and no others; uninstall.exe removes what the manifest (written from this
+; table) lists. The manifest comes last: it is written once all files are.
+!define MANIFEST "install-manifest.ini"
 !macro FOR_EACH_PRODUCT_FILE macro
     !insertmacro ${macro} "glintfx.dll"
     !insertmacro ${macro} "include\glintfx.h"
@@ -68,6 +96,21 @@ SetDateSave off
     !insertmacro ${macro} "README.txt"
     !insertmacro ${macro} "LICENSE.txt"
     !insertmacro ${macro} "uninstall.exe"
+    !insertmacro ${macro} "${MANIFEST}"
+!macroend
+
+; The file that setup installs as PATH: beside setup.exe, or made by setup.
+!macro DEFINE_SOURCE path
+    !if "${path}" == "uninstall.exe"
+        !define /redef SOURCE "$PLUGINSDIR\uninstall.exe"
+        !define /redef SOURCE_CODE 7
+    !else if "${path}" == "${MANIFEST}"
+        !define /redef SOURCE "$PLUGINSDIR\${MANIFEST}"
+        !define /redef SOURCE_CODE 4
+    !else
+        !define /redef SOURCE "$EXEDIR\${path}"
+        !define /redef SOURCE_CODE 4
+    !endif
 !macroend
 
 VIProductVersion "${VERSION_QUAD}"
@@ -168,7 +211,7 @@ ShowInstDetails show
 VIAddVersionKey /LANG=1033 "FileDescription" "${PRODUCT_NAME} installer"
 VIAddVersionKey /LANG=1033 "OriginalFilename" "setup.exe"
 
-!define JOURNAL "$PLUGINSDIR\journal.ini"
+!define JOURNAL "$Journal"
 !define NEW_SUFFIX "~glintfx-new"
 !define OLD_SUFFIX "~glintfx-old"
 
@@ -188,41 +231,82 @@ VIAddVersionKey /LANG=1033 "OriginalFilename" "setup.exe"
 Var Stage        ; what a rollback has to undo: 1 files, 2 and the registry
 Var SizeKB       ; what the installed files take, in KiB
 Var TopCreated   ; the outermost folder this run created for $INSTDIR, or ""
+Var Journal      ; the journal's path (fixed per product)
+Var OldManifest  ; the manifest of the install in $INSTDIR, "" when there is none
+Var QuotedFolder ; 1 when /D= came quoted (NSIS itself reads only the unquoted)
+Var SavedInstDir
 
 ; ------------------------------------------------------------ folder checks
-; The folder that /D= asks for, from the process's own command line (NSIS
-; replaces a folder it does not accept by the default without a word), or "".
+; The folder that /D= asks for, from the process's own command line, or "".
+; As NSIS reads it, an unquoted /D= is the last argument and runs to the end
+; of the line; a quoted one ("/D=C:\My Folder", as CreateProcess callers quote
+; a name with blanks), which NSIS itself ignores, must be the last argument
+; too: pushes "?" when anything follows it.
 Function RequestedFolder
     Push $R0
     Push $R1
     Push $R2
-    System::Call 'kernel32::GetCommandLine() t .R0'
+    Push $R3
+    System::Call 'kernel32::GetCommandLineW() w .R0'
+    StrCpy $R3 ""
+    StrCpy $QuotedFolder 0
     StrCpy $R1 0
     ${Do}
         StrCpy $R2 $R0 4 $R1
         ${If} $R2 == ""
-            StrCpy $R0 ""
             ${Break}
         ${EndIf}
         ${If} $R2 S== " /D="
             IntOp $R1 $R1 + 4
-            StrCpy $R0 $R0 "" $R1
+            StrCpy $R3 $R0 "" $R1
+            ${Break}
+        ${EndIf}
+        StrCpy $R2 $R0 5 $R1
+        ${If} $R2 S== ' "/D='
+            StrCpy $QuotedFolder 1
+            IntOp $R1 $R1 + 5
+            StrCpy $R3 $R0 "" $R1
+            ; Up to the closing quote; only blanks may follow it.
+            StrCpy $R1 0
+            ${Do}
+                StrCpy $R2 $R3 1 $R1
+                ${If} $R2 == ""
+                ${OrIf} $R2 == '"'
+                    ${Break}
+                ${EndIf}
+                IntOp $R1 $R1 + 1
+            ${Loop}
+            StrCpy $R2 $R3 "" $R1
+            StrCpy $R3 $R3 $R1
+            StrCpy $R2 $R2 "" 1
+            ${Do}
+                StrCpy $R1 $R2 1
+                ${If} $R1 != " "
+                    ${Break}
+                ${EndIf}
+                StrCpy $R2 $R2 "" 1
+            ${Loop}
+            ${If} $R2 != ""
+                StrCpy $R3 "?"
+            ${EndIf}
             ${Break}
         ${EndIf}
         IntOp $R1 $R1 + 1
     ${Loop}
+    StrCpy $R0 $R3
+    Pop $R3
     Pop $R2
     Pop $R1
     Exch $R0
 FunctionEnd
 
 ; Empty when the folder on the stack may be installed to, else why not. It
-; must be absolute, X:\folder or \\server\share\folder, and not a root; NSIS
-; itself refuses further names (such as ones with * or ?), which the caller
-; sees as $INSTDIR differing from the folder asked for.
+; must be absolute, X:\folder or \\server\share\folder, not a root, and hold
+; no character that Windows refuses in a name.
 Function FolderProblem
     Exch $R0
     Push $R1
+    Push $R2
     ; Trailing backslashes do not make another folder.
     ${Do}
         StrCpy $R1 $R0 1 -1
@@ -231,9 +315,11 @@ Function FolderProblem
         ${EndIf}
         StrCpy $R0 $R0 -1
     ${Loop}
+    StrCpy $R2 $R0
     StrCpy $R1 $R0 2 1
     ${If} $R1 == ":\"
         StrCpy $R0 ""
+        StrCpy $R2 $R2 "" 2
     ${ElseIf} $R1 == ":"
     ${AndIf} $R0 != ""
         StrCpy $R0 "it is the root of a drive"
@@ -245,6 +331,26 @@ Function FolderProblem
             StrCpy $R0 "it is not an absolute path (X:\folder)"
         ${EndIf}
     ${EndIf}
+    ${If} $R0 == ""
+        ${Do}
+            StrCpy $R1 $R2 1
+            ${If} $R1 == ""
+                ${Break}
+            ${EndIf}
+            ${If} $R1 == "*"
+            ${OrIf} $R1 == "?"
+            ${OrIf} $R1 == '"'
+            ${OrIf} $R1 == "<"
+            ${OrIf} $R1 == ">"
+            ${OrIf} $R1 == "|"
+            ${OrIf} $R1 == ":"
+                StrCpy $R0 "it holds a character that no folder name may hold ($R1)"
+                ${Break}
+            ${EndIf}
+            StrCpy $R2 $R2 "" 1
+        ${Loop}
+    ${EndIf}
+    Pop $R2
     Pop $R1
     Exch $R0
 FunctionEnd
@@ -263,10 +369,9 @@ FunctionEnd
     ${EndIf}
 !macroend
 !macro ADD_PACKAGE_FILE_SIZE path
-    !if "${path}" == "uninstall.exe"
-        !insertmacro ADD_SIZE "$PLUGINSDIR\uninstall.exe"
-    !else
-        !insertmacro ADD_SIZE "$EXEDIR\${path}"
+    !if "${path}" != "${MANIFEST}"
+        !insertmacro DEFINE_SOURCE "${path}"
+        !insertmacro ADD_SIZE "${SOURCE}"
     !endif
 !macroend
 
@@ -284,20 +389,37 @@ Function .onInit
     StrCpy $ResultCode ""
     StrCpy $Stage 0
     Call ParseCommandLine
+    ; One setup at a time: a second one fails at once and touches nothing.
+    glintfx_setup::MutexName
+    Pop $0
+    System::Call 'kernel32::CreateMutexW(p 0, i 1, w r0) p .r1 ?e'
+    Pop $2
+    ${If} $1 == 0
+    ${OrIf} $2 == 183
+        !insertmacro FAIL_AT_START 14 "Another setup of ${PRODUCT_FAMILY} is running."
+    ${EndIf}
     InitPluginsDir
     File "/oname=$PLUGINSDIR\uninstall.exe" "${UNINSTALL_EXE}"
 
+    ; A run that was cut short is undone before anything else.
+    glintfx_setup::JournalPath
+    Pop $Journal
+    ${If} $Journal == ""
+        !insertmacro FAIL_AT_START 4 "The folder of common application data is unknown."
+    ${EndIf}
+    Call RecoverInterruptedRun
+
     Call RequestedFolder
     Pop $0
-    ${If} $0 != ""
+    ${If} $0 == "?"
+        !insertmacro FAIL_AT_START 3 "/D= must be the last argument."
+    ${ElseIf} $0 != ""
         Push $0
         Call FolderProblem
         Pop $1
         ${If} $1 != ""
             !insertmacro FAIL_AT_START 3 "The install directory $0 is not valid: $1."
         ${EndIf}
-        ; NSIS has already checked the folder; where it refused it, $INSTDIR
-        ; is the default.
         StrCpy $2 $0
         ${Do}
             StrCpy $1 $2 1 -1
@@ -306,14 +428,29 @@ Function .onInit
             ${EndIf}
             StrCpy $2 $2 -1
         ${Loop}
-        ${If} $2 != $INSTDIR
+        ${If} $QuotedFolder == 1
+            ; NSIS did not see a quoted /D=.
+            StrCpy $INSTDIR $2
+        ${ElseIf} $2 != $INSTDIR
+            ; NSIS has checked the folder; where it refused it, $INSTDIR is
+            ; the default.
             !insertmacro FAIL_AT_START 3 "The install directory $0 is not valid."
         ${EndIf}
     ${Else}
-        ; A reinstallation goes where the product already is.
+        ; A reinstallation goes where the product already is, when that record
+        ; can be trusted; a record of a folder that is gone is stale.
         ReadRegStr $0 HKLM "${PRODUCT_KEY}" "InstallPath"
+        ${If} $0 == ""
+            ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+        ${EndIf}
         ${If} $0 != ""
-            StrCpy $INSTDIR $0
+            glintfx_setup::Untrusted $0
+            Pop $1
+            ${If} $1 == ""
+                StrCpy $INSTDIR $0
+            ${ElseIf} ${FileExists} "$0\*.*"
+                !insertmacro FAIL_AT_START 9 "The recorded install folder $0 cannot be trusted: $1. Give the folder with /D=."
+            ${EndIf}
         ${EndIf}
     ${EndIf}
 
@@ -450,23 +587,40 @@ Function RestoreRegistry
     ${EndIf}
 FunctionEnd
 
+
 ; ------------------------------------------------------------ file journal
-; States of a file in [files]: staged (NAME~glintfx-new written), saved (the
-; installed NAME moved to NAME~glintfx-old), replaced (new file in place, old
-; one aside), created (new file in place, there was none).
+; States of a file in [files], each written before its step: staged
+; (NAME~glintfx-new being written), saving (the installed NAME being copied to
+; NAME~glintfx-old), saved (the copy is whole; NAME~glintfx-new then replaces
+; NAME), replaced (new file in place, old one aside), created (there was none).
 !macro UNDO_FILE path
     ReadINIStr $0 "${JOURNAL}" "files" "${path}"
     ${If} $0 == "staged"
+    ${OrIf} $0 == "saving"
+        ; The installed file was not touched.
         Delete "$INSTDIR\${path}${NEW_SUFFIX}"
+        Delete "$INSTDIR\${path}${OLD_SUFFIX}"
     ${ElseIf} $0 == "saved"
-        Delete "$INSTDIR\${path}${NEW_SUFFIX}"
-        Rename "$INSTDIR\${path}${OLD_SUFFIX}" "$INSTDIR\${path}"
-    ${ElseIf} $0 == "replaced"
-        ; Moved aside first: a new file in use cannot be deleted, but moved.
-        Rename "$INSTDIR\${path}" "$INSTDIR\${path}${NEW_SUFFIX}"
-        Rename "$INSTDIR\${path}${OLD_SUFFIX}" "$INSTDIR\${path}"
-        Delete /REBOOTOK "$INSTDIR\${path}${NEW_SUFFIX}"
+    ${OrIf} $0 == "replaced"
+        ${If} ${FileExists} "$INSTDIR\${path}${NEW_SUFFIX}"
+            ; Not yet moved into place (or a file in use was moved aside).
+            ${IfNot} ${FileExists} "$INSTDIR\${path}"
+                Rename "$INSTDIR\${path}${OLD_SUFFIX}" "$INSTDIR\${path}"
+            ${EndIf}
+            Delete "$INSTDIR\${path}${OLD_SUFFIX}"
+            Delete "$INSTDIR\${path}${NEW_SUFFIX}"
+        ${ElseIf} ${FileExists} "$INSTDIR\${path}${OLD_SUFFIX}"
+            glintfx_setup::Replace "$INSTDIR\${path}${OLD_SUFFIX}" "$INSTDIR\${path}"
+            Pop $1
+            ${If} $1 != 0
+                ; The new file is in use: moved aside, it goes at the restart.
+                Rename "$INSTDIR\${path}" "$INSTDIR\${path}${NEW_SUFFIX}"
+                Rename "$INSTDIR\${path}${OLD_SUFFIX}" "$INSTDIR\${path}"
+                Delete /REBOOTOK "$INSTDIR\${path}${NEW_SUFFIX}"
+            ${EndIf}
+        ${EndIf}
     ${ElseIf} $0 == "created"
+        Delete "$INSTDIR\${path}${NEW_SUFFIX}"
         Delete /REBOOTOK "$INSTDIR\${path}"
     ${EndIf}
     DeleteINIStr "${JOURNAL}" "files" "${path}"
@@ -480,12 +634,13 @@ FunctionEnd
 !macroend
 
 ; Undoes what the journal lists, newest first: the registry, then the files,
-; then the folders this run created.
+; then the folders this run created; then the journal goes.
 Function Rollback
     ${If} $Stage >= 2
         Call RestoreRegistry
     ${EndIf}
     ${If} $Stage >= 1
+    ${AndIf} $INSTDIR != ""
         !insertmacro FOR_EACH_PRODUCT_FILE UNDO_FILE
         !insertmacro UNDO_FOLDER examples "$INSTDIR\examples"
         !insertmacro UNDO_FOLDER include "$INSTDIR\include"
@@ -502,67 +657,179 @@ Function Rollback
         ${EndIf}
     ${EndIf}
     StrCpy $Stage 0
+    Call RemoveJournal
+FunctionEnd
+
+Function RemoveJournal
+    Delete "${JOURNAL}"
+    ${GetParent} "${JOURNAL}" $0
+    RMDir $0
+    ${GetParent} $0 $0
+    RMDir $0
+FunctionEnd
+
+; The journal of a run that did not end (killed, or the power lost): its
+; folder, stage and created folders come from the journal itself.
+Function RecoverInterruptedRun
+    ${IfNot} ${FileExists} "${JOURNAL}"
+        Return
+    ${EndIf}
+    StrCpy $SavedInstDir $INSTDIR
+    ReadINIStr $INSTDIR "${JOURNAL}" "run" "folder"
+    ReadINIStr $Stage "${JOURNAL}" "run" "stage"
+    ReadINIStr $TopCreated "${JOURNAL}" "run" "top"
+    Call Rollback
+    StrCpy $INSTDIR $SavedInstDir
+    StrCpy $TopCreated ""
+FunctionEnd
+
+Function SetStage
+    Exch $0
+    StrCpy $Stage $0
+    WriteINIStr "${JOURNAL}" "run" "stage" $Stage
+    FlushINI "${JOURNAL}"
+    Pop $0
 FunctionEnd
 
 ; ------------------------------------------------------------ installation
 !macro CHECK_PACKAGE_FILE path
     !if "${path}" != "uninstall.exe"
+    !if "${path}" != "${MANIFEST}"
         ${IfNot} ${FileExists} "$EXEDIR\${path}"
-            !insertmacro FAIL 2 "The package is incomplete: ${path} is missing beside setup.exe."
+            !insertmacro FAIL_AT_START 2 "The package is incomplete: ${path} is missing beside setup.exe."
+        ${EndIf}
+    !endif
+    !endif
+!macroend
+
+; A file of the product's name that the product did not install is in the
+; way, unless it is the very file that would be installed (then it stays, and
+; the manifest marks it kept) or the next restart deletes it anyway (an
+; uninstall left it in use). Nothing has been touched yet.
+!macro CHECK_IN_THE_WAY path
+    !if "${path}" == "${MANIFEST}"
+        ${If} ${FileExists} "$INSTDIR\${path}"
+        ${AndIf} $OldManifest == ""
+            !insertmacro FAIL_AT_START 12 "$INSTDIR\${path} is in the way: it is not this product's."
+        ${EndIf}
+    !else
+        !insertmacro DEFINE_SOURCE "${path}"
+        ${If} ${FileExists} "$INSTDIR\${path}"
+            StrCpy $0 ""
+            ${If} $OldManifest != ""
+                ReadINIStr $0 $OldManifest "files" "${path}"
+            ${EndIf}
+            ${If} $0 == ""
+                glintfx_setup::PendingDelete "$INSTDIR\${path}"
+                Pop $0
+            ${EndIf}
+            ${If} $0 == "0"
+                glintfx_setup::Digest "$INSTDIR\${path}"
+                Pop $1
+                glintfx_setup::Digest "${SOURCE}"
+                Pop $2
+                ${If} $1 == ""
+                ${OrIf} $1 != $2
+                    !insertmacro FAIL_AT_START 12 "$INSTDIR\${path} is in the way: it is not this product's, and setup does not replace it."
+                ${EndIf}
+                WriteINIStr "$PLUGINSDIR\${MANIFEST}" "kept" "${path}" 1
+            ${EndIf}
         ${EndIf}
     !endif
 !macroend
 
-; TAG names the folder in the journal (a path may hold "=").
+; A kept file stays kept; a path to be installed loses what a restart would do
+; to it.
+!macro PREPARE_FILE path
+    ${If} $OldManifest != ""
+        ReadINIStr $0 $OldManifest "kept" "${path}"
+        ${If} $0 == 1
+            WriteINIStr "$PLUGINSDIR\${MANIFEST}" "kept" "${path}" 1
+        ${EndIf}
+    ${EndIf}
+    glintfx_setup::ClearPending "$INSTDIR\${path}"
+    Pop $0
+!macroend
+
+!macro RECORD_FILE path
+    !if "${path}" == "${MANIFEST}"
+        WriteINIStr "$PLUGINSDIR\${MANIFEST}" "files" "${path}" "-"
+    !else
+        !insertmacro DEFINE_SOURCE "${path}"
+        glintfx_setup::Digest "${SOURCE}"
+        Pop $0
+        WriteINIStr "$PLUGINSDIR\${MANIFEST}" "files" "${path}" $0
+    !endif
+!macroend
+
+; TAG names the folder in the journal and the manifest (a path may hold "=").
 !macro MAKE_FOLDER tag path
-    ${IfNot} ${FileExists} "${path}\*.*"
+    glintfx_setup::PendingDelete "${path}"
+    Pop $1
+    glintfx_setup::ClearPending "${path}"
+    Pop $0
+    ${If} $1 == 1
+        ; Left for the restart by an uninstall: setup made it.
+        WriteINIStr "$PLUGINSDIR\${MANIFEST}" "folders" "${tag}" "created"
+    ${ElseIfNot} ${FileExists} "${path}\*.*"
+        WriteINIStr "${JOURNAL}" "folders" "${tag}" "created"
         ClearErrors
         CreateDirectory "${path}"
         ${If} ${Errors}
         ${OrIfNot} ${FileExists} "${path}\*.*"
             !insertmacro FAIL 3 "Cannot create the install directory ${path}."
         ${EndIf}
-        WriteINIStr "${JOURNAL}" "folders" "${tag}" "created"
+        WriteINIStr "$PLUGINSDIR\${MANIFEST}" "folders" "${tag}" "created"
+    ${ElseIf} $OldManifest != ""
+        ReadINIStr $0 $OldManifest "folders" "${tag}"
+        ${If} $0 == "created"
+            WriteINIStr "$PLUGINSDIR\${MANIFEST}" "folders" "${tag}" "created"
+        ${EndIf}
     ${EndIf}
 !macroend
 
 ; Copies one file beside its installed name; never onto a file, so never onto
 ; itself either when the package's own folder is the install folder.
 !macro STAGE_FILE path
-    !if "${path}" == "uninstall.exe"
-        !define /redef STAGE_SOURCE "$PLUGINSDIR\uninstall.exe"
-        !define /redef STAGE_CODE 7
-    !else
-        !define /redef STAGE_SOURCE "$EXEDIR\${path}"
-        !define /redef STAGE_CODE 4
-    !endif
+    !insertmacro DEFINE_SOURCE "${path}"
     WriteINIStr "${JOURNAL}" "files" "${path}" "staged"
-    System::Call 'kernel32::CopyFile(t "${STAGE_SOURCE}", t "$INSTDIR\${path}${NEW_SUFFIX}", i 0) i .r0'
+    System::Call 'kernel32::CopyFileW(w "${SOURCE}", w "$INSTDIR\${path}${NEW_SUFFIX}", i 0) i .r0'
     ${If} $0 == 0
-        !insertmacro FAIL ${STAGE_CODE} "Cannot write $INSTDIR\${path}."
+        !insertmacro FAIL ${SOURCE_CODE} "Cannot write $INSTDIR\${path}."
     ${EndIf}
 !macroend
 
+; The installed file is copied aside, then the new one replaces it in one
+; step, so that it is never absent. A file in use (a program holds
+; glintfx.dll) cannot be replaced but can be moved: it is moved aside instead.
 !macro SWAP_FILE path
     ${If} ${FileExists} "$INSTDIR\${path}"
-        ; Left by an interrupted run; the name is this installer's own.
-        Delete "$INSTDIR\${path}${OLD_SUFFIX}"
-        ClearErrors
-        Rename "$INSTDIR\${path}" "$INSTDIR\${path}${OLD_SUFFIX}"
-        ${If} ${Errors}
+        WriteINIStr "${JOURNAL}" "files" "${path}" "saving"
+        System::Call 'kernel32::CopyFileW(w "$INSTDIR\${path}", w "$INSTDIR\${path}${OLD_SUFFIX}", i 0) i .r0'
+        ${If} $0 == 0
             !insertmacro FAIL 4 "Cannot replace $INSTDIR\${path}."
         ${EndIf}
         WriteINIStr "${JOURNAL}" "files" "${path}" "saved"
-        StrCpy $1 "replaced"
+        glintfx_setup::Replace "$INSTDIR\${path}${NEW_SUFFIX}" "$INSTDIR\${path}"
+        Pop $0
+        ${If} $0 != 0
+            ClearErrors
+            Delete "$INSTDIR\${path}${OLD_SUFFIX}"
+            Rename "$INSTDIR\${path}" "$INSTDIR\${path}${OLD_SUFFIX}"
+            Rename "$INSTDIR\${path}${NEW_SUFFIX}" "$INSTDIR\${path}"
+            ${If} ${Errors}
+                !insertmacro FAIL 4 "Cannot replace $INSTDIR\${path}."
+            ${EndIf}
+        ${EndIf}
+        WriteINIStr "${JOURNAL}" "files" "${path}" "replaced"
     ${Else}
-        StrCpy $1 "created"
+        WriteINIStr "${JOURNAL}" "files" "${path}" "created"
+        ClearErrors
+        Rename "$INSTDIR\${path}${NEW_SUFFIX}" "$INSTDIR\${path}"
+        ${If} ${Errors}
+            !insertmacro FAIL 4 "Cannot replace $INSTDIR\${path}."
+        ${EndIf}
     ${EndIf}
-    ClearErrors
-    Rename "$INSTDIR\${path}${NEW_SUFFIX}" "$INSTDIR\${path}"
-    ${If} ${Errors}
-        !insertmacro FAIL 4 "Cannot replace $INSTDIR\${path}."
-    ${EndIf}
-    WriteINIStr "${JOURNAL}" "files" "${path}" $1
 !macroend
 
 ; The file moved aside goes once the new one is in place for good; one that is
@@ -581,11 +848,22 @@ Section "${PRODUCT_FAMILY}"
     Call FolderProblem
     Pop $0
     ${If} $0 != ""
-        !insertmacro FAIL 3 "The install directory $INSTDIR is not valid: $0."
+        !insertmacro FAIL_AT_START 3 "The install directory $INSTDIR is not valid: $0."
     ${EndIf}
 
-    Delete "${JOURNAL}"
-    StrCpy $Stage 1
+    ; The new manifest is written in the plug-ins folder, then installed as
+    ; the last file.
+    Delete "$PLUGINSDIR\${MANIFEST}"
+    glintfx_setup::CreateUnicodeIni "$PLUGINSDIR\${MANIFEST}"
+    Pop $0
+    StrCpy $OldManifest ""
+    ReadINIStr $0 "$INSTDIR\${MANIFEST}" "product" "family"
+    ${If} $0 == "${PRODUCT_FAMILY}"
+        StrCpy $OldManifest "$INSTDIR\${MANIFEST}"
+    ${EndIf}
+    !insertmacro FOR_EACH_PRODUCT_FILE CHECK_IN_THE_WAY
+
+    ; From here on the journal records every step before it is taken.
     StrCpy $TopCreated ""
     ${IfNot} ${FileExists} "$INSTDIR\*.*"
         StrCpy $TopCreated $INSTDIR
@@ -597,22 +875,67 @@ Section "${PRODUCT_FAMILY}"
             ${EndIf}
             StrCpy $TopCreated $0
         ${Loop}
+    ${EndIf}
+    ${GetParent} "${JOURNAL}" $0
+    CreateDirectory $0
+    Delete "${JOURNAL}"
+    glintfx_setup::CreateUnicodeIni "${JOURNAL}"
+    Pop $0
+    ${If} $0 != 0
+        !insertmacro FAIL_AT_START 4 "Cannot write the setup journal ${JOURNAL}."
+    ${EndIf}
+    WriteINIStr "${JOURNAL}" "run" "folder" $INSTDIR
+    WriteINIStr "${JOURNAL}" "run" "top" $TopCreated
+    Push 1
+    Call SetStage
+
+    WriteINIStr "$PLUGINSDIR\${MANIFEST}" "product" "family" "${PRODUCT_FAMILY}"
+    WriteINIStr "$PLUGINSDIR\${MANIFEST}" "product" "name" "${PRODUCT_NAME}"
+    WriteINIStr "$PLUGINSDIR\${MANIFEST}" "product" "version" "${VERSION}"
+    glintfx_setup::PendingDelete $INSTDIR
+    Pop $1
+    glintfx_setup::ClearPending $INSTDIR
+    Pop $0
+    ${If} $1 == 1
+        ; Left for the restart by an uninstall: setup made it.
+        WriteINIStr "$PLUGINSDIR\${MANIFEST}" "folders" "." "created"
+    ${ElseIf} $TopCreated != ""
         ClearErrors
         CreateDirectory "$INSTDIR"
         ${If} ${Errors}
         ${OrIfNot} ${FileExists} "$INSTDIR\*.*"
             !insertmacro FAIL 3 "Cannot create the install directory $INSTDIR."
         ${EndIf}
+        ; How many folders above $INSTDIR this run made, for the uninstaller.
+        WriteINIStr "$PLUGINSDIR\${MANIFEST}" "folders" "." "created"
+        StrCpy $1 $INSTDIR
+        StrCpy $2 0
+        ${DoUntil} $1 == $TopCreated
+            ${GetParent} $1 $1
+            IntOp $2 $2 + 1
+        ${Loop}
+        WriteINIStr "$PLUGINSDIR\${MANIFEST}" "folders" "parents" $2
+    ${ElseIf} $OldManifest != ""
+        ReadINIStr $0 $OldManifest "folders" "."
+        ${If} $0 == "created"
+            WriteINIStr "$PLUGINSDIR\${MANIFEST}" "folders" "." "created"
+            ReadINIStr $0 $OldManifest "folders" "parents"
+            WriteINIStr "$PLUGINSDIR\${MANIFEST}" "folders" "parents" $0
+        ${EndIf}
     ${EndIf}
     !insertmacro MAKE_FOLDER include "$INSTDIR\include"
     !insertmacro MAKE_FOLDER examples "$INSTDIR\examples"
+    !insertmacro FOR_EACH_PRODUCT_FILE PREPARE_FILE
+    !insertmacro FOR_EACH_PRODUCT_FILE RECORD_FILE
+    FlushINI "$PLUGINSDIR\${MANIFEST}"
 
     DetailPrint "Copying the files into $INSTDIR"
     !insertmacro FOR_EACH_PRODUCT_FILE STAGE_FILE
     !insertmacro FOR_EACH_PRODUCT_FILE SWAP_FILE
 
     Call SaveRegistry
-    StrCpy $Stage 2
+    Push 2
+    Call SetStage
     DetailPrint "Registering $INSTDIR\glintfx.dll"
     ClearErrors
     RegDLL "$INSTDIR\glintfx.dll"
@@ -621,8 +944,8 @@ Section "${PRODUCT_FAMILY}"
     ${EndIf}
     ; Success means COM finds the installed module, not just that the call said so.
     ReadRegStr $0 HKCR "${CLASS_KEY}\InprocServer32" ""
-    System::Call 'kernel32::GetLongPathName(t r0, t .r1, i ${NSIS_MAX_STRLEN}) i .r2'
-    System::Call 'kernel32::GetLongPathName(t "$INSTDIR\glintfx.dll", t .r3, i ${NSIS_MAX_STRLEN}) i .r4'
+    System::Call 'kernel32::GetLongPathNameW(w r0, w .r1, i ${NSIS_MAX_STRLEN}) i .r2'
+    System::Call 'kernel32::GetLongPathNameW(w "$INSTDIR\glintfx.dll", w .r3, i ${NSIS_MAX_STRLEN}) i .r4'
     ${If} $2 == 0
     ${OrIf} $4 == 0
     ${OrIf} $1 != $3
@@ -648,6 +971,7 @@ Section "${PRODUCT_FAMILY}"
 
     !insertmacro FOR_EACH_PRODUCT_FILE COMMIT_FILE
     StrCpy $Stage 0
+    Call RemoveJournal
     DetailPrint "Installed and registered."
     Push 0
     Call SetResult

@@ -12,29 +12,41 @@
 // and ends at once; setup.exe, which is one, installs this program instead.)
 //
 // The install it removes is the one the product key records (InstallPath, or
-// the Add/Remove Programs entry's InstallLocation when the key is gone), and it
-// acts only when it is that install's own uninstaller: a copy elsewhere, or one
-// left in the folder of an earlier install, refuses and changes nothing. It
-// removes the product's files by name and nothing else in the folder, the class
-// keys while they name that install's glintfx.dll, the product key and the
-// Add/Remove Programs entry. A file in use is removed at the next restart. Its
-// own file, in use while it runs, is moved into the temporary folder and
-// removed from there at the next restart.
+// the Add/Remove Programs entry's InstallLocation when the key is gone). That
+// record is trusted only when it is absolute (X:\...), canonical, and names a
+// folder that holds this product's uninstaller and manifest of installed files
+// (install-manifest.ini, see install_files.h); the current folder never
+// matters. It acts only when it is that install's own uninstaller: a copy
+// elsewhere, or one left in the folder of an earlier install, refuses and
+// changes nothing. It removes the files the manifest lists while their size
+// and SHA-256 are still those recorded (a file changed since, or one that was
+// there before the product and kept, stays), the installer's own leftovers
+// (NAME~glintfx-new, NAME~glintfx-old), the folders the installer created
+// while they are empty, the class keys while they name that install's
+// glintfx.dll, the product key and the Add/Remove Programs entry. A file in
+// use is removed at the next restart. Its own file, in use while it runs, is
+// moved into the temporary folder and removed from there at the next restart.
+// It does not run while a setup or another uninstall does (one mutex for all).
 //
 // Result codes:
 //   0   removed
 //   1   cancelled by the user (interactive only)
 //   8   removed, but DllUnregisterServer reported a failure
-//   9   refused: not in the folder of the recorded install, or none is recorded
+//   9   refused: not in the folder of the recorded install, none is recorded,
+//       or the record cannot be trusted (relative, not canonical, no
+//       uninstaller or manifest of this product there)
 //   10  removed, but a file in use (glintfx.dll held by an application, say)
 //       goes only at the next restart
 //   11  a file can neither be removed nor scheduled for removal at restart
+//   14  another setup or uninstall of the product is running; nothing changed
 #include <windows.h>
 
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "glintfx_product.h"
+#include "install_files.h"
 
 #define GLINTFX_WIDE2(text) L##text
 #define GLINTFX_WIDE(text) GLINTFX_WIDE2(text)
@@ -45,15 +57,13 @@ const wchar_t kProductName[] = GLINTFX_WIDE(GLINTFX_PRODUCT_NAME);
 const wchar_t kVendorKey[] = GLINTFX_WIDE("SOFTWARE\\") GLINTFX_WIDE(GLINTFX_VENDOR);
 const wchar_t kClassKey[] = L"CLSID\\{98B3CCC1-5205-11D2-82BF-00A0C9A39C42}";
 const wchar_t kUninstallKeyBase[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-// Removed in this order; the folders after the files in them.
-const wchar_t* const kProductFiles[] = {L"glintfx.dll",
-                                        L"include\\glintfx.h",
-                                        L"examples\\glintfx_client.c",
-                                        L"examples\\glintfx_client.exe",
-                                        L"README.txt",
-                                        L"LICENSE.txt",
-                                        L"uninstall.exe"};
-const wchar_t* const kProductFolders[] = {L"include", L"examples", L""};
+const wchar_t kNewSuffix[] = L"~glintfx-new";
+const wchar_t kOldSuffix[] = L"~glintfx-old";
+
+using glint::install::FileDigest;
+using glint::install::IniKeys;
+using glint::install::IniString;
+using glint::install::kManifestName;
 
 enum Result {
     kRemoved = 0,
@@ -62,6 +72,7 @@ enum Result {
     kNotThisInstall = 9,
     kRemovedAtRestart = 10,
     kNotRemovable = 11,
+    kSetupRunning = 14,
 };
 
 struct Options {
@@ -171,25 +182,64 @@ class Uninstaller {
         RegDeleteKeyW(HKEY_LOCAL_MACHINE, entry.c_str());
     }
 
+    // Removes what the manifest lists (and an interrupted setup's journal,
+    // when it names this folder), then the manifest itself.
     void RemoveFiles() {
         // Out of the folder, so that it can go when this was started from there.
         wchar_t temporary[MAX_PATH + 1];
         if (GetTempPathW(MAX_PATH + 1, temporary) > 0) SetCurrentDirectoryW(temporary);
         const std::wstring self = ModulePath();
-        for (const wchar_t* name : kProductFiles) {
+        const std::wstring manifest = folder_ + L"\\" + kManifestName;
+        const std::wstring journal = glint::install::JournalPath();
+        const bool journalHere =
+            !journal.empty() && SameFolder(IniString(journal, L"run", L"folder"), folder_);
+        for (const std::wstring& name : IniKeys(manifest, L"files")) {
+            if (name == kManifestName) continue;
             const std::wstring path = folder_ + L"\\" + name;
-            if (!Exists(path) || DeleteFileW(path.c_str())) continue;
-            if (SamePath(path, self) && MoveOutOfTheWay(path)) continue;
-            RemoveAtRestart(path);
+            RemoveLeftovers(path);
+            if (!Exists(path)) continue;
+            if (IniString(manifest, L"kept", name.c_str()) == L"1") continue;
+            const std::wstring recorded = IniString(manifest, L"files", name.c_str());
+            // A file changed since it was installed is no longer the product's.
+            if (recorded.empty() || FileDigest(path) != recorded) {
+                kept_ = true;
+                continue;
+            }
+            Remove(path, self);
         }
-        for (const wchar_t* name : kProductFolders) {
-            const std::wstring path = *name ? folder_ + L"\\" + name : folder_;
+        if (journalHere) {
+            for (const std::wstring& name : IniKeys(journal, L"files"))
+                RemoveLeftovers(folder_ + L"\\" + name);
+            DeleteFileW(journal.c_str());
+            RemoveDirectoryW(Folder(journal).c_str());
+            RemoveDirectoryW(Folder(Folder(journal)).c_str());
+        }
+        const bool createdHere = IniString(manifest, L"folders", L".") == L"created";
+        const int parents = GetPrivateProfileIntW(L"folders", L"parents", 0, manifest.c_str());
+        std::vector<std::wstring> folders;
+        for (const wchar_t* name : {L"include", L"examples"})
+            if (IniString(manifest, L"folders", name) == L"created")
+                folders.push_back(folder_ + L"\\" + name);
+        RemoveLeftovers(manifest);
+        if (!DeleteFileW(manifest.c_str())) RemoveAtRestart(manifest);
+        if (createdHere) {
+            folders.push_back(folder_);
+            std::wstring parent = folder_;
+            for (int i = 0; i < parents && i < 64; ++i) {
+                parent = Folder(parent);
+                if (parent.size() <= 3) break;  // never a drive's root
+                folders.push_back(parent);
+            }
+        }
+        for (const std::wstring& path : folders) {
             // A folder that holds anything else (the installer's result log,
             // say) stays; one that only waits for a file in use goes with it.
             if (!RemoveDirectoryW(path.c_str()) && atRestart_)
                 MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
         }
     }
+
+    bool KeptChangedFiles() const { return kept_; }
 
     int Result() const {
         if (notRemovable_) return kNotRemovable;
@@ -241,10 +291,29 @@ class Uninstaller {
             notRemovable_ = true;
     }
 
+    void Remove(const std::wstring& path, const std::wstring& self) {
+        if (DeleteFileW(path.c_str())) return;
+        if (SamePath(path, self) && MoveOutOfTheWay(path)) return;
+        RemoveAtRestart(path);
+    }
+
+    // The names setup.exe gives a file while it replaces it.
+    void RemoveLeftovers(const std::wstring& path) {
+        for (const wchar_t* suffix : {kNewSuffix, kOldSuffix}) {
+            const std::wstring leftover = path + suffix;
+            if (Exists(leftover) && !DeleteFileW(leftover.c_str())) RemoveAtRestart(leftover);
+        }
+    }
+
+    static bool SameFolder(const std::wstring& a, const std::wstring& b) {
+        return !a.empty() && glint::install::SamePathText(a, b);
+    }
+
     std::wstring folder_;
     bool unregisterFailed_ = false;
     bool atRestart_ = false;
     bool notRemovable_ = false;
+    bool kept_ = false;
 };
 
 int Finish(const Options& options, int result, const std::wstring& message) {
@@ -264,15 +333,26 @@ int Finish(const Options& options, int result, const std::wstring& message) {
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     const Options options = ParseCommandLine(GetCommandLineW());
+    // Held until the process ends.
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, glint::install::kSetupMutexName);
+    if (mutex == nullptr || GetLastError() == ERROR_ALREADY_EXISTS)
+        return Finish(options, kSetupRunning,
+                      L"Another setup or uninstall of " +
+                          std::wstring(glint::install::kProductFamily) + L" is running.");
     const std::wstring product = std::wstring(kVendorKey) + L"\\" + kProductName;
     std::wstring folder = ReadString(HKEY_LOCAL_MACHINE, product, L"InstallPath");
     if (folder.empty())
         folder = ReadString(HKEY_LOCAL_MACHINE, std::wstring(kUninstallKeyBase) + kProductName,
                             L"InstallLocation");
-    while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
     const std::wstring own = Folder(ModulePath());
     if (folder.empty())
         return Finish(options, kNotThisInstall, std::wstring(kProductName) + L" is not installed.");
+    const std::wstring untrusted = glint::install::UntrustedFolderReason(folder);
+    if (!untrusted.empty())
+        return Finish(options, kNotThisInstall,
+                      L"The recorded install folder of " + std::wstring(kProductName) + L", " +
+                          folder + L", cannot be trusted: " + untrusted +
+                          L".\n\nNothing was removed.");
     if (!SamePath(own, folder))
         return Finish(options, kNotThisInstall,
                       std::wstring(kProductName) + L" is installed in " + folder + L", not in " +
@@ -301,5 +381,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     else if (result == kNotRemovable)
         message = L"Some files of " + std::wstring(kProductName) + L" in " + folder +
                   L" could not be removed.";
+    if (uninstaller.KeptChangedFiles())
+        message += L"\n\nFiles changed since the installation were kept.";
     return Finish(options, result, message);
 }

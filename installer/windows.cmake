@@ -2,6 +2,8 @@
 # the release archives
 #   build/windows/glintfx-<version>-win32.zip        stripped binaries
 #   build/windows/glintfx-<version>-win32-debug.zip  their debug information
+# Both hold the x64 server and example client under x64\ too (x64.cmake; the
+# archives keep their name: Win32 is the API of both).
 # (cmake --build --preset windows --target release; also part of the default
 # build). The debug archive holds NAME.debug for each binary at the same place
 # in the same folder, so that unpacked over the release each lies beside its
@@ -22,10 +24,28 @@ endif()
 
 # The uninstaller that setup.exe installs: a program of its own, which ends
 # only when its work is done.
+# What setup.exe and uninstall.exe agree on: the manifest of installed files,
+# the trusted install folder, the journal's place, pending restarts.
+add_library(glintfx_install_files STATIC ${CMAKE_CURRENT_SOURCE_DIR}/install_files.cpp)
+target_compile_features(glintfx_install_files PUBLIC cxx_std_17)
+target_include_directories(glintfx_install_files PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(glintfx_install_files PRIVATE glintfx_warnings glintfx_product
+    PUBLIC advapi32 shell32)
+
 add_executable(glintfx_uninstall WIN32 ${CMAKE_CURRENT_SOURCE_DIR}/uninstall.cpp)
 set_target_properties(glintfx_uninstall PROPERTIES OUTPUT_NAME uninstall)
 target_compile_features(glintfx_uninstall PRIVATE cxx_std_17)
-target_link_libraries(glintfx_uninstall PRIVATE glintfx_warnings glintfx_product)
+target_link_libraries(glintfx_uninstall PRIVATE glintfx_warnings glintfx_product
+    glintfx_install_files)
+
+# The NSIS plug-in of setup.exe (installer/setup_plugin.cpp), in a folder of
+# its own that makensis searches.
+set(GLINTFX_PLUGIN_DIR ${CMAKE_CURRENT_BINARY_DIR}/plugin)
+add_library(glintfx_setup_plugin SHARED ${CMAKE_CURRENT_SOURCE_DIR}/setup_plugin.cpp)
+set_target_properties(glintfx_setup_plugin PROPERTIES OUTPUT_NAME glintfx_setup PREFIX ""
+    RUNTIME_OUTPUT_DIRECTORY ${GLINTFX_PLUGIN_DIR})
+target_link_libraries(glintfx_setup_plugin PRIVATE glintfx_warnings glintfx_install_files)
+target_link_options(glintfx_setup_plugin PRIVATE -s)
 glintfx_version_resource(glintfx_uninstall "${GLINTFX_PRODUCT_NAME} uninstaller")
 # NSIS's own uninstaller icon (setup.exe has its installer icon), which the
 # Add/Remove Programs entry shows (DisplayIcon).
@@ -67,6 +87,14 @@ foreach(binary calmsetup:calmsetup.exe glintfx:glintfx.dll glintfx_client:glintf
 endforeach()
 file(MAKE_DIRECTORY ${stripped_dir})
 
+option(GLINTFX_RELEASE_X64 "The release holds the x64 server and example client" ON)
+set(GLINTFX_X64_RELEASE_FILES "")
+set(GLINTFX_X64_DEBUG_FILES "")
+set(GLINTFX_X64_DEPENDS "")
+if(GLINTFX_RELEASE_X64)
+    include(${CMAKE_CURRENT_SOURCE_DIR}/x64.cmake)
+endif()
+
 
 set(setup_exe ${CMAKE_CURRENT_BINARY_DIR}/setup.exe)
 add_custom_command(OUTPUT ${setup_exe}
@@ -79,10 +107,11 @@ add_custom_command(OUTPUT ${setup_exe}
         "-DPRODUCT_KEY=${GLINTFX_PRODUCT_KEY}"
         "-DLICENSE_FILE=${PROJECT_SOURCE_DIR}/LICENSE"
         "-DUNINSTALL_EXE=${stripped_glintfx_uninstall}"
+        "-DPLUGIN_DIR=${GLINTFX_PLUGIN_DIR}"
         "-DOUTFILE=${setup_exe}"
         ${CMAKE_CURRENT_SOURCE_DIR}/setup.nsi
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/setup.nsi
-        ${stripped_glintfx_uninstall} ${PROJECT_SOURCE_DIR}/LICENSE
+        ${stripped_glintfx_uninstall} glintfx_setup_plugin ${PROJECT_SOURCE_DIR}/LICENSE
         ${PROJECT_SOURCE_DIR}/cmake/Version.cmake
     COMMENT "makensis setup.nsi -> setup.exe"
     VERBATIM)
@@ -101,7 +130,8 @@ set(release_files
     "examples/glintfx_client.c=${PROJECT_SOURCE_DIR}/examples/glintfx_client.c"
     "examples/glintfx_client.exe=${stripped_glintfx_client}"
     "README.txt=${readme}"
-    "LICENSE.txt=${PROJECT_SOURCE_DIR}/LICENSE")
+    "LICENSE.txt=${PROJECT_SOURCE_DIR}/LICENSE"
+    ${GLINTFX_X64_RELEASE_FILES})
 add_custom_command(OUTPUT ${GLINTFX_RELEASE_ZIP}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/make_release.py
         --output ${GLINTFX_RELEASE_ZIP} --folder ${GLINTFX_RELEASE_NAME}
@@ -109,20 +139,22 @@ add_custom_command(OUTPUT ${GLINTFX_RELEASE_ZIP}
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/make_release.py ${setup_exe}
         ${stripped_calmsetup} ${stripped_glintfx} ${stripped_glintfx_client}
         ${PROJECT_SOURCE_DIR}/include/glintfx.h ${PROJECT_SOURCE_DIR}/examples/glintfx_client.c
-        ${readme} ${PROJECT_SOURCE_DIR}/LICENSE
+        ${readme} ${PROJECT_SOURCE_DIR}/LICENSE ${GLINTFX_X64_DEPENDS}
     COMMENT "Release archive ${GLINTFX_RELEASE_NAME}.zip"
     VERBATIM)
 set(debug_files
     "calmsetup.exe.debug=${debug_calmsetup}"
     "glintfx.dll.debug=${debug_glintfx}"
     "examples/glintfx_client.exe.debug=${debug_glintfx_client}"
-    "uninstall.exe.debug=${debug_glintfx_uninstall}")
+    "uninstall.exe.debug=${debug_glintfx_uninstall}"
+    ${GLINTFX_X64_DEBUG_FILES})
 add_custom_command(OUTPUT ${GLINTFX_DEBUG_ZIP}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/make_release.py
         --output ${GLINTFX_DEBUG_ZIP} --folder ${GLINTFX_RELEASE_NAME}
         --source-dir ${PROJECT_SOURCE_DIR} ${debug_files}
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/make_release.py
         ${debug_calmsetup} ${debug_glintfx} ${debug_glintfx_client} ${debug_glintfx_uninstall}
+        ${GLINTFX_X64_DEPENDS}
     COMMENT "Debug archive ${GLINTFX_RELEASE_NAME}-debug.zip"
     VERBATIM)
 add_custom_target(release ALL DEPENDS ${GLINTFX_RELEASE_ZIP} ${GLINTFX_DEBUG_ZIP})

@@ -30,6 +30,17 @@ class RecursiveLock {
 #endif
 };
 
+// A RecursiveLock that lives as long as the object that holds it: each effect
+// object's own lock. Re-entrant because an effect's SetOutputFormat calls its
+// SetRect through the interface, as a client would.
+class ObjectLock : public RecursiveLock {
+  public:
+    ObjectLock() { Initialize(); }
+    ~ObjectLock() { Delete(); }
+    ObjectLock(const ObjectLock&) = delete;
+    ObjectLock& operator=(const ObjectLock&) = delete;
+};
+
 // Holds a RecursiveLock for one scope.
 class LockGuard {
   public:

@@ -16,6 +16,11 @@ from setuptools.command.build_ext import build_ext
 
 HERE = Path(__file__).resolve().parent
 PROJECT = HERE.parent
+# What setuptools writes (its build folder, the CMake build inside it, the
+# .egg-info metadata) goes below the project's build folder, never into the
+# sources: a build leaves the checkout as it was, and a second one finds no
+# stray generated file there. `--build-option=--build-base=...` moves it.
+BUILD_BASE = PROJECT / "build" / "python"
 
 
 def project_version():
@@ -57,9 +62,11 @@ def _have(program):
     )
 
 
+BUILD_BASE.mkdir(parents=True, exist_ok=True)
 setup(
     version=project_version(),
     ext_modules=[CMakeExtension("glintfx._glintfx")],
     cmdclass={"build_ext": CMakeBuild},
+    options={"build": {"build_base": str(BUILD_BASE)}, "egg_info": {"egg_base": str(BUILD_BASE)}},
     zip_safe=False,
 )

@@ -7,6 +7,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
+# Every step writes below build/ only (and npm below tests/web/node_modules/), so
+# that the command can run again in the same checkout: what the checkout holds
+# now is compared with what it holds at the end.
+in_git=false
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    in_git=true
+    checkout_before=$(git status --porcelain --ignored | sort)
+fi
 bash tools/setup.sh tests
 
 step() { printf '\n=== %s\n' "$*"; }
@@ -38,6 +46,9 @@ DEB_BUILD_OPTIONS="parallel=$jobs" bash tests/install/deb_test.sh
 step "Python package: a wheel built offline, installed in a fresh virtual environment, pytest"
 (
     # Debian's interpreter, whose packages (NumPy, pybind11, pytest) the build uses.
+    # The build writes below build/python (setup.py); the tests write no bytecode
+    # beside themselves.
+    export PYTHONDONTWRITEBYTECODE=1
     python_root=$(mktemp -d /tmp/glintfx-python.XXXXXX)
     trap 'rm -rf "$python_root"' EXIT
     (cd python && CMAKE_BUILD_PARALLEL_LEVEL=$jobs /usr/bin/python3 -m build --no-isolation \
@@ -76,10 +87,24 @@ ctest --preset aarch64 -j "$jobs"
 
 step "browser playground: WebAssembly build, pages in headless chromium against the native library"
 configure_build wasm
-# The page with each module: WebAssembly SIMD (the SSE2 kernel) and plain.
-GLINTFX_WASM=simd node tests/web/playground.test.js
-GLINTFX_WASM=plain node tests/web/playground.test.js
-node tests/web/png_reader.test.js
+# Debian 12's Node (18) reads a .js file as an ES module only where a package.json
+# says so; a newer Node detects module syntax by itself. So the suites run twice:
+# with this Node as it is, and as Node 18 runs them, detection turned off.
+node_as_18=(node)
+for flag in --no-experimental-detect-module --no-experimental-require-module; do
+    if node "$flag" -e '' 2>/dev/null; then node_as_18+=("$flag"); fi
+done
+if [ ${#node_as_18[@]} -eq 1 ] && [ "$(node -p 'process.versions.node.split(".")[0]')" -gt 18 ]; then
+    echo "FAIL: $(node --version) cannot turn module detection off" >&2
+    exit 1
+fi
+for run_node in "node" "${node_as_18[*]}"; do
+    echo "--- ${run_node}"
+    # The page with each module: WebAssembly SIMD (the SSE2 kernel) and plain.
+    GLINTFX_WASM=simd $run_node tests/web/playground.test.js
+    GLINTFX_WASM=plain $run_node tests/web/playground.test.js
+    $run_node tests/web/png_reader.test.js
+done
 
 step "native, ThreadSanitizer"
 configure_build native-tsan
@@ -92,6 +117,9 @@ bash tools/fuzz.sh build/fuzz
 step "windows i686, under Wine"
 configure_build windows
 . tools/wine-prefix.sh
+# A 32-bit prefix, as on 32-bit Windows (with wine64 installed Wine would make a
+# 64-bit one); the scripts that make their own prefixes inherit the choice.
+export WINEARCH=win32
 wine_private_prefix glintfx-check
 wine_boot
 # One wineserver for the whole suite, with Wine's own services started here, their
@@ -102,6 +130,24 @@ wine cmd /c exit >/dev/null 2>&1 </dev/null
 # A Wine process has been seen, once, to finish its tests and then not exit; such a
 # test is run once more (a real failure fails twice).
 ctest --preset windows -j "$jobs" --repeat until-pass:2
+
+step "windows x64, under Wine's 64-bit prefix (with the 32-bit build's module beside it)"
+configure_build windows-x64
+wine_cleanup
+export WINEARCH=win64
+wine_private_prefix glintfx-check64
+boot_start=$SECONDS
+wine_boot
+echo "64-bit prefix booted in $((SECONDS - boot_start)) s"
+wineserver -p
+wine cmd /c exit >/dev/null 2>&1 </dev/null
+ctest --preset windows-x64 -j "$jobs" --repeat until-pass:2
+# The release's x64 server and client (built by the 32-bit build, installer/x64.cmake)
+# are the binaries that this suite tested.
+cmp build/windows/installer/x64/server/glintfx.dll build/windows-x64/server/glintfx.dll
+cmp build/windows/installer/x64/examples/glintfx_client.exe \
+    build/windows-x64/examples/glintfx_client.exe
+echo "the release's x64 glintfx.dll and glintfx_client.exe are the ones tested"
 
 # Every build rendered the same table of frames with the same client; the lines
 # must be the same bytes (each suite has compared them with the reference too).
@@ -120,3 +166,32 @@ for run in native/$frames/frames-library native-portable/$frames/frames-library 
     cmp "build/$run.txt" "build/$windows_run.txt"
     echo "build/$run.txt = build/$windows_run.txt"
 done
+# The x64 server against the 32-bit one: through the DLL with each kernel asked
+# for and scalar, and linked, per kernel and scalar. A linked run of a kernel
+# that this processor lacks is skipped by both builds, so it has no table.
+for run in library library-plain library-mmx library-sse2 library-avx2 library-avx512 \
+           library-scalar plain mmx sse2 avx2 avx512 scalar; do
+    x64_table=build/windows-x64/$frames/frames-$run.txt
+    i686_table=build/windows/$frames/frames-$run.txt
+    if [ ! -e "$x64_table" ] && [ ! -e "$i686_table" ] && [[ $run != library* ]] &&
+        [ "$run" != scalar ]; then
+        echo "frames-$run: not on this processor (skipped by both builds)"
+        continue
+    fi
+    cmp "$x64_table" "$i686_table"
+    echo "$x64_table = $i686_table"
+done
+
+step "the checkout: nothing written outside build/"
+if $in_git; then
+    written=$(comm -13 <(echo "$checkout_before") <(git status --porcelain --ignored | sort) |
+        grep -v -x -e '!! build/' -e '!! tests/web/node_modules/' || true)
+    if [ -n "$written" ]; then
+        echo "FAIL: the steps wrote outside build/:"
+        echo "$written"
+        exit 1
+    fi
+    echo "git status: build/ and tests/web/node_modules/ only"
+else
+    echo "not a git checkout: not checked"
+fi

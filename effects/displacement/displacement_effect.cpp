@@ -32,6 +32,7 @@ void DisplacementEffect::ReleaseNoiseRows() {
 
 HRESULT STDMETHODCALLTYPE DisplacementEffect::Initialize(uint32_t seed, int32_t type,
                                                          int32_t reserved) {
+    const platform::LockGuard hold(objectLock);
     // The probe first: the fill's value form depends on it.
     usePackedArithmetic = ProbePackedArithmetic();
     if (lattice) FillNoiseLattice(*lattice, usePackedArithmetic, seed);
@@ -42,6 +43,7 @@ HRESULT STDMETHODCALLTYPE DisplacementEffect::Initialize(uint32_t seed, int32_t 
 
 HRESULT STDMETHODCALLTYPE DisplacementEffect::GetAmplitude(int32_t* uAmplitude,
                                                            int32_t* vAmplitude) {
+    const platform::LockGuard hold(objectLock);
     if (uAmplitude) *uAmplitude = 32 - uField.amplitudeShift;
     if (vAmplitude) *vAmplitude = 32 - vField.amplitudeShift;
     return S_OK;
@@ -49,6 +51,7 @@ HRESULT STDMETHODCALLTYPE DisplacementEffect::GetAmplitude(int32_t* uAmplitude,
 
 HRESULT STDMETHODCALLTYPE DisplacementEffect::GetDisplacementOffset(int32_t* uOffsetOut,
                                                                     int32_t* vOffsetOut) {
+    const platform::LockGuard hold(objectLock);
     if (uOffsetOut) *uOffsetOut = uField.offset;
     if (vOffsetOut) *vOffsetOut = vField.offset;
     return S_OK;
@@ -56,6 +59,7 @@ HRESULT STDMETHODCALLTYPE DisplacementEffect::GetDisplacementOffset(int32_t* uOf
 
 HRESULT STDMETHODCALLTYPE DisplacementEffect::GetDrift(int32_t* uDriftXOut, int32_t* uDriftYOut,
                                                        int32_t* vDriftXOut, int32_t* vDriftYOut) {
+    const platform::LockGuard hold(objectLock);
     if (uDriftXOut) *uDriftXOut = uField.driftX;
     if (uDriftYOut) *uDriftYOut = uField.driftY;
     if (vDriftXOut) *vDriftXOut = vField.driftX;
@@ -66,6 +70,7 @@ HRESULT STDMETHODCALLTYPE DisplacementEffect::GetDrift(int32_t* uDriftXOut, int3
 HRESULT STDMETHODCALLTYPE DisplacementEffect::GetScaleShifts(int32_t* uX, int32_t* uY,
                                                              int32_t* uTime, int32_t* vX,
                                                              int32_t* vY, int32_t* vTime) {
+    const platform::LockGuard hold(objectLock);
     if (uX) *uX = uField.xScaleShift;
     if (uY) *uY = uField.yScaleShift;
     if (uTime) *uTime = uField.timeScaleShift;
@@ -76,12 +81,14 @@ HRESULT STDMETHODCALLTYPE DisplacementEffect::GetScaleShifts(int32_t* uX, int32_
 }
 
 HRESULT STDMETHODCALLTYPE DisplacementEffect::GetOctaves(int32_t* octavesOut) {
+    const platform::LockGuard hold(objectLock);
     if (!octavesOut) return E_INVALIDARG;
     *octavesOut = octaves;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE DisplacementEffect::GetRect(GlintRect* rectOut) {
+    const platform::LockGuard hold(objectLock);
     if (!rectOut) return E_INVALIDARG;
     *rectOut = rect;
     return S_OK;
@@ -89,6 +96,7 @@ HRESULT STDMETHODCALLTYPE DisplacementEffect::GetRect(GlintRect* rectOut) {
 
 HRESULT STDMETHODCALLTYPE DisplacementEffect::SetSourceFormat(int32_t width, int32_t height,
                                                               int32_t depth) {
+    const platform::LockGuard hold(objectLock);
     if (depth != 32 || width < 0 || height < 0) return E_INVALIDARG;
     sourceWidth = width;
     sourceHeight = height;
@@ -98,6 +106,7 @@ HRESULT STDMETHODCALLTYPE DisplacementEffect::SetSourceFormat(int32_t width, int
 
 HRESULT STDMETHODCALLTYPE DisplacementEffect::SetOutputFormat(int32_t width, int32_t height,
                                                               int32_t depth) {
+    const platform::LockGuard hold(objectLock);
     if (depth != 32 || width < 0 || height < 0 || width > GLINTFX_MAX_OUTPUT_WIDTH)
         return E_INVALIDARG;
     outputWidth = width;
@@ -135,6 +144,7 @@ HRESULT STDMETHODCALLTYPE DisplacementEffect::SetOutputFormat(int32_t width, int
 }
 
 HRESULT STDMETHODCALLTYPE DisplacementEffect::SetAmplitude(int32_t uAmplitude, int32_t vAmplitude) {
+    const platform::LockGuard hold(objectLock);
     if (uAmplitude < 0 || uAmplitude > 32 || vAmplitude < 0 || vAmplitude > 32) return E_INVALIDARG;
     uField.amplitudeShift = 32 - uAmplitude;
     vField.amplitudeShift = 32 - vAmplitude;
@@ -142,6 +152,7 @@ HRESULT STDMETHODCALLTYPE DisplacementEffect::SetAmplitude(int32_t uAmplitude, i
 }
 
 HRESULT STDMETHODCALLTYPE DisplacementEffect::SetDisplacementOffset(int32_t u, int32_t v) {
+    const platform::LockGuard hold(objectLock);
     uField.offset = u;
     vField.offset = v;
     return S_OK;
@@ -149,6 +160,7 @@ HRESULT STDMETHODCALLTYPE DisplacementEffect::SetDisplacementOffset(int32_t u, i
 
 HRESULT STDMETHODCALLTYPE DisplacementEffect::SetDrift(int32_t uX, int32_t uY, int32_t vX,
                                                        int32_t vY) {
+    const platform::LockGuard hold(objectLock);
     uField.driftX = uX;
     uField.driftY = uY;
     vField.driftX = vX;
@@ -159,6 +171,7 @@ HRESULT STDMETHODCALLTYPE DisplacementEffect::SetDrift(int32_t uX, int32_t uY, i
 HRESULT STDMETHODCALLTYPE DisplacementEffect::SetScaleShifts(int32_t uX, int32_t uY, int32_t uTime,
                                                              int32_t vX, int32_t vY,
                                                              int32_t vTime) {
+    const platform::LockGuard hold(objectLock);
     if (uX < 0 || uY < 0 || uTime < 0 || vX < 0 || vY < 0 || vTime < 0) return E_INVALIDARG;
     uField.xScaleShift = uX;
     uField.yScaleShift = uY;
@@ -170,6 +183,7 @@ HRESULT STDMETHODCALLTYPE DisplacementEffect::SetScaleShifts(int32_t uX, int32_t
 }
 
 HRESULT STDMETHODCALLTYPE DisplacementEffect::SetOctaves(int32_t count) {
+    const platform::LockGuard hold(objectLock);
     if (count < 1) return E_INVALIDARG;
     if (count > 1 && !AllowsManyOctaves(effectType)) return E_INVALIDARG;
     octaves = count;
@@ -177,6 +191,7 @@ HRESULT STDMETHODCALLTYPE DisplacementEffect::SetOctaves(int32_t count) {
 }
 
 HRESULT STDMETHODCALLTYPE DisplacementEffect::SetRect(const GlintRect* r) {
+    const platform::LockGuard hold(objectLock);
     if (!r || !RectFitsOutput(*r)) return E_INVALIDARG;
     rect = *r;
     return S_OK;
@@ -191,6 +206,7 @@ void DisplacementEffect::SelectNoiseRenderer() {
 HRESULT STDMETHODCALLTYPE DisplacementEffect::Render(uint32_t frame, void* destination,
                                                      int32_t destinationPitch, const void* source,
                                                      int32_t sourcePitch) {
+    const platform::LockGuard hold(objectLock);
     if (!destination) return E_INVALIDARG;
     if (!source) return E_INVALIDARG;
     if (!noiseRenderer) return E_FAIL;

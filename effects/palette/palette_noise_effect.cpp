@@ -46,6 +46,7 @@ PaletteNoiseEffect::~PaletteNoiseEffect() {
 
 HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::Initialize(uint32_t seed, int32_t type,
                                                          int32_t reserved) {
+    const platform::LockGuard hold(objectLock);
     usePackedArithmetic = ProbePackedArithmetic();
     if (lattice) FillNoiseLattice(*lattice, usePackedArithmetic, seed);
     if (!IsEffectType(type)) return E_INVALIDARG;
@@ -55,18 +56,21 @@ HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::Initialize(uint32_t seed, int32_t 
 }
 
 HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::GetAmplitude(int32_t* amplitude) {
+    const platform::LockGuard hold(objectLock);
     if (!amplitude) return E_INVALIDARG;
     *amplitude = 32 - field.amplitudeShift;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::GetIndexOffset(int32_t* offset) {
+    const platform::LockGuard hold(objectLock);
     if (!offset) return E_INVALIDARG;
     *offset = field.offset;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::GetDrift(int32_t* x, int32_t* y) {
+    const platform::LockGuard hold(objectLock);
     if (x) *x = field.driftX;
     if (y) *y = field.driftY;
     return S_OK;
@@ -74,6 +78,7 @@ HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::GetDrift(int32_t* x, int32_t* y) {
 
 HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::GetScaleShifts(int32_t* xShift, int32_t* yShift,
                                                              int32_t* timeShift) {
+    const platform::LockGuard hold(objectLock);
     if (xShift) *xShift = field.xScaleShift;
     if (yShift) *yShift = field.yScaleShift;
     if (timeShift) *timeShift = field.timeScaleShift;
@@ -81,12 +86,14 @@ HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::GetScaleShifts(int32_t* xShift, in
 }
 
 HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::GetOctaves(int32_t* count) {
+    const platform::LockGuard hold(objectLock);
     if (!count) return E_INVALIDARG;
     *count = octaves;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::GetRect(GlintRect* out) {
+    const platform::LockGuard hold(objectLock);
     if (!out) return E_INVALIDARG;
     *out = rect;
     return S_OK;
@@ -94,6 +101,7 @@ HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::GetRect(GlintRect* out) {
 
 HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetSourceFormat(int32_t width, int32_t height,
                                                               int32_t depth) {
+    const platform::LockGuard hold(objectLock);
     if (depth != 8 && depth != 16) return E_INVALIDARG;
     if (width < 0 || height < 0) return E_INVALIDARG;
     sourceWidth = width;
@@ -104,6 +112,7 @@ HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetSourceFormat(int32_t width, int
 
 HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetOutputFormat(int32_t width, int32_t height,
                                                               int32_t depth) {
+    const platform::LockGuard hold(objectLock);
     if (depth != 32) return E_INVALIDARG;
     if (width < 0 || height < 0 || width > GLINTFX_MAX_OUTPUT_WIDTH) return E_INVALIDARG;
 
@@ -135,17 +144,20 @@ HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetOutputFormat(int32_t width, int
 }
 
 HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetAmplitude(int32_t amplitude) {
+    const platform::LockGuard hold(objectLock);
     if (amplitude < 0 || amplitude > 32) return E_INVALIDARG;
     field.amplitudeShift = 32 - amplitude;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetIndexOffset(int32_t offset) {
+    const platform::LockGuard hold(objectLock);
     field.offset = offset;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetDrift(int32_t x, int32_t y) {
+    const platform::LockGuard hold(objectLock);
     field.driftX = x;
     field.driftY = y;
     return S_OK;
@@ -153,6 +165,7 @@ HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetDrift(int32_t x, int32_t y) {
 
 HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetScaleShifts(int32_t xShift, int32_t yShift,
                                                              int32_t timeShift) {
+    const platform::LockGuard hold(objectLock);
     if (xShift < 0 || yShift < 0 || timeShift < 0) return E_INVALIDARG;
     field.xScaleShift = xShift;
     field.yScaleShift = yShift;
@@ -161,6 +174,7 @@ HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetScaleShifts(int32_t xShift, int
 }
 
 HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetOctaves(int32_t count) {
+    const platform::LockGuard hold(objectLock);
     if (count < 1) return E_INVALIDARG;
     if (count == 1) {
         octaves = 1;
@@ -175,6 +189,7 @@ HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetOctaves(int32_t count) {
 }
 
 HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetRect(const GlintRect* r) {
+    const platform::LockGuard hold(objectLock);
     if (!r || !RectFitsOutput(*r)) return E_INVALIDARG;
     rect = *r;
     return S_OK;
@@ -215,6 +230,7 @@ HRESULT PaletteNoiseEffect::CheckNoiseConfiguration(int32_t destinationPitch,
 HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::Render(uint32_t frame, void* destination,
                                                      int32_t destinationPitch, const void* source,
                                                      int32_t sourcePitch) {
+    const platform::LockGuard hold(objectLock);
     if (!destination) return E_INVALIDARG;
     if (int64_t{destinationPitch} < int64_t{4} * outputWidth) return E_INVALIDARG;
     if (sourcePitch < sourceWidth) return E_INVALIDARG;
@@ -253,6 +269,7 @@ HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::Render(uint32_t frame, void* desti
 }
 
 HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetPalette(uint32_t size, const void* bytes) {
+    const platform::LockGuard hold(objectLock);
     if (!bytes && size != 0) return E_INVALIDARG;
     delete[] palette;
     palette = nullptr;
@@ -272,6 +289,7 @@ HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetPalette(uint32_t size, const vo
 
 HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetBackground(const void* pixels, int32_t width,
                                                             int32_t height, int32_t depth) {
+    const platform::LockGuard hold(objectLock);
     if (width < 0 || height < 0 || depth != 32 || !pixels) return E_INVALIDARG;
     const uint64_t bytes = uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(height) *
                            static_cast<uint32_t>(depth / 8);
@@ -294,6 +312,7 @@ HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetBackground(const void* pixels, 
 
 HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::GetBackground(const void** pixels, int32_t* width,
                                                             int32_t* height) {
+    const platform::LockGuard hold(objectLock);
     if (!pixels || !width || !height) return E_INVALIDARG;
     *pixels = background;
     *width = backgroundWidth;
@@ -302,12 +321,14 @@ HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::GetBackground(const void** pixels,
 }
 
 HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::GetTransparencyMode(int32_t* mode) {
+    const platform::LockGuard hold(objectLock);
     if (!mode) return E_INVALIDARG;
     *mode = transparencyMode;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetTransparencyMode(int32_t mode) {
+    const platform::LockGuard hold(objectLock);
     if (mode < 0 || mode > 1) return E_INVALIDARG;
     transparencyMode = mode;
     SelectNoiseRenderer();
@@ -316,23 +337,27 @@ HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetTransparencyMode(int32_t mode) 
 }
 
 HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::GetColorKey(uint32_t* key) {
+    const platform::LockGuard hold(objectLock);
     if (!key) return E_INVALIDARG;
     *key = colorKey;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetColorKey(uint32_t key) {
+    const platform::LockGuard hold(objectLock);
     colorKey = key;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::GetReservedFlag(int32_t* flag) {
+    const platform::LockGuard hold(objectLock);
     if (!flag) return E_INVALIDARG;
     *flag = reservedFlag;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE PaletteNoiseEffect::SetReservedFlag(int32_t flag) {
+    const platform::LockGuard hold(objectLock);
     if (flag < 0 || flag > 1) return E_INVALIDARG;
     reservedFlag = flag;
     return S_OK;

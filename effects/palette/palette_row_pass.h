@@ -103,8 +103,8 @@ extern const PaletteRowPasses kAvx2PalettePasses;
 extern const PaletteRowPasses kAvx512PalettePasses;
 #endif
 #ifdef GLINTFX_HAVE_NEON_KERNELS
-// The same on the ARM64 NEON registers, sixteen columns a step, the palette read
-// by scalar loads from the byte indices.
+// The same on the ARM64 NEON registers, sixteen columns a step, the palette looked
+// up by table instructions on its four byte planes (short rows: scalar loads).
 void MapNoiseRowNeon(const PaletteRowPass& pass);
 void MapNoiseRowKeyedNeon(const PaletteRowPass& pass);
 extern const PaletteRowPasses kNeonPalettePasses;

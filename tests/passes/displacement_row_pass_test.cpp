@@ -6,6 +6,7 @@
 // starts. The first difference is printed.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -169,6 +170,90 @@ TEST(DisplacementRowPasses, SweepsMatchTheStepsOnRandomRows) {
                   << (vOn ? "on" : "off") << std::dec << " >>" << pass.vRightShift << " <<"
                   << pass.vLeftShift << " +0x" << std::hex << pass.vOffset;
             ASSERT_TRUE(Same(expected, rows)) << where.str();
+        }
+    }
+}
+
+// Fields as the effect makes them: smooth, so that neighbouring columns move by
+// about the same amount and the vector sweeps read most steps from a window of
+// source rows and columns. Displacements of up to +-48 pixels, slopes up to two
+// pixels per column, rows placed against every edge of the source (and outside
+// it), sources from 16 to 200 columns wide: the window's placement, its clamping
+// into the source and the steps that must fall back all meet the steps' pixels.
+TEST(DisplacementRowPasses, SweepsMatchTheStepsOnSmoothFields) {
+    std::mt19937 random(20270103);
+    const std::vector<Form> forms = Sweeps();
+    for (int trial = 0; trial < 4000; ++trial) {
+        const int32_t width = 16 + static_cast<int32_t>(random() % 185);
+        const int32_t height = 1 + static_cast<int32_t>(random() % 60);
+        const Image source = RandomSource(random, width, height);
+        const int32_t first = kMargin + static_cast<int32_t>(random() % 9);
+        const int32_t end = first + 1 + static_cast<int32_t>(random() % (width + 40));
+        const size_t size = static_cast<size_t>(end + kMargin);
+        const bool uOn = random() % 5 != 0, vOn = random() % 5 != 0;
+
+        // Sums whose scaled values (>> 16) follow a slow wave plus a little noise.
+        const int32_t shift = 16;
+        const double slope = (static_cast<double>(random() % 400) - 200) / 100;
+        const double wave = static_cast<double>(random() % 48);
+        const double period = 8 + random() % 120;
+        const double phase = random() % 100;
+        const int32_t jitter = static_cast<int32_t>(random() % 3);
+        Rows start;
+        start.u.resize(size);
+        start.v.resize(size);
+        start.destination.assign(size, kGuard);
+        for (size_t i = 0; i < size; ++i) {
+            const double t = (static_cast<double>(i) + phase) / period;
+            const double u = wave * std::sin(t) + slope * static_cast<double>(i) / 4;
+            const double v = wave * std::cos(1.3 * t) + slope * static_cast<double>(i) / 8;
+            const int32_t noise =
+                jitter ? static_cast<int32_t>(random() % (2 * jitter + 1)) - jitter : 0;
+            start.u[i] = static_cast<int32_t>((u + noise) * 65536);
+            start.v[i] = static_cast<int32_t>((v - noise) * 65536);
+        }
+        DisplacementRowPass pass{};
+        pass.source = source.origin;
+        pass.sourceStride = source.stride;
+        pass.lastColumn = width - 1;
+        pass.lastRow = height - 1;
+        pass.uRightShift = shift;
+        pass.vRightShift = shift;
+        pass.uOffset = static_cast<uint32_t>(static_cast<int32_t>(random() % 64) - 32 -
+                                             (random() % 4 == 0 ? first : 0));
+        pass.vOffset = static_cast<uint32_t>(static_cast<int32_t>(random() % 16) - 8);
+        switch (random() % 4) {
+            case 0:
+                pass.row = static_cast<int32_t>(random() % 3);  // the top rows
+                break;
+            case 1:
+                pass.row = height - 1 - static_cast<int32_t>(random() % 3);  // the bottom rows
+                break;
+            default:
+                pass.row = static_cast<int32_t>(random() % (height + 20)) - 10;
+        }
+        pass.first = first;
+        pass.end = end;
+
+        Rows expected = start;
+        DisplacementRowPass reference = pass;
+        reference.uRow = expected.u.data();
+        reference.vRow = expected.v.data();
+        reference.destination = expected.destination.data();
+        test::DisplaceRowInSteps(reference, uOn, vOn);
+
+        for (const Form& form : forms) {
+            if (!PackedKernelSupported(form.kernel)) continue;
+            Rows rows = start;
+            DisplacementRowPass p = pass;
+            p.uRow = uOn ? rows.u.data() : nullptr;
+            p.vRow = vOn ? rows.v.data() : nullptr;
+            p.destination = rows.destination.data();
+            form.sweep(p);
+            ASSERT_TRUE(Same(expected, rows))
+                << form.name << ": source " << width << "x" << height << " stride " << source.stride
+                << " columns " << first << ".." << end << " row " << pass.row << " U "
+                << (uOn ? "on" : "off") << " V " << (vOn ? "on" : "off") << " trial " << trial;
         }
     }
 }

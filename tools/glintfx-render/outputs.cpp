@@ -63,7 +63,19 @@ Identity CheckWritable(const std::string& path, FolderCache& folders) {
     Identity id;
     id.resolved = known->second.resolved + "/" + NameOf(path);
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
+    const bool found = stat(path.c_str(), &st) == 0;
+    const int error = errno;
+    if (!found && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        // Writing would replace the link by a file; the user meant its target.
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = readlink(path.c_str(), &target[0], target.size());
+        target.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        throw Failure(path + ": a symbolic link to " + target +
+                      (error == ENOENT ? ", which does not exist"
+                                       : " (" + std::string(std::strerror(error)) + ")") +
+                      "; name the file itself, or remove the link");
+    }
+    if (!found) {
         // A new file: the folder must take it.
         if (known->second.writeError != 0) {
             throw Failure(path + ": the folder " + folder + " is not writable (" +

@@ -29,7 +29,8 @@ void CheckOutputFiles(const std::vector<NamedFile>& outputs, const std::vector<N
 // container) and renamed into place only when the whole run has succeeded. A
 // failed run leaves no new file and every existing output as it was. An
 // output that exists and is not a regular file (/dev/null, a FIFO) is written
-// directly; a symbolic link is followed and its target replaced; a file with
+// directly; a symbolic link is followed and its target replaced (a link to
+// nothing is refused by CheckOutputFiles, never replaced); a file with
 // other hard links is replaced by a new file, keeping its permission bits.
 class PendingOutputs {
   public:

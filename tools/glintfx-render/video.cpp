@@ -1,6 +1,8 @@
 #include "tools/glintfx-render/video.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +35,87 @@ std::string ExitText(int status) {
     return "status " + std::to_string(status);
 }
 
+// A file with no name for a child's output: nothing to clean up, and a child
+// that writes much never blocks on a full pipe.
+int AnonymousFile(const std::string& path) {
+    const int fd = memfd_create("glintfx-render", MFD_CLOEXEC);
+    if (fd < 0) throw Failure(path + ": cannot start ffmpeg: " + std::strerror(errno));
+    return fd;
+}
+
+std::string ReadAll(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+        const ssize_t n = pread(fd, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return text;
+        text.append(buffer, static_cast<size_t>(n));
+        at += n;
+    }
+}
+
+// FFmpeg's error lines, for a message: the first few distinct ones (the first
+// is the cause, those after it its consequences), joined by "; ".
+std::string ErrorLines(const std::string& text) {
+    constexpr size_t kMaxLines = 3;
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size() && lines.size() < kMaxLines) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (line.empty()) continue;
+        bool seen = false;
+        for (const std::string& l : lines) seen = seen || l == line;
+        if (!seen) lines.push_back(line);
+    }
+    std::string joined;
+    for (const std::string& l : lines) joined += (joined.empty() ? "" : "; ") + l;
+    return joined;
+}
+
+// Waits for `child` (a signal meanwhile does not lose it); false when lost.
+bool WaitFor(pid_t child, int& status) {
+    pid_t got;
+    do {
+        got = waitpid(child, &status, 0);
+    } while (got < 0 && errno == EINTR);
+    SetChildProcess(-1);
+    return got == child;
+}
+
+// Starts `args` with standard input `in` (-1: /dev/null) and standard output
+// and error to `out` and `err`; the child is entered for the signal handler.
+pid_t Start(std::vector<std::string> args, int in, int out, int err) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    SignalsBlocked blocked;
+    const pid_t child = fork();
+    if (child != 0) {
+        if (child > 0) SetChildProcess(child);
+        return child;
+    }
+    if (in < 0) in = open("/dev/null", O_RDONLY);
+    if (in >= 0 && in != 0) {
+        dup2(in, 0);
+        close(in);
+    }
+    if (out >= 0) dup2(out, 1);
+    if (err >= 0) dup2(err, 2);
+    signal(SIGPIPE, SIG_DFL);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
 }  // namespace
 
 std::string FindOnPath(const std::string& program) {
@@ -55,21 +138,13 @@ std::vector<std::string> FfmpegArguments(const std::string& ffmpeg, const std::s
                                          int width, int height, double fps) {
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.17g", fps);
-    std::vector<std::string> args = {ffmpeg,
-                                     "-hide_banner",
-                                     "-loglevel",
-                                     "error",
-                                     "-y",
-                                     "-f",
-                                     "rawvideo",
-                                     "-pix_fmt",
-                                     "bgra",
-                                     "-video_size",
-                                     std::to_string(width) + "x" + std::to_string(height),
-                                     "-framerate",
-                                     rate,
-                                     "-i",
-                                     "pipe:0"};
+    std::vector<std::string> args = {
+        ffmpeg,       "-hide_banner", "-nostats",
+        "-loglevel",  "error",        "-y",
+        "-f",         "rawvideo",     "-pix_fmt",
+        "bgra",       "-video_size",  std::to_string(width) + "x" + std::to_string(height),
+        "-framerate", rate,           "-i",
+        "pipe:0"};
     const std::string ext = Extension(path);
     std::vector<std::string> codec;
     if (ext == ".mkv") {
@@ -113,39 +188,30 @@ VideoWriter::VideoWriter(const std::string& path, int width, int height, double 
         throw Failure(path + ": video output needs FFmpeg, and there is no ffmpeg on $PATH " +
                       "(install it, e.g. apt install ffmpeg, or write .webp or a .png sequence)");
     }
-    std::vector<std::string> args = FfmpegArguments(ffmpeg, AbsolutePath(path), width, height, fps);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-
+    // A file (not /dev/null, nor a FIFO) is read back before it replaces anything.
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) {
+        ffprobe_ = FindOnPath("ffprobe");
+        if (ffprobe_.empty()) {
+            throw Failure(path + ": video output needs ffprobe (part of FFmpeg) on $PATH " +
+                          "to confirm the file");
+        }
+    }
+    errors_ = AnonymousFile(path);
     int fds[2];
-    if (pipe(fds) != 0) throw Failure(path + ": cannot start ffmpeg: " + std::strerror(errno));
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        throw Failure(path + ": cannot start ffmpeg: " + std::strerror(errno));
+    }
     // A write to a pipe whose reader has gone reports EPIPE instead of ending the tool.
     signal(SIGPIPE, SIG_IGN);
-    std::fflush(nullptr);
-    // The child is entered for the signal handler before a signal can come.
-    SignalsBlocked blocked;
-    child_ = fork();
+    child_ =
+        Start(FfmpegArguments(ffmpeg, AbsolutePath(path), width, height, fps), fds[0], -1, errors_);
+    const int error = errno;
+    close(fds[0]);
     if (child_ < 0) {
-        int error = errno;
-        close(fds[0]);
         close(fds[1]);
         throw Failure(path + ": cannot start ffmpeg: " + std::strerror(error));
     }
-    if (child_ == 0) {
-        dup2(fds[0], 0);
-        close(fds[0]);
-        close(fds[1]);
-        signal(SIGPIPE, SIG_DFL);
-        for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        pthread_sigmask(SIG_SETMASK, &none, nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    SetChildProcess(child_);
-    close(fds[0]);
     pipe_ = fds[1];
 }
 
@@ -153,21 +219,16 @@ VideoWriter::~VideoWriter() {
     if (pipe_ >= 0) close(pipe_);
     if (child_ > 0) {
         int status = 0;
-        waitpid(child_, &status, 0);
-        SetChildProcess(-1);
+        WaitFor(child_, status);
     }
+    if (errors_ >= 0) close(errors_);
 }
 
 // Waits for FFmpeg; returns false when it was lost.
 bool VideoWriter::Wait(int& status) {
-    pid_t child = child_;
+    const pid_t child = child_;
     child_ = -1;
-    pid_t got;
-    do {
-        got = waitpid(child, &status, 0);
-    } while (got < 0 && errno == EINTR);
-    SetChildProcess(-1);
-    return got == child;
+    return WaitFor(child, status);
 }
 
 void VideoWriter::Fail(const std::string& what) {
@@ -175,7 +236,10 @@ void VideoWriter::Fail(const std::string& what) {
     pipe_ = -1;
     int status = 0;
     std::string ended;
-    if (Wait(status)) ended = " (ffmpeg: " + ExitText(status) + ")";
+    if (Wait(status)) {
+        const std::string lines = ErrorLines(ReadAll(errors_));
+        ended = " (ffmpeg: " + ExitText(status) + (lines.empty() ? "" : ": " + lines) + ")";
+    }
     throw Failure(path_ + ": " + what + ended);
 }
 
@@ -190,6 +254,7 @@ void VideoWriter::AddFrame(const ArgbImage& frame) {
         bytes += n;
         left -= static_cast<size_t>(n);
     }
+    ++frames_;
 }
 
 void VideoWriter::Finish() {
@@ -200,17 +265,49 @@ void VideoWriter::Finish() {
     if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
         throw Failure(path_ + ": ffmpeg could not be run");
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw Failure(path_ + ": ffmpeg failed (" + ExitText(status) + ")");
+    const std::string lines = ErrorLines(ReadAll(errors_));
+    const bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!exited || !lines.empty()) {
+        // It may exit 0 after an error, "Error writing trailer" on a full disk.
+        throw Failure(path_ + ": ffmpeg failed" + (exited ? "" : " (" + ExitText(status) + ")") +
+                      (lines.empty() ? "" : ": " + lines));
     }
-    // Success means a file with the video in it, where it was asked for.
+    CheckWritten();
+}
+
+// Success means a file with every frame in it, where it was asked for.
+void VideoWriter::CheckWritten() {
     struct stat st;
     if (stat(path_.c_str(), &st) != 0) {
         throw Failure(path_ + ": ffmpeg reported success but the file is not there (" +
                       std::strerror(errno) + ")");
     }
-    if (S_ISREG(st.st_mode) && st.st_size == 0) {
+    if (!S_ISREG(st.st_mode)) return;  // a device or a FIFO keeps nothing to read back
+    if (st.st_size == 0) {
         throw Failure(path_ + ": ffmpeg reported success but wrote nothing into the file");
+    }
+    const int out = AnonymousFile(path_), err = AnonymousFile(path_);
+    const pid_t child =
+        Start({ffprobe_, "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+               "stream=nb_read_packets", "-of", "csv=p=0", "file:" + AbsolutePath(path_)},
+              -1, out, err);
+    int status = 0;
+    const bool waited = child > 0 && WaitFor(child, status);
+    const std::string counted = ReadAll(out), lines = ErrorLines(ReadAll(err));
+    close(out);
+    close(err);
+    if (!waited) throw Failure(path_ + ": cannot run ffprobe to confirm the file");
+    if (!lines.empty() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw Failure(path_ + ": the file ffmpeg wrote does not read back (ffprobe: " +
+                      (lines.empty() ? ExitText(status) : lines) + ")");
+    }
+    char* end = nullptr;
+    const unsigned long long packets = std::strtoull(counted.c_str(), &end, 10);
+    if (end == counted.c_str() || packets != frames_) {
+        throw Failure(path_ + ": the file ffmpeg wrote holds " +
+                      (end == counted.c_str() ? std::string("no video")
+                                              : std::to_string(packets) + " of the " +
+                                                    std::to_string(frames_) + " frames"));
     }
 }
 

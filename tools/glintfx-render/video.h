@@ -1,10 +1,20 @@
 // Video output: raw frames piped into an FFmpeg process, which encodes them by
 // the file's extension. FFmpeg is an outside program, found on $PATH.
+//
+// FFmpeg's word is not taken for success: it can exit 0 after "Error writing
+// trailer" on a full disk, leaving a file without its index. It runs with
+// "-nostats -loglevel error" and its standard error kept; any line there, an
+// exit status other than 0, or a file that ffprobe does not read back with
+// every frame (its packets counted: one per frame with these encoders, and
+// far cheaper than decoding them) is a failure whose message quotes FFmpeg's
+// own lines.
 #ifndef GLINTFX_RENDER_VIDEO_H
 #define GLINTFX_RENDER_VIDEO_H
 
-#include <string>
 #include <sys/types.h>
+
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tools/glintfx-render/image.h"
@@ -40,13 +50,17 @@ class VideoWriter {
     void Finish();
 
   private:
-    void Fail(const std::string& what);
+    [[noreturn]] void Fail(const std::string& what);
     bool Wait(int& status);
+    void CheckWritten();
     std::string path_;
+    std::string ffprobe_;
     int width_;
     int height_;
+    uint64_t frames_ = 0;
     pid_t child_ = -1;
     int pipe_ = -1;
+    int errors_ = -1;  // FFmpeg's standard error, an anonymous file
 };
 
 }  // namespace glint::render

@@ -142,6 +142,12 @@ echo "64-bit prefix booted in $((SECONDS - boot_start)) s"
 wineserver -p
 wine cmd /c exit >/dev/null 2>&1 </dev/null
 ctest --preset windows-x64 -j "$jobs" --repeat until-pass:2
+# The release's x64 server and client (built by the 32-bit build, installer/x64.cmake)
+# are the binaries that this suite tested.
+cmp build/windows/installer/x64/server/glintfx.dll build/windows-x64/server/glintfx.dll
+cmp build/windows/installer/x64/examples/glintfx_client.exe \
+    build/windows-x64/examples/glintfx_client.exe
+echo "the release's x64 glintfx.dll and glintfx_client.exe are the ones tested"
 
 # Every build rendered the same table of frames with the same client; the lines
 # must be the same bytes (each suite has compared them with the reference too).

@@ -114,7 +114,10 @@ async function open(hash = "", module = wasmModule) {
   assert.equal(await page.evaluate(() => document.body.dataset.module), module);
 }
 
+// The picture on the canvas once it shows the page's current settings (the
+// worker renders them while the page goes on).
 async function canvasBytes() {
+  await page.waitForSelector("body[data-current='1']", { state: "attached" });
   const b64 = await page.evaluate(() => {
     const c = document.getElementById("canvas");
     const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
@@ -751,5 +754,33 @@ test("hostile picture names stay names in the copied C and shell snippets", asyn
     assert.equal(words[words.indexOf("--background") + 1], plain, command);
     assert.equal(existsSync(path.join(dir, "pwned")), false, command);
   }
+  assert.deepEqual(problems, []);
+});
+
+test("at 4096x4096 with many octaves the controls answer within 100 ms while frames render", async () => {
+  await open("#width=4096&height=4096&octaves=6&type=17");
+  const settle = async () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+  const latencies = [];
+  for (let i = 0; i < 5; ++i) {
+    await page.waitForTimeout(60 + i * 37); // into a frame's render
+    await page.focus("#u-amplitude");
+    const want = String(9 + i);
+    const t0 = Date.now();
+    await page.keyboard.press("ArrowRight");
+    await page.waitForFunction((v) => document.querySelector("output[for='u-amplitude']").textContent === v, want,
+      { polling: 5 });
+    latencies.push(Date.now() - t0);
+    await settle();
+  }
+  latencies.sort((a, b) => a - b);
+  console.log(`# 4096x4096, 6 octaves: a control answered in ${latencies.join(", ")} ms`);
+  assert.ok(latencies[2] < 100, `median ${latencies[2]} ms`);
+  // And the frames do follow: the last amplitude's frame, paused.
+  await page.evaluate(() => window.glintfxPlayground.pause());
+  const { frame } = await page.evaluate(() => window.glintfxPlayground.settings());
+  const shown = await canvasBytes();
+  assert.equal(await page.evaluate(() => document.body.dataset.frame), String(frame));
+  assertSamePicture(shown, await nativeFrame("palette", ["--size", "4096x4096", "--octaves", "6", "--amplitude", "13"],
+    frame), "the 4096x4096 frame after the changes");
   assert.deepEqual(problems, []);
 });

@@ -147,7 +147,7 @@ sys.exit(0 if b.mode == "P" and list(a.getdata()) != list(b.getdata()) else 1)
     fail "GIMP's plug-in-glintfx-palette-noise left no indexed, changed picture"
 
 # OBS: the module beside OBS's own filters, and libobs loads it and has both
-# filters (libobs logs to standard output too).
+# filters (libobs needs an X display to start, and logs to standard output too).
 obs_dir=$(dirname "$(dpkg -L obs-studio | grep '/obs-filters\.so$')")
 [ -f "$obs_dir/glintfx-obs.so" ] || fail "glintfx-obs.so is not in OBS's folder of modules ($obs_dir)"
 cat >"$scratch/obs_check.c" <<'EOF_C'
@@ -170,7 +170,8 @@ int main(int argc, char **argv) {
 EOF_C
 if (cd "$scratch" && cc obs_check.c $(pkg-config --cflags --libs libobs) -o obs_check) >"$work/out" 2>&1; then
     expect_equal "libobs loads glintfx-obs.so" "both filters" \
-        "$("$scratch/obs_check" "$obs_dir/glintfx-obs.so" 2>/dev/null | grep -x 'both filters\|no filters')"
+        "$(xvfb-run -a "$scratch/obs_check" "$obs_dir/glintfx-obs.so" 2>/dev/null |
+            grep -x 'both filters\|no filters')"
 else
     cat "$work/out"
     fail "the libobs check does not build"

@@ -24,7 +24,11 @@ import numpy as np
 from . import _glintfx
 
 __version__: str = _glintfx.__version__
-__all__ = ["PaletteNoise", "Displacement", "to_rgba", "from_rgba", "__version__"]
+__all__ = ["PaletteNoise", "Displacement", "to_rgba", "from_rgba", "kernel", "kernel_report",
+           "__version__"]
+
+kernel = _glintfx.kernel
+kernel_report = _glintfx.kernel_report
 
 _LAST_FRAME = 0xFFFFFFFF
 

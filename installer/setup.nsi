@@ -703,8 +703,9 @@ FunctionEnd
 !macroend
 
 ; A file of the product's name that the product did not install is in the
-; way, unless it is the very file that would be installed: then it stays, and
-; the manifest marks it kept. Nothing has been touched yet.
+; way, unless it is the very file that would be installed (then it stays, and
+; the manifest marks it kept) or the next restart deletes it anyway (an
+; uninstall left it in use). Nothing has been touched yet.
 !macro CHECK_IN_THE_WAY path
     !if "${path}" == "${MANIFEST}"
         ${If} ${FileExists} "$INSTDIR\${path}"
@@ -719,6 +720,10 @@ FunctionEnd
                 ReadINIStr $0 $OldManifest "files" "${path}"
             ${EndIf}
             ${If} $0 == ""
+                glintfx_setup::PendingDelete "$INSTDIR\${path}"
+                Pop $0
+            ${EndIf}
+            ${If} $0 == "0"
                 glintfx_setup::Digest "$INSTDIR\${path}"
                 Pop $1
                 glintfx_setup::Digest "${SOURCE}"
@@ -759,9 +764,14 @@ FunctionEnd
 
 ; TAG names the folder in the journal and the manifest (a path may hold "=").
 !macro MAKE_FOLDER tag path
+    glintfx_setup::PendingDelete "${path}"
+    Pop $1
     glintfx_setup::ClearPending "${path}"
     Pop $0
-    ${IfNot} ${FileExists} "${path}\*.*"
+    ${If} $1 == 1
+        ; Left for the restart by an uninstall: setup made it.
+        WriteINIStr "$PLUGINSDIR\${MANIFEST}" "folders" "${tag}" "created"
+    ${ElseIfNot} ${FileExists} "${path}\*.*"
         WriteINIStr "${JOURNAL}" "folders" "${tag}" "created"
         ClearErrors
         CreateDirectory "${path}"
@@ -882,9 +892,14 @@ Section "${PRODUCT_FAMILY}"
     WriteINIStr "$PLUGINSDIR\${MANIFEST}" "product" "family" "${PRODUCT_FAMILY}"
     WriteINIStr "$PLUGINSDIR\${MANIFEST}" "product" "name" "${PRODUCT_NAME}"
     WriteINIStr "$PLUGINSDIR\${MANIFEST}" "product" "version" "${VERSION}"
+    glintfx_setup::PendingDelete $INSTDIR
+    Pop $1
     glintfx_setup::ClearPending $INSTDIR
     Pop $0
-    ${If} $TopCreated != ""
+    ${If} $1 == 1
+        ; Left for the restart by an uninstall: setup made it.
+        WriteINIStr "$PLUGINSDIR\${MANIFEST}" "folders" "." "created"
+    ${ElseIf} $TopCreated != ""
         ClearErrors
         CreateDirectory "$INSTDIR"
         ${If} ${Errors}

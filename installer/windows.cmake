@@ -2,6 +2,8 @@
 # the release archives
 #   build/windows/glintfx-<version>-win32.zip        stripped binaries
 #   build/windows/glintfx-<version>-win32-debug.zip  their debug information
+# Both hold the x64 server and example client under x64\ too (x64.cmake; the
+# archives keep their name: Win32 is the API of both).
 # (cmake --build --preset windows --target release; also part of the default
 # build). The debug archive holds NAME.debug for each binary at the same place
 # in the same folder, so that unpacked over the release each lies beside its
@@ -85,6 +87,14 @@ foreach(binary calmsetup:calmsetup.exe glintfx:glintfx.dll glintfx_client:glintf
 endforeach()
 file(MAKE_DIRECTORY ${stripped_dir})
 
+option(GLINTFX_RELEASE_X64 "The release holds the x64 server and example client" ON)
+set(GLINTFX_X64_RELEASE_FILES "")
+set(GLINTFX_X64_DEBUG_FILES "")
+set(GLINTFX_X64_DEPENDS "")
+if(GLINTFX_RELEASE_X64)
+    include(${CMAKE_CURRENT_SOURCE_DIR}/x64.cmake)
+endif()
+
 
 set(setup_exe ${CMAKE_CURRENT_BINARY_DIR}/setup.exe)
 add_custom_command(OUTPUT ${setup_exe}
@@ -120,7 +130,8 @@ set(release_files
     "examples/glintfx_client.c=${PROJECT_SOURCE_DIR}/examples/glintfx_client.c"
     "examples/glintfx_client.exe=${stripped_glintfx_client}"
     "README.txt=${readme}"
-    "LICENSE.txt=${PROJECT_SOURCE_DIR}/LICENSE")
+    "LICENSE.txt=${PROJECT_SOURCE_DIR}/LICENSE"
+    ${GLINTFX_X64_RELEASE_FILES})
 add_custom_command(OUTPUT ${GLINTFX_RELEASE_ZIP}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/make_release.py
         --output ${GLINTFX_RELEASE_ZIP} --folder ${GLINTFX_RELEASE_NAME}
@@ -128,20 +139,22 @@ add_custom_command(OUTPUT ${GLINTFX_RELEASE_ZIP}
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/make_release.py ${setup_exe}
         ${stripped_calmsetup} ${stripped_glintfx} ${stripped_glintfx_client}
         ${PROJECT_SOURCE_DIR}/include/glintfx.h ${PROJECT_SOURCE_DIR}/examples/glintfx_client.c
-        ${readme} ${PROJECT_SOURCE_DIR}/LICENSE
+        ${readme} ${PROJECT_SOURCE_DIR}/LICENSE ${GLINTFX_X64_DEPENDS}
     COMMENT "Release archive ${GLINTFX_RELEASE_NAME}.zip"
     VERBATIM)
 set(debug_files
     "calmsetup.exe.debug=${debug_calmsetup}"
     "glintfx.dll.debug=${debug_glintfx}"
     "examples/glintfx_client.exe.debug=${debug_glintfx_client}"
-    "uninstall.exe.debug=${debug_glintfx_uninstall}")
+    "uninstall.exe.debug=${debug_glintfx_uninstall}"
+    ${GLINTFX_X64_DEBUG_FILES})
 add_custom_command(OUTPUT ${GLINTFX_DEBUG_ZIP}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/make_release.py
         --output ${GLINTFX_DEBUG_ZIP} --folder ${GLINTFX_RELEASE_NAME}
         --source-dir ${PROJECT_SOURCE_DIR} ${debug_files}
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/make_release.py
         ${debug_calmsetup} ${debug_glintfx} ${debug_glintfx_client} ${debug_glintfx_uninstall}
+        ${GLINTFX_X64_DEPENDS}
     COMMENT "Debug archive ${GLINTFX_RELEASE_NAME}-debug.zip"
     VERBATIM)
 add_custom_target(release ALL DEPENDS ${GLINTFX_RELEASE_ZIP} ${GLINTFX_DEBUG_ZIP})

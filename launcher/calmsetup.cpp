@@ -19,6 +19,8 @@
 //   "999abc", "0x10", an empty value) prints "Unreadable result in
 //   C:\Kelvane\setup.log." and fails with ERROR_INVALID_DATA, 13. A missing file,
 //   section or key is "no result yet".
+// - Result 14 is the product installer's "another setup is running": the launcher
+//   prints "Another setup is running." before the failure line.
 // - The value is taken from the log's bytes, found the way the profile functions
 //   find it, and only ASCII counts: the ANSI profile API would map a full-width
 //   digit to its ASCII look-alike and end the value at a NUL byte, and so read
@@ -41,6 +43,8 @@ const char kInstallerCommandLine[] = "setup -s -f2C:\\Kelvane\\setup.log";
 const DWORD kPollIntervalMs = 1000;
 const int kLaunchFailed = 100;
 const int kUnreadableResult = ERROR_INVALID_DATA;
+// The installer's result while another setup of the product runs.
+const int kSetupRunning = 14;
 // Values of this length or longer are not results (the profile functions would
 // cut them).
 const size_t kResultTextCapacity = 256;
@@ -287,6 +291,7 @@ int main(int argc, char** argv, char** envp) {
             PrintLine("Installation succeeded.\n");
             return 0;
         }
+        if (status == kSetupRunning) PrintLine("Another setup is running.\n");
     }
 
     std::printf("Installation failed %d.\n", status);

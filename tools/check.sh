@@ -117,6 +117,9 @@ bash tools/fuzz.sh build/fuzz
 step "windows i686, under Wine"
 configure_build windows
 . tools/wine-prefix.sh
+# A 32-bit prefix, as on 32-bit Windows (with wine64 installed Wine would make a
+# 64-bit one); the scripts that make their own prefixes inherit the choice.
+export WINEARCH=win32
 wine_private_prefix glintfx-check
 wine_boot
 # One wineserver for the whole suite, with Wine's own services started here, their
@@ -127,6 +130,24 @@ wine cmd /c exit >/dev/null 2>&1 </dev/null
 # A Wine process has been seen, once, to finish its tests and then not exit; such a
 # test is run once more (a real failure fails twice).
 ctest --preset windows -j "$jobs" --repeat until-pass:2
+
+step "windows x64, under Wine's 64-bit prefix (with the 32-bit build's module beside it)"
+configure_build windows-x64
+wine_cleanup
+export WINEARCH=win64
+wine_private_prefix glintfx-check64
+boot_start=$SECONDS
+wine_boot
+echo "64-bit prefix booted in $((SECONDS - boot_start)) s"
+wineserver -p
+wine cmd /c exit >/dev/null 2>&1 </dev/null
+ctest --preset windows-x64 -j "$jobs" --repeat until-pass:2
+# The release's x64 server and client (built by the 32-bit build, installer/x64.cmake)
+# are the binaries that this suite tested.
+cmp build/windows/installer/x64/server/glintfx.dll build/windows-x64/server/glintfx.dll
+cmp build/windows/installer/x64/examples/glintfx_client.exe \
+    build/windows-x64/examples/glintfx_client.exe
+echo "the release's x64 glintfx.dll and glintfx_client.exe are the ones tested"
 
 # Every build rendered the same table of frames with the same client; the lines
 # must be the same bytes (each suite has compared them with the reference too).
@@ -144,6 +165,21 @@ for run in native/$frames/frames-library native-portable/$frames/frames-library 
     esac
     cmp "build/$run.txt" "build/$windows_run.txt"
     echo "build/$run.txt = build/$windows_run.txt"
+done
+# The x64 server against the 32-bit one: through the DLL with each kernel asked
+# for and scalar, and linked, per kernel and scalar. A linked run of a kernel
+# that this processor lacks is skipped by both builds, so it has no table.
+for run in library library-plain library-mmx library-sse2 library-avx2 library-avx512 \
+           library-scalar plain mmx sse2 avx2 avx512 scalar; do
+    x64_table=build/windows-x64/$frames/frames-$run.txt
+    i686_table=build/windows/$frames/frames-$run.txt
+    if [ ! -e "$x64_table" ] && [ ! -e "$i686_table" ] && [[ $run != library* ]] &&
+        [ "$run" != scalar ]; then
+        echo "frames-$run: not on this processor (skipped by both builds)"
+        continue
+    fi
+    cmp "$x64_table" "$i686_table"
+    echo "$x64_table = $i686_table"
 done
 
 step "the checkout: nothing written outside build/"

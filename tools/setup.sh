@@ -26,12 +26,12 @@ test_packages=(
     "${demo_packages[@]}"
     build-essential clang libclang-rt-14-dev python3
     googletest libgtest-dev libgmock-dev libbenchmark-dev clang-format
-    g++-mingw-w64-i686 mingw-w64-tools
+    g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools
     frei0r-plugins-dev ffmpeg melt
     # The GEGL operation, the GIMP plug-in and the OBS filter, and the hosts that test them.
     libgegl-dev gegl libgimp2.0-dev gimp libobs-dev obs-studio xvfb
     gstreamer1.0-tools gstreamer1.0-plugins-bad gstreamer1.0-plugins-good
-    wine wine32:i386 nsis
+    wine wine32:i386 wine64 nsis osslsigncode openssl
     emscripten chromium nodejs
     # The Debian source package, its checks and its manual page.
     debhelper dh-python dpkg-dev lintian help2man man-db

@@ -60,13 +60,30 @@ export function toAddress(s) {
   return "#" + q.toString();
 }
 
+// The keys of the page's address (toAddress writes all but "show").
+export const ADDRESS_KEYS = ["effect", "seed", "type", "octaves", "width", "height", "transparency", "reservedFlag",
+  "ramp", "start", "frames", "fps", "frame", "colorKey", "palette", "rect", "u", "v", "play", "input", "background",
+  "show"];
+
 // What an address says: the words of the shared options it holds (each key
 // that is there, as the module takes it: anything missing keeps the tool's
-// default, anything malformed is refused in the tool's words), and the page's
-// own state (the frame shown, playing, the pictures' names).
+// default, anything malformed is refused in the tool's words), the page's own
+// state (the frame shown, playing, the pictures' names), and `problems`: what
+// the address holds that is no setting (unknown keys, a width without a
+// height, a field of the wrong length), each in words.
 export function fromAddress(hash) {
   const q = new URLSearchParams(hash.replace(/^#/, ""));
-  const effect = q.get("effect") === "displacement" ? "displacement" : "palette";
+  const problems = [];
+  const unknown = [...new Set([...q.keys()].filter((k) => !ADDRESS_KEYS.includes(k)))];
+  if (unknown.length) {
+    problems.push(`the link's ${unknown.length === 1 ? "key" : "keys"} ${unknown.map((k) => `"${k}"`).join(", ")} ` +
+      `${unknown.length === 1 ? "is" : "are"} not settings of the page (it knows ${ADDRESS_KEYS.join(", ")})`);
+  }
+  const given = q.get("effect");
+  if (given !== null && given !== "palette" && given !== "displacement") {
+    problems.push(`effect: "${given}" is neither palette nor displacement; the palette effect is shown`);
+  }
+  const effect = given === "displacement" ? "displacement" : "palette";
   const palette = effect === "palette";
   const words = [effect];
   const opt = (name, key) => {
@@ -76,11 +93,15 @@ export function fromAddress(hash) {
   opt("--type", "type");
   opt("--octaves", "octaves");
   if (q.get("width") !== null && q.get("height") !== null) words.push("--size", `${q.get("width")}x${q.get("height")}`);
+  else if (q.get("width") !== null || q.get("height") !== null) {
+    problems.push(`size: the link gives ${q.get("width") !== null ? "a width without a height" : "a height without a width"}`);
+  }
   if (palette) {
     opt("--transparency", "transparency");
     opt("--reserved-flag", "reservedFlag");
     opt("--color-key", "colorKey");
     if (q.get("ramp") === "1") words.push("--ramp");
+    else if (q.get("ramp") !== null && q.get("ramp") !== "0") problems.push(`ramp: expected 0 or 1, got "${q.get("ramp")}"`);
     const p = q.get("palette");
     if (p !== null && p !== "own") words.push("--palette", p);
   }
@@ -90,22 +111,40 @@ export function fromAddress(hash) {
   opt("--rect", "rect");
   const parts = ["u", "v"].map((f) => (q.get(f) === null ? null : q.get(f).split(",")));
   const [u, v] = parts;
-  if (u && u.length === FIELD_KEYS.length) {
+  const fieldProblem = (f, values) => {
+    if (values && values.length !== FIELD_KEYS.length) {
+      problems.push(`${f}: expected ${FIELD_KEYS.length} values (${FIELD_KEYS.join(", ")}), got ${values.length}`);
+      return true;
+    }
+    return false;
+  };
+  const badU = fieldProblem("u", u);
+  const badV = !palette && fieldProblem("v", v);
+  if (u && !badU) {
     if (palette) {
       words.push("--amplitude", u[0], "--index-offset", u[1], "--drift", `${u[2]},${u[3]}`,
         "--scale", u.slice(4).join(","));
-    } else if (v && v.length === FIELD_KEYS.length) {
+    } else if (v && !badV) {
       words.push("--amplitude", `${u[0]},${v[0]}`, "--offset", `${u[1]},${v[1]}`,
         "--drift", [u[2], u[3], v[2], v[3]].join(","), "--scale", [...u.slice(4), ...v.slice(4)].join(","));
+    } else if (!v) {
+      problems.push("v: the displacement effect's link gives the U field without the V field");
     }
+  } else if (!palette && v && !badV) {
+    problems.push("u: the displacement effect's link gives the V field without the U field");
   }
   const frame = Number(q.get("frame"));
+  const frameOk = q.get("frame") !== null && Number.isInteger(frame) && frame >= 0 && frame <= 4294967295;
+  if (q.get("frame") !== null && !frameOk) problems.push(`frame: "${q.get("frame")}" is not a frame counter 0..4294967295`);
+  const play = q.get("play");
+  if (play !== null && play !== "0" && play !== "1") problems.push(`play: expected 0 or 1, got "${play}"`);
   return {
     words,
-    frame: q.get("frame") !== null && Number.isInteger(frame) && frame >= 0 && frame <= 4294967295 ? frame : null,
-    play: q.get("play") !== "0",
+    frame: frameOk ? frame : null,
+    play: play !== "0",
     input: q.get("input"),
     background: palette ? q.get("background") : null,
+    problems,
   };
 }
 
@@ -126,8 +165,87 @@ export function hex6(v) {
   return "0x" + (v >>> 0).toString(16).toUpperCase().padStart(6, "0");
 }
 
-function shellWord(w) {
-  return /^[A-Za-z0-9_./:=,+-]+$/.test(w) ? w : "'" + w.replace(/'/g, "'\\''") + "'";
+// ---- names and texts in generated code
+//
+// A picture's name is whatever its file was called, so every name and text that
+// goes into a snippet is escaped for the snippet's language, comments included:
+// nothing in it can end a comment or a string, start a line, or hide as an
+// invisible or direction-changing character.
+
+// Shown as they are: printable ASCII, and letters, marks, digits, punctuation and
+// symbols of other scripts (not format, control or separator characters).
+const SHOWN = /^[\p{L}\p{M}\p{N}\p{P}\p{S}]$/u;
+function printable(ch) {
+  const c = ch.codePointAt(0);
+  return c < 0x80 ? c >= 0x20 && c < 0x7f : SHOWN.test(ch);
+}
+
+const hex = (c, digits) => c.toString(16).toUpperCase().padStart(digits, "0");
+
+// A character as a C or Python escape: \xNN, \uNNNN or \UNNNNNNNN.
+function codeEscape(ch) {
+  const c = ch.codePointAt(0);
+  if (c < 0x100) return `\\x${hex(c, 2)}`;
+  return c < 0x10000 ? `\\u${hex(c, 4)}` : `\\U${hex(c, 8)}`;
+}
+
+// Text for a C block comment, on one line: backslashes and question marks
+// escaped (no line splice, no trigraph), every other unprintable character as
+// an escape, and "*/" and "/*" broken up.
+export function cComment(text) {
+  let out = "";
+  for (const ch of String(text)) {
+    if (ch === "\\" || ch === "?") out += "\\" + ch;
+    else out += printable(ch) ? ch : codeEscape(ch);
+  }
+  return out.replace(/\*\//g, "*\\/").replace(/\/\*/g, "/\\*");
+}
+
+// Text for a shell comment (a "#" line): one line, unprintable characters as
+// escapes.
+export function shellComment(text) {
+  let out = "";
+  for (const ch of String(text)) out += ch === "\\" ? "\\\\" : printable(ch) ? ch : codeEscape(ch);
+  return out;
+}
+
+// A Python string literal of the text.
+export function pythonString(text) {
+  let out = "'";
+  for (const ch of String(text)) {
+    if (ch === "\\" || ch === "'") out += "\\" + ch;
+    else if (ch === "\n") out += "\\n";
+    else if (ch === "\t") out += "\\t";
+    else out += printable(ch) ? ch : codeEscape(ch);
+  }
+  return out + "'";
+}
+
+// One word of a POSIX shell command: as it is when it holds only characters no
+// shell treats specially, else in single quotes, with every unprintable
+// character as a $'\xNN' part (bash, zsh and ksh). A NUL cannot be part of a
+// command's argument (nor of a file name), so it is left out.
+export function shellWord(word) {
+  const w = String(word).replace(/\0/g, "");
+  if (/^[A-Za-z0-9_./:,+-][A-Za-z0-9_./:=,+-]*$/.test(w)) return w;
+  let out = "";
+  let quoted = "";
+  const flush = () => {
+    if (quoted) out += "'" + quoted.replace(/'/g, "'\\''") + "'";
+    quoted = "";
+  };
+  for (const ch of w) {
+    if (printable(ch)) {
+      quoted += ch;
+      continue;
+    }
+    flush();
+    const c = ch.codePointAt(0);
+    out += ch === "\n" ? "$'\\n'" : ch === "\t" ? "$'\\t'" : c < 0x80 ? `$'\\x${hex(c, 2)}'`
+      : c < 0x10000 ? `$'\\u${hex(c, 4)}'` : `$'\\U${hex(c, 8)}'`;
+  }
+  flush();
+  return out || "''";
 }
 
 // The glintfx-render line that writes the page's animation and, as a PNG, the
@@ -141,63 +259,79 @@ export function renderCommand(s) {
 
 // ---- C
 
+// The interface calls that give the page's frame, as one C function over the
+// caller's buffers (it compiles as it is against glintfx.h). Names and texts
+// appear in comments only, escaped (cComment).
 export function cCalls(s) {
   const palette = s.effect === "palette";
   const I = palette ? "IPaletteNoiseEffect" : "IDisplacementEffect";
   const w = s.width, h = s.height;
   const u = s.u, v = s.v;
   const L = [];
+  const call = (text, note) => L.push(`    ${text}${note ? ` /* ${cComment(note)} */` : ""}`);
   L.push("#define COBJMACROS");
   L.push('#include "glintfx.h"');
   L.push("");
   L.push(`/* host: CoCreateInstance(&CLSID_GlintEffects, NULL, CLSCTX_INPROC_SERVER, &IID_IUnknown,`);
   L.push(`   (void **)&host), or the class factory from DllGetClassObject */`);
-  L.push(`${I} *fx = NULL;`);
-  L.push(`IUnknown_QueryInterface(host, &IID_${I}, (void **)&fx);`);
-  L.push(`${I}_Initialize(fx, ${s.seed >>> 0}u, ${s.type}, 0);`);
+  if (palette) {
+    L.push("void render_frame(IUnknown *host, uint32_t *pixels, const uint8_t *indices, const uint32_t *palette,");
+    L.push("                  const uint32_t *background)");
+  } else {
+    L.push("void render_frame(IUnknown *host, uint32_t *pixels, const uint32_t *source)");
+  }
+  L.push("{");
+  call(`${I} *fx = NULL;`);
+  call(`IUnknown_QueryInterface(host, &IID_${I}, (void **)&fx);`);
+  call("if (fx == NULL) return;");
+  call(`${I}_Initialize(fx, ${s.seed >>> 0}u, ${s.type}, 0);`);
   if (palette) {
     const paletteNote = s.palette ? `the ${s.palette} palette`
       : s.ramp ? "the picture's colours along their lightness (glintfx-render --ramp)" : "the picture's palette";
-    L.push(`${I}_SetSourceFormat(fx, ${w}, ${h}, 8);`);
-    L.push(`${I}_SetOutputFormat(fx, ${w}, ${h}, 32);`);
-    L.push(`${I}_SetPalette(fx, 1024, palette); /* 256 x 0xAARRGGBB: ${paletteNote} */`);
+    call(`${I}_SetSourceFormat(fx, ${w}, ${h}, 8);`);
+    call(`${I}_SetOutputFormat(fx, ${w}, ${h}, 32);`);
+    call(`${I}_SetPalette(fx, 1024, palette);`, `256 x 0xAARRGGBB: ${paletteNote}`);
     if (s.transparency || s.background) {
       const bw = s.backgroundWidth || w, bh = s.backgroundHeight || h;
-      L.push(`${I}_SetBackground(fx, background, ${bw}, ${bh}, 32); /* ${s.background || "a picture with windows in the colour key"} */`);
+      call(`${I}_SetBackground(fx, background, ${bw}, ${bh}, 32);`, s.background || "a picture with windows in the colour key");
+    } else {
+      call("(void)background;");
     }
-    L.push(`${I}_SetColorKey(fx, ${hex6(s.colorKey)});`);
-    L.push(`${I}_SetTransparencyMode(fx, ${s.transparency});`);
-    L.push(`${I}_SetReservedFlag(fx, ${s.reservedFlag});`);
+    call(`${I}_SetColorKey(fx, ${hex6(s.colorKey)});`);
+    call(`${I}_SetTransparencyMode(fx, ${s.transparency});`);
+    call(`${I}_SetReservedFlag(fx, ${s.reservedFlag});`);
     if (s.rect) {
-      L.push(`${I}_SetAmplitude(fx, 0); /* the picture itself outside the rectangle: */`);
-      L.push(`${I}_Render(fx, 0, pixels, ${w} * 4, indices, ${w});`);
+      call(`${I}_SetAmplitude(fx, 0);`, "the picture itself outside the rectangle:");
+      call(`${I}_Render(fx, 0, pixels, ${w} * 4, indices, ${w});`);
     }
-    L.push(`${I}_SetAmplitude(fx, ${u.amplitude});`);
-    L.push(`${I}_SetIndexOffset(fx, ${u.offset});`);
-    L.push(`${I}_SetDrift(fx, ${u.driftX}, ${u.driftY});`);
-    L.push(`${I}_SetScaleShifts(fx, ${u.xScale}, ${u.yScale}, ${u.timeScale});`);
+    call(`${I}_SetAmplitude(fx, ${u.amplitude});`);
+    call(`${I}_SetIndexOffset(fx, ${u.offset});`);
+    call(`${I}_SetDrift(fx, ${u.driftX}, ${u.driftY});`);
+    call(`${I}_SetScaleShifts(fx, ${u.xScale}, ${u.yScale}, ${u.timeScale});`);
   } else {
-    L.push(`${I}_SetSourceFormat(fx, ${s.sourceWidth || w}, ${s.sourceHeight || h}, 32);`);
-    L.push(`${I}_SetOutputFormat(fx, ${w}, ${h}, 32);`);
+    call(`${I}_SetSourceFormat(fx, ${s.sourceWidth || w}, ${s.sourceHeight || h}, 32);`);
+    call(`${I}_SetOutputFormat(fx, ${w}, ${h}, 32);`);
     if (s.rect) {
-      L.push(`${I}_SetAmplitude(fx, 0, 0); /* the picture itself outside the rectangle: */`);
-      L.push(`${I}_Render(fx, 0, pixels, ${w} * 4, source, ${s.sourceWidth || w} * 4);`);
+      call(`${I}_SetAmplitude(fx, 0, 0);`, "the picture itself outside the rectangle:");
+      call(`${I}_Render(fx, 0, pixels, ${w} * 4, source, ${s.sourceWidth || w} * 4);`);
     }
-    L.push(`${I}_SetAmplitude(fx, ${u.amplitude}, ${v.amplitude});`);
-    L.push(`${I}_SetDisplacementOffset(fx, ${u.offset}, ${v.offset});`);
-    L.push(`${I}_SetDrift(fx, ${u.driftX}, ${u.driftY}, ${v.driftX}, ${v.driftY});`);
-    L.push(`${I}_SetScaleShifts(fx, ${u.xScale}, ${u.yScale}, ${u.timeScale}, ${v.xScale}, ${v.yScale}, ${v.timeScale});`);
+    call(`${I}_SetAmplitude(fx, ${u.amplitude}, ${v.amplitude});`);
+    call(`${I}_SetDisplacementOffset(fx, ${u.offset}, ${v.offset});`);
+    call(`${I}_SetDrift(fx, ${u.driftX}, ${u.driftY}, ${v.driftX}, ${v.driftY});`);
+    call(`${I}_SetScaleShifts(fx, ${u.xScale}, ${u.yScale}, ${u.timeScale}, ${v.xScale}, ${v.yScale}, ${v.timeScale});`);
   }
-  L.push(`${I}_SetOctaves(fx, ${s.octaves});`);
+  call(`${I}_SetOctaves(fx, ${s.octaves});`);
   if (s.rect) {
-    L.push(`{ /* every later Render draws this part of the frame only */`);
-    L.push(`    GlintRect rect = {${s.rect.left}, ${s.rect.top}, ${s.rect.right}, ${s.rect.bottom}};`);
-    L.push(`    ${I}_SetRect(fx, &rect);`);
-    L.push(`}`);
+    call(`{`, "every later Render draws this part of the frame only");
+    call(`    GlintRect rect = {${s.rect.left}, ${s.rect.top}, ${s.rect.right}, ${s.rect.bottom}};`);
+    call(`    ${I}_SetRect(fx, &rect);`);
+    call(`}`);
   }
   const srcPitch = palette ? `${w}` : `${s.sourceWidth || w} * 4`;
-  L.push(`/* frame ${s.frame}; ${s.fps} frames a second */`);
-  L.push(`${I}_Render(fx, ${s.frame}u, pixels, ${w} * 4, ${palette ? "indices" : "source"}, ${srcPitch});`);
+  L.push(`    /* ${cComment(`frame ${s.frame}; ${s.fps} frames a second`)} */`);
+  call(`${I}_Render(fx, ${s.frame}u, pixels, ${w} * 4, ${palette ? "indices" : "source"}, ${srcPitch});`);
+  call(`${I}_Release(fx);`);
+  L.push("}");
   return L.join("\n");
 }
 
@@ -258,6 +392,6 @@ export function ffmpegLine(s) {
     `# input.mp4: a clip at ${s.fps} frames a second gives the page's frame counters`,
     "# (the frei0r folder on FREI0R_PATH; widths a multiple of 16, see the README)",
   ];
-  for (const n of notes) comment.push("# not mapped: " + n);
+  for (const n of notes) comment.push("# not mapped: " + shellComment(n));
   return { line, notes, text: comment.concat([line]).join("\n") };
 }

@@ -17,14 +17,55 @@ const pictures = { palette: null, displacement: null };
 let background = null;
 let configured = false;
 let playing = link.play;
-let lastDrawn = -1;
+let lastDrawn = -1; // the frame last asked for
+let lastShown = -1; // the frame on the canvas
 let clockStart = 0;
 let clockFrame = 0;
 let renders = 0;
 const timing = { renderMs: 0, shown: [], };
 
+// What the page says: its own message (a picture, the effect) and, one a line,
+// each refused field's refusal, which is also shown beside the field.
+let pageMessage = "";
+const fieldProblems = new Map(); // control id -> the refusal of what it holds
+
+function showMessages() {
+  $("message").textContent = [pageMessage, ...fieldProblems.values()].filter(Boolean).join("\n");
+  for (const el of document.querySelectorAll(".field-problem")) {
+    if (!fieldProblems.has(el.dataset.for)) el.remove();
+  }
+  for (const [id, text] of fieldProblems) {
+    const control = $(id);
+    if (!control) continue;
+    let note = document.querySelector(`.field-problem[data-for="${id}"]`);
+    if (!note) {
+      note = document.createElement("span");
+      note.className = "field-problem";
+      note.dataset.for = id;
+      note.id = `problem-${id}`;
+      (control.closest(".row") || control.parentElement).append(note);
+    }
+    note.textContent = text;
+    control.setAttribute("aria-invalid", "true");
+    control.setAttribute("aria-describedby", note.id);
+  }
+  for (const control of document.querySelectorAll("[aria-invalid='true']")) {
+    if (!fieldProblems.has(control.id)) {
+      control.removeAttribute("aria-invalid");
+      control.removeAttribute("aria-describedby");
+    }
+  }
+}
+
 function showMessage(text) {
-  $("message").textContent = text || "";
+  pageMessage = pageWords(text || "");
+  showMessages();
+}
+
+// The page's controls in the page's words: the tool's "--ramp" option is the
+// page's "ramp" checkbox.
+function pageWords(text) {
+  return text.replace(/\bor --ramp to\b/g, "or tick \u201cramp\u201d to").replace(/--ramp\b/g, "\u201cramp\u201d (ticked)");
 }
 
 function frameSize() {
@@ -39,7 +80,8 @@ function moduleMessage() {
 
 // Hands the words to the module: null when it took them, else its refusal.
 function moduleParse(words) {
-  const bytes = new TextEncoder().encode(words.map((w) => `${String(w).replace(/\n/g, " ")}\n`).join(""));
+  // One word a line, NUL-terminated: a line feed or NUL in a name would split or end the words.
+  const bytes = new TextEncoder().encode(words.map((w) => `${String(w).replace(/[\n\0]/g, " ")}\n`).join(""));
   const at = m._malloc(bytes.length + 1);
   const heap = m.HEAPU8; // after the allocation, which may grow the memory
   heap.set(bytes, at);
@@ -71,82 +113,204 @@ function retake() {
   return !problem;
 }
 
-// An address's settings: all of them, or, when the module refuses some, each
-// one it takes (the refusal shown).
-function takeLink(l) {
-  const problem = take(l.words, l);
-  if (!problem) return null;
-  const kept = [];
-  for (const group of wordGroups(l.words)) {
-    if (!moduleParse([...kept, ...group])) kept.push(...group);
-  }
-  take(kept, l);
-  return problem;
+// Whether the settings the module took last fit the frame they give: the
+// page's frame limit, the rectangle inside the frame. Null, or the refusal.
+function fitProblem() {
+  const t = JSON.parse(m.UTF8ToString(m._pg_settings_json()));
+  const pic = pictures[t.effect];
+  const [w, h] = t.effect === "palette" && pic ? [pic.width, pic.height] : [t.width, t.height];
+  return m._pg_check_fit(w, h) ? null : moduleMessage();
 }
 
-// Hands the pictures to the module and makes a fresh effect from its settings.
-function configure() {
-  configured = false;
-  const [w, h] = frameSize();
-  // The frame's size first, before any buffer of that size is made.
-  if (!m._pg_check_frame(w, h)) {
-    showMessage(moduleMessage());
-    return false;
+// Words that the module takes and whose settings fit their frame: null, or
+// the refusal.
+function wordsProblem(words) {
+  return moduleParse(words) || fitProblem();
+}
+
+// An address's settings: all of them, or, when some are refused, each one that
+// is taken on its own. The result lists every problem: what the address holds
+// that is no setting, and each refused setting in the tool's words.
+function takeLink(l) {
+  const problems = [...(l.problems || [])];
+  if (!wordsProblem(l.words)) {
+    take(l.words, l);
+    return problems;
   }
-  let sw = w, sh = h, bw = 0, bh = 0;
-  const pic = pictures[s.effect];
-  if (s.effect === "palette") {
-    if (pic?.pixels) {
-      // A true-colour picture: only along a ramp, as glintfx-render takes it.
-      if (!s.ramp) {
-        showMessage(pic.refusal);
-        return false;
-      }
-      const at = m._pg_source(pic.pixels.length * 4);
-      m.HEAPU32.set(pic.pixels, at >> 2);
-      m._pg_quantise_pixels(w, h);
-    } else if (pic) {
-      const at = m._pg_source(pic.indices.length);
-      m.HEAPU8.set(pic.indices, at);
-      m.HEAPU32.set(pic.palette, m._pg_palette() >> 2);
-      if (s.ramp) m._pg_ramp_indices(w, h, pic.entries);
-    } else {
-      m._pg_demo_indices(w, h);
-      m._pg_builtin_palette(0); // the demo picture's own: fire
-    }
-    if (s.palette) m._pg_builtin_palette(limits.palettes.indexOf(s.palette));
-    if (background) {
-      const at = m._pg_background(background.width, background.height);
-      m.HEAPU32.set(background.pixels, at >> 2);
-      bw = background.width;
-      bh = background.height;
-    } else if (s.transparency) {
-      m._pg_demo_background(w, h, s.colorKey);
-      bw = w;
-      bh = h;
-    }
-  } else if (pic) {
-    const at = m._pg_source(pic.pixels.length * 4);
-    m.HEAPU32.set(pic.pixels, at >> 2);
-    sw = pic.width;
-    sh = pic.height;
+  const groups = wordGroups(l.words);
+  const kept = [...groups[0]];
+  for (const group of groups.slice(1)) {
+    const problem = wordsProblem([...kept, ...group]);
+    if (problem) problems.push(problem);
+    else kept.push(...group);
+  }
+  take(kept, l);
+  return problems;
+}
+
+// ---- the renderer (render-worker.js)
+//
+// The worker renders; the page only draws the ImageBitmaps it sends back, so a
+// control answers at once whatever a frame costs. One job is out at a time;
+// what changes meanwhile is gathered into the next one (the latest settings,
+// the latest frame).
+let worker = null;
+let busy = false;
+let seq = 0; // the settings' number: frames of older settings are not counted as current
+let nextConfigure = null;
+let nextFrame = null;
+let nextExtra = null; // a measurement or a read-back, with its promise's resolver
+const sentPictures = { picture: undefined, background: undefined };
+
+let shownSeq = -1; // the settings of the frame on the canvas
+let failedSeq = -1; // settings the worker refused (their message is shown)
+const currentWaiters = [];
+
+// The canvas shows the current settings (or their refusal): while the
+// animation plays, at its latest frame; paused, at the frame asked for.
+function current() {
+  if (nextConfigure !== null || (shownSeq !== seq && failedSeq !== seq)) return false;
+  return playing || (!busy && nextFrame === null);
+}
+
+function showSettled() {
+  if (current()) {
+    document.body.dataset.current = "1";
+    while (currentWaiters.length) currentWaiters.shift()();
   } else {
-    m._pg_demo_pattern(w, h);
+    delete document.body.dataset.current;
   }
-  if (!m._pg_configure(w, h, sw, sh, bw, bh)) {
-    showMessage(moduleMessage());
+}
+
+function whenCurrent() {
+  return new Promise((resolve) => {
+    currentWaiters.push(resolve);
+    showSettled();
+  });
+}
+
+function pump() {
+  showSettled();
+  if (busy || !worker) return;
+  let job;
+  if (nextConfigure || nextFrame !== null) {
+    job = { seq, configure: nextConfigure, frame: nextFrame ?? s.frame };
+    nextConfigure = null;
+    nextFrame = null;
+  } else if (nextExtra) {
+    job = { ...nextExtra.job };
+  } else {
+    return;
+  }
+  busy = true;
+  showSettled();
+  worker.postMessage(job);
+}
+
+function answered(e) {
+  const r = e.data;
+  busy = false;
+  if (r.kind === "frame") {
+    if (r.seq === seq) {
+      shownSeq = seq;
+      showFrame(r);
+    } else {
+      r.bitmap.close();
+    }
+    // Playing, the next frame is asked for at once rather than at the next
+    // animation frame.
+    if (playing && configured && nextFrame === null) tick(performance.now(), false);
+  } else if (r.kind === "failed") {
+    if (r.seq === seq) {
+      failedSeq = seq;
+      showMessage(r.message);
+      configured = false;
+    }
+  } else if (nextExtra) {
+    const extra = nextExtra;
+    nextExtra = null;
+    extra.resolve(r);
+  }
+  pump();
+}
+
+function showFrame(r) {
+  const c = $("canvas");
+  if (c.width !== r.bitmap.width || c.height !== r.bitmap.height) {
+    c.width = r.bitmap.width;
+    c.height = r.bitmap.height;
+    fitCanvas();
+  }
+  ctx().drawImage(r.bitmap, 0, 0);
+  r.bitmap.close();
+  timing.renderMs = timing.renderMs ? timing.renderMs * 0.9 + r.ms * 0.1 : r.ms;
+  timing.shown.push(performance.now());
+  lastShown = r.frame;
+  document.body.dataset.frame = String(r.frame);
+  document.body.dataset.renders = String(++renders);
+}
+
+// A job of its own (a measurement, the frame's pixels), after what is queued.
+function ask(job) {
+  return new Promise((resolve) => {
+    nextExtra = { job, resolve };
+    pump();
+  });
+}
+
+// Whether the settings fit the pictures: the page's checks before a fresh
+// effect (the module's own come in the worker). Null, or the refusal.
+function pictureProblem() {
+  const pic = pictures[s.effect];
+  if (s.effect === "palette" && pic?.pixels && !s.ramp) return pic.refusal;
+  return null;
+}
+
+// Hands the settings and pictures to the worker, which makes a fresh effect
+// from them and renders the current frame.
+function configure() {
+  const [w, h] = frameSize();
+  const problem = pictureProblem() || (m._pg_check_frame(w, h) ? null : moduleMessage());
+  if (problem) {
+    // Nothing goes to the worker: the refusal is what these settings show.
+    configured = false;
+    nextConfigure = null;
+    failedSeq = ++seq;
+    showMessage(problem);
+    showSettled();
     return false;
   }
-  for (const c of [$("canvas"), $("overlay")]) {
-    if (c.width !== w || c.height !== h) {
-      c.width = w;
-      c.height = h;
-    }
+  const pic = s.effect === "palette" || pictures.displacement ? pictures[s.effect] : null;
+  const bg = s.effect === "palette" ? background : null;
+  const c = {
+    words: settingsWords(s).map((w) => String(w).replace(/[\n\0]/g, " ")),
+    size: [w, h],
+    effect: s.effect,
+    ramp: s.ramp,
+    paletteIndex: s.palette ? limits.palettes.indexOf(s.palette) : -1,
+    transparency: s.transparency,
+    colorKey: s.colorKey,
+  };
+  // Pictures travel only when they changed (a copy of their pixels each time).
+  if (sentPictures.picture !== pic) c.picture = sentPictures.picture = pic;
+  if (sentPictures.background !== bg) c.background = sentPictures.background = bg;
+  if (nextConfigure) {
+    // A job not yet sent: the pictures it carried go with this one.
+    if ("picture" in nextConfigure && !("picture" in c)) c.picture = nextConfigure.picture;
+    if ("background" in nextConfigure && !("background" in c)) c.background = nextConfigure.background;
   }
-  fitCanvas();
+  ++seq;
+  nextConfigure = c;
+  nextFrame = s.frame;
+  const canvasSize = [$("overlay").width, $("overlay").height];
+  if (canvasSize[0] !== w || canvasSize[1] !== h) {
+    $("overlay").width = w;
+    $("overlay").height = h;
+  }
   showMessage("");
   configured = true;
   drawOverlay();
+  pump();
   return true;
 }
 
@@ -155,28 +319,17 @@ const ctx = () => $("canvas").getContext("2d");
 // Shown at the largest whole zoom that fits the column (smaller frames than
 // the column only), so that every frame pixel stays a square of screen pixels.
 function fitCanvas() {
-  const c = $("canvas");
+  const c = $("overlay");
   const room = $("view").clientWidth || c.width;
   const zoom = Math.max(1, Math.min(4, Math.floor(room / c.width)));
-  c.style.width = room < c.width ? "100%" : `${c.width * zoom}px`;
+  $("canvas").style.width = room < c.width ? "100%" : `${c.width * zoom}px`;
 }
 
 function draw(frame) {
   if (!configured) return false;
-  const t0 = performance.now();
-  if (!m._pg_render(frame >>> 0)) {
-    showMessage(moduleMessage());
-    configured = false;
-    return false;
-  }
-  const [w, h] = frameSize();
-  const pixels = new Uint8ClampedArray(m.HEAPU8.buffer, m._pg_rgba(), w * h * 4);
-  ctx().putImageData(new ImageData(pixels, w, h), 0, 0);
-  const ms = performance.now() - t0;
-  timing.renderMs = timing.renderMs ? timing.renderMs * 0.9 + ms * 0.1 : ms;
+  nextFrame = frame;
   lastDrawn = frame;
-  document.body.dataset.frame = String(frame);
-  document.body.dataset.renders = String(++renders);
+  pump();
   return true;
 }
 
@@ -184,6 +337,8 @@ function draw(frame) {
 
 function setValue(id, value) {
   const el = $(id);
+  // A refused field keeps what was typed in it, beside its refusal.
+  if (fieldProblems.has(id)) return;
   if (el.type === "checkbox") el.checked = !!value;
   else el.value = String(value);
   const out = document.querySelector(`output[for="${id}"]`);
@@ -234,39 +389,48 @@ function showSettings() {
     : "built-in background (used with transparency)";
 }
 
-// The controls' settings, as typed: the module checks them. A new type takes
-// its own default octave count, and a type of one octave has no choice.
-function controlSettings(changedId) {
+// What one control holds, as a change of the settings: each field is checked
+// and applied on its own, against the settings in force, so that a refused
+// field holds up no other. A new type takes its own default octave count.
+function fieldChange(el) {
+  const id = el.id;
+  const val = () => el.value;
+  const [w, h] = frameSize();
+  const field = id.match(/^([uv])-(amplitude|xScale|yScale|timeScale|driftX|driftY|offset)$/);
+  if (field) return (d) => { d[field[1]][field[2]] = val(); };
+  const rectKey = id.match(/^rect-(left|top|right|bottom)$/);
+  if (rectKey) return (d) => { d.rect = { ...(d.rect || { left: 0, top: 0, right: w, bottom: h }), [rectKey[1]]: val() }; };
+  switch (id) {
+    case "width": case "height": return (d) => { d[id] = val(); };
+    case "seed": case "frames": case "start": case "fps": case "palette": return (d) => { d[id] = val(); };
+    case "type": return (d) => { d.type = val(); d.octaves = null; };
+    case "octaves": return (d) => { d.octaves = val(); };
+    case "index-offset": return (d) => { d.u.offset = val(); };
+    case "transparency": return (d) => { d.transparency = el.checked ? 1 : 0; };
+    case "reserved-flag": return (d) => { d.reservedFlag = el.checked ? 1 : 0; };
+    case "ramp": return (d) => { d.ramp = el.checked ? 1 : 0; };
+    case "color-key": return (d) => { d.colorKey = parseInt(val().slice(1), 16) || 0; };
+    case "rect-on": return (d) => {
+      d.rect = el.checked ? d.rect || { left: w >> 2, top: h >> 2, right: w - (w >> 2), bottom: h - (h >> 2) } : null;
+    };
+    default: return null;
+  }
+}
+
+// Applies one control's value: null when taken, else the refusal (the
+// settings as they were).
+function applyField(el) {
+  const change = fieldChange(el);
+  if (!change) return null;
+  const before = s;
   const d = JSON.parse(JSON.stringify(s));
-  const val = (id) => $(id).value;
-  if (!(d.effect === "palette" && pictures.palette)) {
-    d.width = val("width");
-    d.height = val("height");
+  change(d);
+  const problem = take(settingsWords(d), s) || fitProblem();
+  if (problem) {
+    take(settingsWords(before), before);
+    s = before;
   }
-  d.seed = val("seed");
-  d.type = val("type");
-  d.octaves = changedId === "type" || $("octaves").disabled ? null : val("octaves");
-  for (const f of ["u", "v"]) {
-    for (const k of ["amplitude", "xScale", "yScale", "timeScale", "driftX", "driftY"]) d[f][k] = val(`${f}-${k}`);
-  }
-  if (d.effect === "palette") {
-    d.u.offset = val("index-offset");
-  } else {
-    d.u.offset = val("u-offset");
-    d.v.offset = val("v-offset");
-  }
-  d.palette = val("palette");
-  d.transparency = $("transparency").checked ? 1 : 0;
-  d.reservedFlag = $("reserved-flag").checked ? 1 : 0;
-  d.ramp = $("ramp").checked ? 1 : 0;
-  d.colorKey = parseInt(val("color-key").slice(1), 16) || 0;
-  d.rect = $("rect-on").checked
-    ? { left: val("rect-left"), top: val("rect-top"), right: val("rect-right"), bottom: val("rect-bottom") }
-    : null;
-  d.frames = val("frames");
-  d.start = val("start");
-  d.fps = val("fps");
-  return d;
+  return problem;
 }
 
 function remember() {
@@ -288,23 +452,24 @@ function restartClock() {
   clockFrame = s.frame;
 }
 
-function tick(now) {
+function tick(now, again = true) {
   if (playing && configured) {
     const steps = Math.floor(((now - clockStart) / 1000) * s.fps);
     // The loop of glintfx-render's animation: start .. start + frames - 1.
     const into = (((clockFrame - s.start) % s.frames) + s.frames) % s.frames;
     const frame = s.start + ((into + steps) % s.frames);
-    if (frame !== lastDrawn) {
+    // The next frame once the last one is back: a slow frame drops frames
+    // rather than queueing them.
+    if (frame !== lastDrawn && !busy) {
       s.frame = frame;
       if (draw(frame)) {
-        timing.shown.push(now);
         $("frame").value = String(frame);
         $("frame-out").textContent = String(frame);
       }
     }
   }
   while (timing.shown.length && timing.shown[0] < now - 1000) timing.shown.shift();
-  requestAnimationFrame(tick);
+  if (again) requestAnimationFrame(tick);
 }
 
 function updateReadout() {
@@ -316,11 +481,10 @@ function updateReadout() {
   // The address is kept at the frame shown when the animation stops.
 }
 
-// Frames drawn back to back, for a speed figure: frames per second.
-function measure(count) {
-  const t0 = performance.now();
-  for (let i = 0; i < count; ++i) draw(i);
-  return (count * 1000) / (performance.now() - t0);
+// Frames rendered back to back in the worker, for a speed figure: frames per
+// second.
+async function measure(count) {
+  return (await ask({ measure: count })).fps;
 }
 
 // ---- pictures from files
@@ -506,18 +670,15 @@ function bind() {
         take(words, { ...s, input: pic?.name, background: el.value === "palette" ? background?.name : null });
         if (el.value === "palette" && pictures.palette) s.palette = "";
         showSettings();
+        fieldProblems.clear();
       } else {
-        if (el.id === "rect-on" && el.checked && !s.rect) {
-          const [w, h] = frameSize();
-          s.rect = { left: w >> 2, top: h >> 2, right: w - (w >> 2), bottom: h - (h >> 2) };
-          showSettings();
-        }
-        const problem = take(settingsWords(controlSettings(el.id)), s);
-        if (problem) {
-          // The controls keep what was typed; the effect goes on with the last settings.
-          showMessage(problem);
-          return;
-        }
+        const problem = applyField(el);
+        // The field keeps what was typed, beside its refusal; the effect goes on
+        // with the settings in force.
+        if (problem) fieldProblems.set(el.id, pageWords(problem));
+        else fieldProblems.delete(el.id);
+        showMessages();
+        if (problem) return;
       }
       if (el.id === "start" || el.id === "frames") {
         if (s.frame < s.start || s.frame >= s.start + s.frames) s.frame = s.start;
@@ -595,14 +756,15 @@ function bind() {
     l.background = effect === "palette" ? background?.name ?? null : null;
     if (l.input) l.words.push("--input", l.input);
     if (l.background) l.words.push("--background", l.background);
-    const problem = takeLink(l);
+    fieldProblems.clear();
+    const problems = takeLink(l);
     if (pictures.palette && s.effect === "palette" && !l.words.includes("--palette")) s.palette = "";
     playing = s.play;
     $("play").textContent = playing ? "Pause" : "Play";
     restartClock();
     showSettings();
     changed();
-    if (problem) showMessage(problem);
+    if (problems.length) showMessage(problems.join("\n"));
   });
 }
 
@@ -619,10 +781,26 @@ function loadModule() {
   const script = document.createElement("script");
   script.src = simd ? "glintfx-playground-simd.js" : "glintfx-playground.js";
   document.body.dataset.module = simd ? "simd" : "plain";
-  return new Promise((resolve, reject) => {
+  const loaded = new Promise((resolve, reject) => {
     script.onload = () => resolve(globalThis.GlintfxPlayground());
     script.onerror = () => reject(new Error(`${script.src} did not load`));
     document.head.append(script);
+  });
+  // The renderer: the same module in a worker.
+  const rendering = new Promise((resolve, reject) => {
+    const w = new Worker("render-worker.js");
+    w.onerror = (e) => reject(new Error(`the renderer did not start: ${e.message || e}`));
+    w.onmessage = (e) => {
+      if (e.data.kind !== "loaded") return;
+      w.onmessage = answered;
+      w.onerror = (err) => showMessage(`the renderer failed: ${err.message || err}`);
+      resolve(w);
+    };
+    w.postMessage({ kind: "load", module: script.src });
+  });
+  return Promise.all([loaded, rendering]).then(([module, w]) => {
+    worker = w;
+    return module;
   });
 }
 
@@ -648,15 +826,16 @@ async function start() {
   bind();
   $("play").textContent = playing ? "Pause" : "Play";
   const missing = [link.input, link.background].filter(Boolean);
-  const problem = takeLink({ ...link, input: null, background: null });
+  const problems = takeLink({ ...link, input: null, background: null });
   clockFrame = s.frame;
   showSettings();
   changed();
-  if (problem) showMessage(problem);
   if (["command", "c", "ffmpeg"].includes(show)) showCopy(show, false);
   if (missing.length) {
-    showMessage(`${missing.join(" and ")}: drop the picture again (a link holds the settings, not the pictures); the built-in one is shown`);
+    problems.push(`${missing.join(" and ")}: drop the picture again (a link holds the settings, not the pictures); the built-in one is shown`);
   }
+  if (problems.length) showMessage(problems.join("\n"));
+  await whenCurrent();
   restartClock();
   requestAnimationFrame(tick);
   setInterval(updateReadout, 500);
@@ -664,7 +843,7 @@ async function start() {
     settings: () => JSON.parse(JSON.stringify(s)),
     limits: () => JSON.parse(JSON.stringify(limits)),
     kernel: () => kernelReport,
-    frameArgb: () => Array.from(new Uint32Array(m.HEAPU32.buffer, m._pg_frame(), frameSize()[0] * frameSize()[1])),
+    frameArgb: async () => (await ask({ argb: true })).pixels,
     measure,
     pause: () => { if (playing) $("play").click(); },
   };

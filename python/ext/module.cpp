@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <new>
 #include <string>
@@ -83,8 +84,23 @@ struct Destination {
     bool fresh = false;  // result made here, not the caller's out
 };
 
+// Whether the library, writing `out`, could change what it reads from `input`
+// in the same render (numpy.shares_memory; a case too hard to decide counts as
+// shared).
+bool Overlaps(const py::array& out, py::handle input) {
+    if (input.is_none()) return false;
+    try {
+        return py::module_::import("numpy").attr("shares_memory")(out, input).cast<bool>();
+    } catch (py::error_already_set&) {
+        return true;
+    }
+}
+
+// `inputs` are the arrays the render reads: an `out` that shares memory with
+// any of them is rendered through a scratch copy, so that the frame is the one
+// rendered from the inputs as they were.
 Destination DestinationFor(py::handle outObj, int64_t rows, int64_t cols, bool inPlaceOk,
-                           bool negativeOk) {
+                           bool negativeOk, std::initializer_list<py::handle> inputs) {
     Destination d;
     if (outObj.is_none()) {
         d.result = NewFrame(rows, cols);
@@ -95,7 +111,9 @@ Destination DestinationFor(py::handle outObj, int64_t rows, int64_t cols, bool i
     py::array out = PixelArray<uint32_t>(outObj, "out", "a uint32 array of shape (height, width)");
     if (!out.writeable()) throw py::value_error("out: the array is read-only");
     d.result = out;
-    if (inPlaceOk && WritableInPlace(out, negativeOk)) {
+    bool shared = false;
+    for (py::handle input : inputs) shared = shared || Overlaps(out, input);
+    if (inPlaceOk && !shared && WritableInPlace(out, negativeOk)) {
         d.plane = PlaneOf(out);
     } else {
         // Pixels outside the rectangle keep what out holds.
@@ -185,9 +203,9 @@ class PaletteNoise {
         // At amplitude 0 the effect writes whole pitches, padding included: only
         // packed rows are written in place then.
         const bool plain = job.s.amplitude == 0;
-        Destination d = DestinationFor(outObj, h, w, true, false);
+        Destination d = DestinationFor(outObj, h, w, true, false, {indicesObj, backgroundObj});
         if (plain && !d.scratch && d.plane.pitch != w * 4) {
-            d = DestinationFor(outObj, h, w, false, false);
+            d = DestinationFor(outObj, h, w, false, false, {});
         }
         job.prefill = d.fresh && job.s.rect && !plain;
         if (h == 0 || w == 0) return d.result;
@@ -339,7 +357,7 @@ class Displacement {
         Check<DisplacementSettings>(client::CheckSettings(job.s));
         Check<DisplacementSettings>(
             client::CheckRectFits(job.s.rect, static_cast<int>(w), static_cast<int>(h)));
-        Destination d = DestinationFor(outObj, h, w, true, true);
+        Destination d = DestinationFor(outObj, h, w, true, true, {imageObj});
         job.prefill = d.fresh && job.s.rect.has_value();
         if (h == 0 || w == 0) return d.result;
         Plane source = InputPlane(image, true);

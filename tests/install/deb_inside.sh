@@ -8,7 +8,7 @@ set -u
 work=$1
 source_copy=$2
 arch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-packages=(libglintfx1 libglintfx-dev glintfx-render glintfx-frei0r python3-glintfx)
+packages=(libglintfx1 libglintfx-dev glintfx-render glintfx-frei0r gegl-glintfx gimp-glintfx python3-glintfx)
 failures=0
 fail() {
     echo "FAIL [deb]: $*"
@@ -43,6 +43,7 @@ ffmpeg_filter "$scratch/plain.rgba" null || fail "ffmpeg without a filter"
 if ffmpeg_filter "$scratch/none.rgba" "frei0r=glintfx_displace" 2>/dev/null; then
     fail "ffmpeg finds glintfx_displace before the packages are installed"
 fi
+gegl --exists glintfx:displace 2>/dev/null && fail "gegl finds glintfx:displace before the packages are installed"
 
 echo "installing: ${packages[*]} (and their -dbgsym)"
 run dpkg -i "$work"/*.deb
@@ -118,6 +119,33 @@ done
 expect_equal "GStreamer: frames written" 10 "$(ffprobe -v error -count_frames \
     -show_entries stream=nb_read_frames -of csv=p=0 "$scratch/noise.webm" 2>/dev/null)"
 
+# GEGL finds the operation and GIMP the plug-in where the packages put them, with
+# no GEGL_PATH and no folder of the user's.
+/usr/bin/python3 -c '
+import sys
+from PIL import Image
+im = Image.new("P", (48, 32))
+im.putdata([(x * 7 + y * 3) % 256 for y in range(32) for x in range(48)])
+im.putpalette([c for i in range(256) for c in (i, 255 - i, (i * 5) % 256)])
+im.save(sys.argv[1])
+' "$scratch/indexed.png" || fail "no indexed picture"
+gegl --exists glintfx:displace || fail "gegl does not find glintfx:displace"
+(cd "$scratch" && gegl indexed.png -o moved.png -- glintfx:displace amplitude-u=7 frame=3 \
+    >"$work/gegl.out" 2>&1) || fail "gegl with glintfx:displace: $(cat "$work/gegl.out")"
+[ -s "$scratch/moved.png" ] || fail "gegl wrote no picture"
+(cd "$scratch" && gimp -i -b '(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "indexed.png" "indexed.png")))
+        (layer (car (gimp-image-get-active-drawable image))))
+    (plug-in-glintfx-palette-noise RUN-NONINTERACTIVE image layer 7 17 4 8 0 2 3 3 3 0 12)
+    (gimp-file-save RUN-NONINTERACTIVE image layer "noisy.png" "noisy.png"))' -b '(gimp-quit 0)' \
+    >"$work/gimp.out" 2>&1) || fail "gimp batch mode: $(cat "$work/gimp.out")"
+/usr/bin/python3 -c '
+import sys
+from PIL import Image
+a, b = Image.open(sys.argv[1]), Image.open(sys.argv[2])
+sys.exit(0 if b.mode == "P" and list(a.getdata()) != list(b.getdata()) else 1)
+' "$scratch/indexed.png" "$scratch/noisy.png" 2>/dev/null ||
+    fail "GIMP's plug-in-glintfx-palette-noise left no indexed, changed picture"
+
 # The manual page and the tool with the installed library.
 man -P cat glintfx-render >"$work/man.txt" 2>"$work/man.err" || fail "man glintfx-render: $(cat "$work/man.err")"
 grep -q -- "--amplitude" "$work/man.txt" || fail "the manual page lacks the options"
@@ -158,6 +186,7 @@ pkg-config --exists glintfx && fail "pkg-config still finds glintfx"
 if ffmpeg_filter "$scratch/none.rgba" "frei0r=glintfx_displace" 2>/dev/null; then
     fail "ffmpeg still finds glintfx_displace after removal"
 fi
+gegl --exists glintfx:displace 2>/dev/null && fail "gegl still finds glintfx:displace after removal"
 
 if [ "$failures" -ne 0 ]; then exit 1; fi
 echo "[deb] passed"

@@ -5,10 +5,13 @@
 #    tracked ones and any new ones not ignored, as they are now);
 # 2. lintian over every package: no error and no warning;
 # 3. in a throw-away copy-on-write copy of this system (an overlay of / in a
-#    private mount namespace, so nothing reaches the real system): install the
+#    mount namespace of its own, so nothing reaches the real system; also in a
+#    chroot, see throwaway_system.sh): install the
 #    packages, then a C program built through pkg-config and a CMake project
 #    through find_package(glintfx) link the installed library and render,
-#    FFmpeg, melt and GStreamer find and run the filters without FREI0R_PATH
+#    FFmpeg, melt and GStreamer find and run the filters without FREI0R_PATH,
+#    gegl runs glintfx:displace without GEGL_PATH, GIMP's batch mode runs
+#    plug-in-glintfx-palette-noise on an indexed picture
 #    (the read-me's C, melt and GStreamer examples among them),
 #    `man glintfx-render` shows the page and glintfx-render renders with the
 #    installed library; then purge them and check that nothing of them is left.
@@ -60,16 +63,6 @@ fi
 echo "lintian: no errors, no warnings"
 
 step "install, use and remove the packages in a throw-away copy of the system"
-mkdir -p "$work/upper" "$work/overlay-work" "$work/root"
 cp "$source_dir/tests/install/deb_inside.sh" "$work/"
-unshare --mount --propagation private bash -euo pipefail -c '
-    work=$1
-    root=$work/root
-    mount -t overlay overlay -o "lowerdir=/,upperdir=$work/upper,workdir=$work/overlay-work" "$root"
-    mount -t proc proc "$root/proc"
-    mount --rbind /dev "$root/dev"
-    mkdir -p "$root/$work"
-    mount --bind "$work" "$root/$work"
-    exec chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-        bash "$work/deb_inside.sh" "$work" "$work/glintfx"
-' unshare "$work"
+bash "$source_dir/tests/install/throwaway_system.sh" "$work" \
+    bash "$work/deb_inside.sh" "$work" "$work/glintfx"

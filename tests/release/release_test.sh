@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows release under Wine, as a user meets it, one case per run:
-#   release_test.sh CASE release.zip hold_module.exe
+#   release_test.sh CASE release.zip hold_module.exe hold_mutex.exe
 # Each case unpacks the archive into a fresh private prefix (its own wineserver,
 # the only one stopped) at C:\glintfx-<version>-win32 and runs calmsetup.exe from
 # there, which starts setup.exe beside it.
@@ -38,6 +38,17 @@
 #   relative_record    InstallPath "." (and InstallLocation "." without the
 #                      product key): the uninstaller refuses with 9 and deletes
 #                      nothing, neither in the install folder nor in %TEMP%
+#   held_then_reinstall  an uninstall while glintfx.dll is held (10, deletion at
+#                      restart), then a reinstallation (0): the restart
+#                      (wineboot -r) keeps the new install
+#   setup_running      while another setup holds the product's mutex, setup,
+#                      uninstall.exe and calmsetup fail with 14 and change
+#                      nothing; then two setups at once, six times: each 0 or
+#                      14, and the install works after every pair
+#   interrupted        setup killed while glintfx.dll~glintfx-old exists:
+#                      glintfx.dll is there and serves, and the next setup
+#                      repairs the run from the journal and leaves no
+#                      ~glintfx-* file and no journal
 #   owned_folders      the uninstaller removes the folders setup made (C:\Tools
 #                      for C:\Tools\gfx) and only files unchanged since they
 #                      were installed; a changed one stays, and is then in the
@@ -47,6 +58,7 @@ set -u
 case_name=$1
 release_zip=$2
 hold_module_exe=${3:-}
+hold_mutex_exe=${4:-}
 
 . "$(dirname "${BASH_SOURCE[0]}")/../../tools/wine-prefix.sh"
 wine_private_prefix glintfx-release
@@ -469,6 +481,98 @@ relative_record)
         done
         expect_equal "$record '.': class keys" "$expected_class" "$(reg_query "$class_key" /s)"
     done
+    ;;
+held_then_reinstall)
+    launcher "Starting unattended installation." "Installation succeeded."
+    cp "$hold_module_exe" "$drive_c/hold_module.exe"
+    (cd "$work" && timeout -k 5 150 wine 'C:\hold_module.exe' 'C:\Kelvane\glintfx.dll' \
+        'C:\held' 'C:\release' >"$root/hold.out" 2>"$root/hold.err" </dev/null) &
+    holder=$!
+    for _ in $(seq 300); do [ -e "$drive_c/held" ] && break; sleep 0.1; done
+    [ -e "$drive_c/held" ] || fail "glintfx.dll was not loaded"
+    uninstall 'C:\Kelvane\uninstall.exe' "$work"
+    expect_equal "uninstaller result" 10 "$uninstall_result"
+    touch "$drive_c/release"
+    wait "$holder"
+    launcher "Starting unattended installation." "Installation succeeded."
+    wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' \
+        /v PendingFileRenameOperations >"$root/pending.out" 2>&1 </dev/null
+    grep -qiF 'C:\Kelvane\glintfx.dll' "$root/pending.out" &&
+        fail "the reinstalled glintfx.dll is still to go at restart: $(tr -d '\r' <"$root/pending.out")"
+    wineboot -r >/dev/null 2>&1 </dev/null
+    wineserver -w
+    expect_kelvane_install "after the restart"
+    # Still the product's: its uninstaller removes it all.
+    uninstall 'C:\Kelvane\uninstall.exe' "$work"
+    expect_equal "uninstaller result after the restart" 0 "$uninstall_result"
+    expect_nothing_installed "after uninstalling"
+    ;;
+setup_running)
+    launcher "Starting unattended installation." "Installation succeeded."
+    cp "$hold_mutex_exe" "$drive_c/hold_mutex.exe"
+    (cd "$work" && timeout -k 5 150 wine 'C:\hold_mutex.exe' 'Global\ORVANE Orvane Lumaweave setup' \
+        'C:\held' 'C:\release' >"$root/hold.out" 2>"$root/hold.err" </dev/null) &
+    holder=$!
+    for _ in $(seq 300); do [ -e "$drive_c/held" ] && break; sleep 0.1; done
+    [ -e "$drive_c/held" ] || fail "the mutex is not held: $(cat "$root/hold.err")"
+    wine_out setup "$package_win\\setup.exe" -s '-f2C:\result.log'
+    expect_equal "setup.exe exit status" 14 "$status"
+    expect_equal "setup.exe result in the log" 14 \
+        "$(tr -d '\r' <"$drive_c/result.log" 2>/dev/null | sed -n 's/^ResultCode=//p')"
+    uninstall 'C:\Kelvane\uninstall.exe' "$work"
+    expect_equal "uninstaller result" 14 "$uninstall_result"
+    launcher "Starting unattended installation." "Another setup is running." "Installation failed 14."
+    expect_equal "calmsetup exit status" 14 "$status"
+    expect_kelvane_install "while another setup runs"
+    touch "$drive_c/release"
+    wait "$holder"
+    for run in 1 2 3 4 5 6; do
+        for side in a b; do
+            (cd "$work" && timeout -k 5 120 wine "$package_win\\setup.exe" -s "-f2C:\\$side.log" \
+                >"$root/setup-$side.out" 2>"$root/setup-$side.err" </dev/null) &
+            eval "pid_$side=\$!"
+        done
+        wait "$pid_a"
+        status_a=$?
+        wait "$pid_b"
+        status_b=$?
+        echo "[$case_name] two setups at once, run $run: $status_a $status_b"
+        for result in "$status_a" "$status_b"; do
+            case $result in 0 | 14) ;; *) fail "run $run: a setup returned $result" ;; esac
+        done
+        expect_kelvane_install "after two setups at once (run $run)"
+    done
+    ;;
+interrupted)
+    launcher "Starting unattended installation." "Installation succeeded."
+    journal="$drive_c/ProgramData/ORVANE/Orvane Lumaweave/setup-journal.ini"
+    killed=0
+    for attempt in 1 2 3 4 5 6 7 8 9 10; do
+        missing=0
+        (cd "$work" && exec wine "$package_win\\setup.exe" -s '-f2C:\result.log' \
+            >"$root/setup.out" 2>"$root/setup.err" </dev/null) &
+        pid=$!
+        while kill -0 "$pid" 2>/dev/null; do
+            [ -e "$install_dir/glintfx.dll" ] || missing=1
+            if [ -e "$install_dir/glintfx.dll~glintfx-old" ]; then
+                kill -9 "$pid"
+                killed=1
+                break
+            fi
+        done
+        wait "$pid"
+        [ "$missing" -eq 1 ] && fail "attempt $attempt: glintfx.dll was missing while setup ran"
+        [ "$killed" -eq 1 ] && break
+    done
+    [ "$killed" -eq 1 ] || fail "setup was never caught with glintfx.dll~glintfx-old"
+    wineserver -w
+    echo "[$case_name] killed at attempt $attempt: $(cd "$install_dir" && find . -name '*~glintfx-*' | xargs)"
+    [ -f "$install_dir/glintfx.dll" ] || fail "glintfx.dll is missing after the kill"
+    client_from_elsewhere 'C:\Kelvane\examples\glintfx_client.exe'
+    expect_equal "installed client exit status after the kill" 0 "$status"
+    launcher "Starting unattended installation." "Installation succeeded."
+    expect_kelvane_install "after the next setup"
+    [ -e "$journal" ] && fail "the journal is left: $(tr -d '\r' <"$journal" | tr -d '\0')"
     ;;
 owned_folders)
     # Made by setup: the folder and its parent go with the uninstall.

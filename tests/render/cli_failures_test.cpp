@@ -193,5 +193,59 @@ TEST_F(Failures, DanglingLinksAreRefusedAndLiveOnesWrittenThrough) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // the sanitizer's shadow memory needs terabytes of addresses
+#else
+constexpr bool kSanitized = false;
+#endif
+
+std::vector<std::string> Names(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const std::string& line : Lines(ReadFile(dir + "/.names"))) names.push_back(line);
+    return names;
+}
+
+TEST_F(Failures, ThreadsThatCannotBeMadeMeanFewerJobsOrACleanFailure) {
+    if (kSanitized) GTEST_SKIP() << "a sanitizer cannot run under a low ulimit -v";
+    struct Case {
+        std::vector<std::string> args;
+        size_t files;  // written on success
+    };
+    // 3 GB of addresses hold the stacks of a few hundred threads, not 1024.
+    const std::vector<Case> cases = {
+        {{"--frames", "2000", "-o", "f-%d.png"}, 2000},
+        {{"--frames", "600", "-o", "a.webp"}, 1},
+        {{"--frames", "600", "-o", "v.mp4"}, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-c",
+                                         "ulimit -v 3000000 && exec \"$0\" \"$@\"",
+                                         RENDER_TOOL,
+                                         "--library",
+                                         RENDER_LIBRARY,
+                                         "displacement",
+                                         "-j",
+                                         "1024",
+                                         "-q"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolResult r = RunTool(args, dir_.path(), {}, "/bin/sh");
+        SCOPED_TRACE(Describe(args, r));
+        std::system(("cd '" + dir_.path() + "' && ls -A | grep -v '^[.]names$' >.names").c_str());
+        const std::vector<std::string> names = Names(dir_.path());
+        for (const std::string& name : names) EXPECT_EQ(name.find(".tmp-"), std::string::npos);
+        if (r.status == 0) {
+            EXPECT_EQ(names.size(), c.files);
+            EXPECT_TRUE(r.err.empty() ||
+                        (r.err.find("glintfx-render: warning: only ") == 0 &&
+                         r.err.find(" jobs could be started (") != std::string::npos))
+                << r.err;
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(names.empty());
+        }
+        for (const std::string& name : names) std::remove(File(name).c_str());
+    }
+}
+
 }  // namespace
 }  // namespace glint::render

@@ -114,7 +114,10 @@ async function open(hash = "", module = wasmModule) {
   assert.equal(await page.evaluate(() => document.body.dataset.module), module);
 }
 
+// The picture on the canvas once it shows the page's current settings (the
+// worker renders them while the page goes on).
 async function canvasBytes() {
+  await page.waitForSelector("body[data-current='1']", { state: "attached" });
   const b64 = await page.evaluate(() => {
     const c = document.getElementById("canvas");
     const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
@@ -158,6 +161,13 @@ async function dropFile(name, bytes) {
   // Either a new picture or a message.
   await page.waitForFunction((n) => Number(document.body.dataset.renders || 0) > n ||
     document.getElementById("message").textContent.trim() !== "", before);
+}
+
+// The tool's words as the page says them: its --ramp option is the page's
+// "ramp" checkbox.
+function inPageWords(text) {
+  assert.match(text, /, or --ramp to /);
+  return text.replace(", or --ramp to ", ", or tick “ramp” to ");
 }
 
 function shellWords(line) {
@@ -406,7 +416,7 @@ test("with the ramp a true-colour picture is quantised along its lightness, as g
   await page.uncheck("#ramp");
   await page.waitForFunction(() => document.getElementById("message").textContent !== "");
   const tool = runTool(["palette", "--input", "photo-ramp.png", "--no-animation", "--png", "x.png"]);
-  assert.equal(`glintfx-render: ${await message()}`, tool.stderr.trim());
+  assert.equal(`glintfx-render: ${await message()}`, inPageWords(tool.stderr.trim()));
   await page.check("#ramp");
   await page.waitForFunction(() => document.getElementById("message").textContent === "");
   assertSamePicture(await canvasBytes(), native, "the ramp again");
@@ -488,7 +498,8 @@ test("after a refused true-colour file, ticking the ramp and choosing the same f
   writeFileSync(file, rgb);
   await page.setInputFiles("#input-file", file);
   await page.waitForFunction(() => document.getElementById("message").textContent !== "");
-  assert.match(await message(), /--ramp/);
+  assert.match(await message(), /or tick “ramp” to number its colours/);
+  assert.doesNotMatch(await message(), /--ramp/);
   // The chooser is emptied, so that the same file is read again.
   assert.equal(await page.inputValue("#input-file"), "");
   await page.check("#ramp");
@@ -541,7 +552,7 @@ test("a file that is not a usable picture gives the message, and the page goes o
   await dropFile("photo.png", rgb);
   const tool = runTool(["palette", "--input", "photo.png", "--no-animation", "--png", "x.png"]);
   assert.equal(tool.status, 1);
-  assert.equal(`glintfx-render: ${await message()}`, tool.stderr.trim());
+  assert.equal(`glintfx-render: ${await message()}`, inPageWords(tool.stderr.trim()));
   assertSamePicture(await canvasBytes(), shown, "the picture before the refused files");
 
   // The page still answers its controls.
@@ -618,5 +629,169 @@ test("frame rate at 640x480, 4 octaves, of each module", async () => {
   const ratios = ["palette", "displacement"].map((e) => `${e} ${(fps["plain" + e] / fps["simd" + e]).toFixed(2)}`);
   console.log(`# playground at 640x480, 4 octaves (render and draw): ${figures.join(", ")}`);
   console.log(`# WebAssembly SIMD frame time / plain frame time: ${ratios.join(", ")}`);
+  assert.deepEqual(problems, []);
+});
+
+// ---- each field on its own, links with many problems, hostile names
+
+test("a refused field blocks only itself: the others are applied, its refusal shown beside it", async () => {
+  await open(address("palette", [], 24));
+  await page.fill("#width", "100000");
+  await page.waitForSelector("#problem-width");
+  const refusal = toolRefusal(["palette", "--size", "100000x240"]);
+  assert.equal((await page.textContent("#problem-width")).trim(), refusal);
+  assert.equal(await message(), refusal);
+  // Later changes of other fields take effect; the refused one keeps its text.
+  await page.fill("#fps", "30");
+  await page.fill("#seed", "42");
+  await page.waitForFunction(() => window.glintfxPlayground.settings().seed === 42);
+  const settings = await page.evaluate(() => window.glintfxPlayground.settings());
+  assert.deepEqual([settings.fps, settings.width, settings.height], [30, 320, 240]);
+  assert.equal(await page.inputValue("#width"), "100000");
+  assert.equal(await page.getAttribute("#width", "aria-invalid"), "true");
+  assert.equal((await page.textContent("#problem-width")).trim(), refusal);
+  assertSamePicture(await canvasBytes(), await nativeFrame("palette", ["--seed", "42"], 24), "seed 42 beside a refused width");
+
+  // A size the tool takes but the page's frame limit does not: the same.
+  await page.fill("#width", "320");
+  await page.waitForFunction(() => !document.getElementById("problem-width"));
+  await page.fill("#height", "4000");
+  await page.fill("#width", "8000");
+  await page.waitForSelector("#problem-width");
+  assert.match(await page.textContent("#problem-width"), /^8000x4000: the page renders frames of up to 16777216 pixels/);
+  await page.fill("#u-driftX", "3");
+  await page.waitForFunction(() => window.glintfxPlayground.settings().u.driftX === 3);
+  assertSamePicture(await canvasBytes(), await nativeFrame("palette", ["--seed", "42", "--size", "320x4000",
+    "--drift", "3,2"], 24), "320x4000 beside a refused width");
+
+  // A rectangle outside the frame is the rectangle's refusal, not the frame's.
+  await page.fill("#width", "320");
+  await page.fill("#height", "240");
+  await page.check("#rect-on");
+  await page.fill("#rect-right", "400");
+  await page.waitForSelector("#problem-rect-right");
+  await page.fill("#index-offset", "5");
+  await page.waitForFunction(() => window.glintfxPlayground.settings().u.offset === 5);
+  assert.equal(await page.$("#problem-width"), null);
+  assert.deepEqual(problems, []);
+});
+
+test("a link reports every problem and unknown key at once, and keeps the rest", async () => {
+  await open("#amplitude=99&foo=1&seed=abc&octaves=0&fps=12&u=1,2,3&frame=2&play=0");
+  const lines = (await message()).split("\n");
+  const expected = [
+    /^the link's keys "amplitude", "foo" are not settings of the page/,
+    /^u: expected 7 values \(amplitude, offset, driftX, driftY, xScale, yScale, timeScale\), got 3$/,
+  ];
+  for (const re of expected) assert.ok(lines.some((l) => re.test(l)), `${re} in ${JSON.stringify(lines)}`);
+  assert.ok(lines.includes(toolRefusal(["palette", "--seed", "abc"])), lines.join("\n"));
+  assert.ok(lines.includes(toolRefusal(["palette", "--octaves", "0"])), lines.join("\n"));
+  assert.equal(lines.length, 4, lines.join("\n"));
+  assert.equal(await page.isVisible("#message"), true);
+  const settings = await page.evaluate(() => window.glintfxPlayground.settings());
+  assert.deepEqual([settings.fps, settings.frame], [12, 2]);
+  assertSamePicture(await canvasBytes(), await nativeFrame("palette", [], 2), "the kept settings");
+  // A displacement link with one field, a lone width, a bad frame counter.
+  await open("#effect=displacement&u=6,0,1,0,5,5,4&width=100&frame=-3&play=0");
+  const more = (await message()).split("\n");
+  assert.deepEqual(more, [
+    "size: the link gives a width without a height",
+    "v: the displacement effect's link gives the U field without the V field",
+    'frame: "-3" is not a frame counter 0..4294967295',
+  ]);
+});
+
+// Names no file should be able to smuggle into what the user copies.
+const hostileNames = [
+  'wall*/ system("touch pwned"); /*.png',
+  "it's \"quoted\".png",
+  "two\nlines */ x.png",
+  "$(touch pwned).png",
+  "`touch pwned`.png",
+  "nul\0byte.png",
+  "back\\\nslash ??/ trigraph.png",
+  "\u202eevil\u2066.png",
+];
+
+test("hostile picture names stay names in the copied C and shell snippets", async () => {
+  const cc = spawnSync("cc", ["--version"]);
+  assert.equal(cc.status, 0, "a C compiler (cc)");
+  const small = encodePng(16, 12, 2, 8, Array.from({ length: 12 }, (_, y) => Array(48).fill(y * 9)));
+  for (const name of hostileNames) {
+    // As the background (it goes into the C snippet's comment) and the input
+    // (into the command line).
+    await open(address("palette", ["--ramp", "--size", "16x12"], 3));
+    await page.evaluate(([n, b64]) => {
+      const data = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      const input = document.getElementById("background-file");
+      const t = new DataTransfer();
+      t.items.add(new File([data], n, { type: "image/png" }));
+      input.files = t.files;
+      input.dispatchEvent(new Event("change", { bubbles: true }));
+    }, [name, small.toString("base64")]);
+    await page.waitForFunction(() => document.getElementById("transparency").checked);
+    await dropFile(name, small);
+    assert.equal(await message(), "", JSON.stringify(name));
+
+    await page.click("button[data-copy='c']");
+    const c = await page.textContent("#copy-text");
+    const dir = mkdtempSync(path.join(work, "snippet-"));
+    const file = path.join(dir, "snippet.c");
+    writeFileSync(file, c);
+    const flags = ["-std=c99", "-Wall", "-Wextra", "-Werror", "-pedantic", `-I${path.join(root, "include")}`];
+    const syntax = spawnSync("cc", ["-fsyntax-only", ...flags, file], { encoding: "utf8" });
+    assert.equal(syntax.status, 0, `${JSON.stringify(name)}:\n${c}\n${syntax.stderr}`);
+    // It calls the interface and nothing else: its only outside symbol is the
+    // interface id.
+    const object = path.join(dir, "snippet.o");
+    assert.equal(spawnSync("cc", ["-c", ...flags, file, "-o", object]).status, 0);
+    const undefinedSymbols = execFileSync("nm", ["-u", object], { encoding: "utf8" }).trim().split(/\s+/).filter((w) => w !== "U");
+    assert.deepEqual(undefinedSymbols, ["IID_IPaletteNoiseEffect"], JSON.stringify(name));
+    // The name is in one comment line, whole.
+    const line = c.split("\n").find((l) => l.includes("_SetBackground("));
+    assert.match(line, /\/\* .* \*\/$/);
+    assert.equal(line.indexOf("*/"), line.length - 2, line);
+
+    // The command line, read by a real shell, gives the name back as one word
+    // (a NUL, which no argument can hold, left out) and runs nothing.
+    await page.click("button[data-copy='command']");
+    const command = (await page.textContent("#copy-text")).trim();
+    assert.ok(command.startsWith("glintfx-render "));
+    const sh = spawnSync("bash", ["-c", command.replace(/^glintfx-render /, "printf '%s\\0' ")], { cwd: dir });
+    assert.equal(sh.status, 0, command);
+    const words = sh.stdout.toString("utf8").split("\0").slice(0, -1);
+    const plain = name.replace(/\0/g, "");
+    assert.equal(words[words.indexOf("--input") + 1], plain, command);
+    assert.equal(words[words.indexOf("--background") + 1], plain, command);
+    assert.equal(existsSync(path.join(dir, "pwned")), false, command);
+  }
+  assert.deepEqual(problems, []);
+});
+
+test("at 4096x4096 with many octaves the controls answer within 100 ms while frames render", async () => {
+  await open("#width=4096&height=4096&octaves=6&type=17");
+  const settle = async () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+  const latencies = [];
+  for (let i = 0; i < 5; ++i) {
+    await page.waitForTimeout(60 + i * 37); // into a frame's render
+    await page.focus("#u-amplitude");
+    const want = String(9 + i);
+    const t0 = Date.now();
+    await page.keyboard.press("ArrowRight");
+    await page.waitForFunction((v) => document.querySelector("output[for='u-amplitude']").textContent === v, want,
+      { polling: 5 });
+    latencies.push(Date.now() - t0);
+    await settle();
+  }
+  latencies.sort((a, b) => a - b);
+  console.log(`# 4096x4096, 6 octaves: a control answered in ${latencies.join(", ")} ms`);
+  assert.ok(latencies[2] < 100, `median ${latencies[2]} ms`);
+  // And the frames do follow: the last amplitude's frame, paused.
+  await page.evaluate(() => window.glintfxPlayground.pause());
+  const { frame } = await page.evaluate(() => window.glintfxPlayground.settings());
+  const shown = await canvasBytes();
+  assert.equal(await page.evaluate(() => document.body.dataset.frame), String(frame));
+  assertSamePicture(shown, await nativeFrame("palette", ["--size", "4096x4096", "--octaves", "6", "--amplitude", "13"],
+    frame), "the 4096x4096 frame after the changes");
   assert.deepEqual(problems, []);
 });

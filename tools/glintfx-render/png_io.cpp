@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "tools/glintfx-render/errors.h"
@@ -70,7 +71,13 @@ void OnRead(png_structp png, png_bytep data, size_t length) {
 void OnWrite(png_structp png, png_bytep data, size_t length) {
     auto* s = static_cast<PngSession*>(png_get_io_ptr(png));
     if (s->buffer != nullptr) {
-        s->buffer->insert(s->buffer->end(), data, data + length);
+        // No exception may cross libpng's C frames: it ends the process.
+        try {
+            s->buffer->insert(s->buffer->end(), data, data + length);
+        } catch (const std::bad_alloc&) {
+            s->fileProblem = "out of memory";
+            png_error(png, "write failed");
+        }
         return;
     }
     if (std::fwrite(data, 1, length, s->file) == length) return;

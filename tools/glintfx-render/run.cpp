@@ -424,9 +424,16 @@ int Run(int argc, const char* const* argv) {
     }
     FramePipeline pipeline(std::move(effects), plan.window, std::move(blank),
                            EncoderSettingsOf(o.pngCompression));
+    std::string problem;
+    const int started = pipeline.Start(problem);
+    if (!problem.empty()) {
+        Warn("only " + std::to_string(started) + " of the " + std::to_string(plan.workers) +
+             " jobs could be started (" + problem + "); rendering on " + std::to_string(started) +
+             (started == 1 ? " job" : " jobs"));
+    }
 
     try {
-        RenderAndWrite(o, stills, pipeline, in.width, in.height, plan.workers, outputs);
+        RenderAndWrite(o, stills, pipeline, in.width, in.height, started, outputs);
     } catch (const ToolError& e) {
         throw outputs.Explain(e);
     }
@@ -446,6 +453,11 @@ int RunTool(int argc, const char* const* argv) {
     } catch (const std::bad_alloc&) {
         std::fflush(stdout);
         std::fprintf(stderr, "glintfx-render: out of memory\n");
+        return kExitFailure;
+    } catch (const std::exception& e) {
+        // Caught, so that the stack unwinds and the temporary files go.
+        std::fflush(stdout);
+        std::fprintf(stderr, "glintfx-render: %s\n", e.what());
         return kExitFailure;
     }
 }

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <chrono>
+#include <system_error>
 
 #include "tools/glintfx-render/signals.h"
 
@@ -71,34 +72,68 @@ void FramePipeline::Work(size_t worker, size_t job, Slot& slot) {
 }
 
 void FramePipeline::WorkerLoop(size_t worker) {
-    const size_t window = slots_.size();
     for (;;) {
-        size_t job = 0;
+        size_t job = 0, window = 0;
         {
+            // The window is final once the jobs are given (Start may shrink it).
             std::unique_lock<std::mutex> lock(mutex_);
             workAvailable_.wait(lock, [&] {
-                return stop_ || next_ >= jobs_->size() || next_ < consumed_ + window;
+                return stop_ || (jobs_ != nullptr &&
+                                 (next_ >= jobs_->size() || next_ < consumed_ + slots_.size()));
             });
             if (stop_ || next_ >= jobs_->size()) return;
             job = next_++;
+            window = slots_.size();
         }
         Work(worker, job, slots_[job % window]);
         frameReady_.notify_all();
     }
 }
 
-void FramePipeline::Run(const std::vector<FrameJob>& jobs, const Consumer& consume) {
-    jobs_ = &jobs;
-    const size_t window = slots_.size();
-    const bool threaded = window > 1 || effects_.size() > 1;
-    if (threaded) {
-        // The cleanup signals are taken by the calling thread alone, which
-        // owns the files; the workers, which touch none, inherit the mask.
-        SignalsBlocked blocked;
-        for (size_t w = 0; w < effects_.size(); ++w) {
+int FramePipeline::Start(std::string& problem) {
+    problem.clear();
+    if (started_) return threads_.empty() ? 1 : static_cast<int>(threads_.size());
+    started_ = true;
+    if (slots_.size() == 1 && effects_.size() == 1) return 1;
+    // The cleanup signals are taken by the calling thread alone, which
+    // owns the files; the workers, which touch none, inherit the mask.
+    SignalsBlocked blocked;
+    threads_.reserve(effects_.size());
+    for (size_t w = 0; w < effects_.size(); ++w) {
+        try {
             threads_.emplace_back([this, w] { WorkerLoop(w); });
+        } catch (const std::system_error& e) {
+            problem = e.what();
+            break;
         }
     }
+    if (!problem.empty()) {
+        // Memory is short: what the missing jobs would have used is given
+        // back before the first frame, their frames in flight and effect objects.
+        const size_t jobs = threads_.empty() ? 1 : threads_.size();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (threads_.empty()) {
+            slots_.resize(1);
+        } else if (slots_.size() > FrameWindow(static_cast<int>(jobs))) {
+            slots_.resize(FrameWindow(static_cast<int>(jobs)));
+        }
+        slots_.shrink_to_fit();
+        effects_.resize(jobs);
+    }
+    return threads_.empty() ? 1 : static_cast<int>(threads_.size());
+}
+
+void FramePipeline::Run(const std::vector<FrameJob>& jobs, const Consumer& consume) {
+    std::string problem;
+    Start(problem);
+    {
+        // The workers wait for the jobs, which they read under the lock.
+        std::lock_guard<std::mutex> lock(mutex_);
+        jobs_ = &jobs;
+    }
+    workAvailable_.notify_all();
+    const size_t window = slots_.size();
+    const bool threaded = !threads_.empty();
     try {
         for (size_t k = 0; k < jobs.size(); ++k) {
             Slot& slot = slots_[k % window];

@@ -53,6 +53,12 @@ class FramePipeline {
     FramePipeline(const FramePipeline&) = delete;
     FramePipeline& operator=(const FramePipeline&) = delete;
 
+    // Starts the worker threads (once; Run does it when not done before) and
+    // returns how many run. A thread that cannot be made (no memory for its
+    // stack, a limit on threads) leaves fewer: when none starts, the frames
+    // are rendered on the calling thread. `problem` tells why, or is empty.
+    int Start(std::string& problem);
+
     using Consumer = std::function<void(size_t job, const RenderedFrame& frame)>;
     // Calls `consume` for every job in order on the calling thread. The first
     // failure in job order (a worker's or the consumer's) is thrown, as a run
@@ -85,6 +91,7 @@ class FramePipeline {
     size_t next_ = 0;      // the next job a worker takes
     size_t consumed_ = 0;  // jobs handed to the consumer
     bool stop_ = false;
+    bool started_ = false;
     std::vector<std::thread> threads_;
     double renderSeconds_ = 0;
     double encodeSeconds_ = 0;

@@ -353,6 +353,17 @@ EMSCRIPTEN_KEEPALIVE int32_t pg_check_frame(int32_t width, int32_t height) {
     return g.message.empty() ? 1 : 0;
 }
 
+// Whether the settings of the last accepted words fit a frame of this size: the
+// page's frame limit and the rectangle inside the frame. 1, or 0 with the
+// reason in pg_message(); it changes nothing else, so that a field can be
+// checked on its own before it is applied.
+EMSCRIPTEN_KEEPALIVE int32_t pg_check_fit(int32_t width, int32_t height) {
+    g.message = FrameSizeProblem(width, height);
+    if (g.message.empty())
+        g.message = glint::client::CheckRectFits(g.settings.rect(), width, height);
+    return g.message.empty() ? 1 : 0;
+}
+
 // Whether a picture of this size could be the page's frame: 1, or 0 with the
 // reason in pg_message(). Asked from the picture's header, before its data is
 // inflated, so that a picture the page cannot render costs nothing; it changes

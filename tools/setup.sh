@@ -34,7 +34,7 @@ test_packages=(
     wine wine32:i386 wine64 nsis osslsigncode openssl
     emscripten chromium nodejs
     # The Debian source package, its checks and its manual page.
-    debhelper dh-python dpkg-dev lintian help2man man-db
+    debhelper dh-python dpkg-dev lintian help2man man-db autopkgtest
     # Python bindings (built offline with Debian's interpreter) and the other processors.
     python3-dev pybind11-dev python3-pybind11 python3-numpy python3-build python3-setuptools
     python3-wheel python3-venv python3-pytest python3-pil

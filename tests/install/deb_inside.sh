@@ -2,7 +2,7 @@
 # The part of deb_test.sh that runs inside the throw-away copy of the system:
 #   deb_inside.sh WORK_DIR SOURCE_COPY
 # WORK_DIR holds the packages; SOURCE_COPY is the clean copy they were built
-# from (for the consumer project).
+# from (for the consumer project and the packages' autopkgtests).
 # No pipefail: grep -q may end a pipe before the command that feeds it.
 set -u
 work=$1
@@ -149,6 +149,16 @@ sys.exit(0 if b.mode == "P" and list(a.getdata()) != list(b.getdata()) else 1)
 # The manual page and the tool with the installed library.
 man -P cat glintfx-render >"$work/man.txt" 2>"$work/man.err" || fail "man glintfx-render: $(cat "$work/man.err")"
 grep -q -- "--amplitude" "$work/man.txt" || fail "the manual page lacks the options"
+for section in EXAMPLES "SEE ALSO"; do
+    grep -q "^$section" "$work/man.txt" || fail "glintfx-render(1) has no $section"
+done
+# libglintfx-dev: the library's page and the example, as Debian's libraries ship them.
+man -P cat 3 glintfx >"$work/man3.txt" 2>"$work/man.err" || fail "man 3 glintfx: $(cat "$work/man.err")"
+grep -q "DllGetClassObject" "$work/man3.txt" || fail "glintfx(3) lacks the interface"
+expect_equal "glintfx(3)'s package" "libglintfx-dev" \
+    "$(dpkg -S /usr/share/man/man3/glintfx.3.gz 2>/dev/null | cut -d: -f1)"
+expect_equal "the example in libglintfx-dev" "libglintfx-dev" \
+    "$(dpkg -S /usr/share/doc/libglintfx-dev/examples/glintfx_client.c 2>/dev/null | cut -d: -f1)"
 (cd "$scratch" && LD_DEBUG=files glintfx-render displacement --size 40x30 --no-animation --still 3 \
     --png "$scratch/still.png" -q 2>"$work/ld.out") || fail "glintfx-render failed"
 loaded=$(sed -n 's/.*file=\([^ ]*libglintfx[^ ]*\) .*dynamically loaded.*/\1/p' "$work/ld.out" | head -n 1)
@@ -187,6 +197,19 @@ if ffmpeg_filter "$scratch/none.rgba" "frei0r=glintfx_displace" 2>/dev/null; the
     fail "ffmpeg still finds glintfx_displace after removal"
 fi
 gegl --exists glintfx:displace 2>/dev/null && fail "gegl still finds glintfx:displace after removal"
+
+# The packages' own tests (debian/tests/control), run by autopkgtest on this
+# throw-away system (the null testbed): it installs the packages of the
+# .changes file and what each test depends on, and runs the tests in a copy of
+# the source tree.
+changes=$(ls "$work"/glintfx_*.changes)
+if (cd "$source_copy" && autopkgtest --output-dir "$work/autopkgtest" "$changes" -- null) \
+    >"$work/autopkgtest.log" 2>&1; then
+    sed 's/^/  autopkgtest: /' "$work/autopkgtest/summary"
+else
+    tail -n 60 "$work/autopkgtest.log"
+    fail "autopkgtest: the packages' tests failed"
+fi
 
 if [ "$failures" -ne 0 ]; then exit 1; fi
 echo "[deb] passed"

@@ -3,7 +3,7 @@
 // hands its settings to the module as the words of a glintfx-render command
 // line; the module parses and checks them with the tool's own code, so the
 // defaults, ranges and refusals shown here are the tool's.
-import { settingsWords, fromAddress, wordGroups, toAddress, renderCommand, cCalls, ffmpegLine, hex6 } from "./commands.js";
+import { settingsWords, fromAddress, wordGroups, toAddress, renderCommand, cCalls, pythonCode, ffmpegLine, hex6 } from "./commands.js";
 import { decodePng, toIndexed, toArgb, PictureError } from "./png.js";
 
 const $ = (id) => document.getElementById(id);
@@ -604,6 +604,14 @@ function copyText(kind) {
   }
   if (kind === "command") return renderCommand(full);
   if (kind === "c") return cCalls(full);
+  if (kind === "python") {
+    if (s.effect === "palette" && s.palette) {
+      // The built-in palette's colours, from the page's own module.
+      m._pg_builtin_palette(limits.palettes.indexOf(s.palette));
+      full.paletteColours = Array.from(new Uint32Array(m.HEAPU32.buffer, m._pg_palette(), 256));
+    }
+    return pythonCode(full);
+  }
   if (kind === "ffmpeg") return ffmpegLine(full).text;
   return location.href;
 }
@@ -979,7 +987,7 @@ async function start() {
   clockFrame = s.frame;
   showSettings();
   changed();
-  if (["command", "c", "ffmpeg"].includes(show)) showCopy(show, false);
+  if (["command", "c", "python", "ffmpeg"].includes(show)) showCopy(show, false);
   if (missing.length) {
     problems.push(`${missing.join(" and ")}: drop the picture again (a link holds the settings, not the pictures); the built-in one is shown`);
   }

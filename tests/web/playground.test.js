@@ -713,7 +713,22 @@ const hostileNames = [
   "\u202eevil\u2066.png",
 ];
 
-test("hostile picture names stay names in the copied C and shell snippets", async () => {
+// Python source on stdin: its string constants and the names of the calls it makes.
+const PY_READER = `
+import ast, json, sys
+tree = ast.parse(sys.stdin.read())
+def name(f):
+    if isinstance(f, ast.Name): return f.id
+    if isinstance(f, ast.Attribute):
+        inner = name(f.value)
+        return f"{inner}.{f.attr}" if inner else f.attr
+    return ""
+strings = [n.value for n in ast.walk(tree) if isinstance(n, ast.Constant) and isinstance(n.value, str)]
+calls = [name(n.func) for n in ast.walk(tree) if isinstance(n, ast.Call)]
+print(json.dumps({"strings": strings, "calls": calls}))
+`;
+
+test("hostile picture names stay names in the copied C, shell and Python snippets", async () => {
   const cc = spawnSync("cc", ["--version"]);
   assert.equal(cc.status, 0, "a C compiler (cc)");
   const small = encodePng(16, 12, 2, 8, Array.from({ length: 12 }, (_, y) => Array(48).fill(y * 9)));
@@ -764,6 +779,19 @@ test("hostile picture names stay names in the copied C and shell snippets", asyn
     assert.equal(words[words.indexOf("--input") + 1], plain, command);
     assert.equal(words[words.indexOf("--background") + 1], plain, command);
     assert.equal(existsSync(path.join(dir, "pwned")), false, command);
+
+    // The Python snippet, read by Python's own parser: the names are string
+    // constants, whole (NUL included), and it calls only what it should.
+    await page.click("button[data-copy='python']");
+    const py = await page.textContent("#copy-text");
+    const read = spawnSync("/usr/bin/python3", ["-c", PY_READER], { input: py, encoding: "utf8" });
+    assert.equal(read.status, 0, `${py}\n${read.stderr}`);
+    const { strings, calls } = JSON.parse(read.stdout);
+    assert.equal(strings.filter((x) => x === name).length, 2, `${JSON.stringify(name)} in ${py}`);
+    const allowed = new Set(["glintfx.PaletteNoise", "Image.open", "np.asarray", "picture.convert", "np.array",
+      "picture.getpalette", "reshape", "np.concatenate", "np.repeat", "len", "convert", "fx.render", "save",
+      "glintfx.to_image"]);
+    for (const c of calls) assert.ok(allowed.has(c), `${c} in ${py}`);
   }
   assert.deepEqual(problems, []);
 });

@@ -62,10 +62,15 @@ function showMessage(text) {
   showMessages();
 }
 
-// The page's controls in the page's words: the tool's "--ramp" option is the
-// page's "ramp" checkbox.
+// The page's checkboxes in the page's words: the tool's "--ramp" and
+// "--transparency 1" are ticks here. (Fields with values keep the tool's option
+// names, which their labels repeat.)
 function pageWords(text) {
-  return text.replace(/\bor --ramp to\b/g, "or tick \u201cramp\u201d to").replace(/--ramp\b/g, "\u201cramp\u201d (ticked)");
+  return text
+    .replace(/\bor --ramp to\b/g, "or tick \u201cramp\u201d to")
+    .replace(/--ramp\b/g, "\u201cramp\u201d (ticked)")
+    .replace(/--background \(transparency 1\)/g, "a background (\u201ctransparency\u201d ticked)")
+    .replace(/--transparency 1\b/g, "\u201ctransparency\u201d ticked");
 }
 
 function frameSize() {

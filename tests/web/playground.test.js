@@ -934,3 +934,18 @@ test("the animation exports from the page as a WebM file of the loop's frames", 
   assert.equal(await page.textContent("#export"), "export animation (WebM)");
   assert.deepEqual(problems, []);
 });
+
+test("refusals name the page's checkboxes as the page shows them", async () => {
+  await open("#type=1&u=5,0,0,2,3,3,3&frame=2&play=0");
+  await page.check("#transparency");
+  await page.waitForSelector("#problem-transparency");
+  const text = (await page.textContent("#problem-transparency")).trim();
+  const tool = toolRefusal(["palette", "--type", "1", "--transparency", "1", "--amplitude", "5"]);
+  assert.match(tool, /--transparency 1/);
+  assert.equal(text, tool.replace("--transparency 1", "“transparency” ticked"));
+  assert.doesNotMatch(await message(), /--transparency|--ramp/);
+  await page.fill("#seed", "3");
+  await page.waitForFunction(() => window.glintfxPlayground.settings().seed === 3);
+  assertSamePicture(await canvasBytes(), await nativeFrame("palette", ["--type", "1", "--amplitude", "5", "--seed", "3"], 2),
+    "type 1 beside a refused transparency");
+});

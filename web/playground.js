@@ -966,10 +966,24 @@ function loadModule() {
   });
 }
 
+// The module's own report of the arithmetic it renders with (GlintfxDescribeKernel):
+// the kernel's name on the page, the whole line as its tooltip.
+function showKernel() {
+  const at = m._malloc(256);
+  m._GlintfxDescribeKernel(at, 256);
+  const report = m.UTF8ToString(at);
+  m._free(at);
+  const kernel = $("kernel");
+  kernel.textContent = `kernel ${m.UTF8ToString(m._GlintfxKernel())}`;
+  kernel.title = report;
+  return report;
+}
+
 async function start() {
   const show = new URLSearchParams(location.hash.slice(1)).get("show"); // a text to show at once
   m = await loadModule();
   limits = JSON.parse(m.UTF8ToString(m._pg_describe()));
+  const kernelReport = showKernel();
   showLimits();
   bind();
   $("play").textContent = playing ? "Pause" : "Play";
@@ -990,6 +1004,7 @@ async function start() {
   window.glintfxPlayground = {
     settings: () => JSON.parse(JSON.stringify(s)),
     limits: () => JSON.parse(JSON.stringify(limits)),
+    kernel: () => kernelReport,
     frameArgb: async () => (await ask({ argb: true })).pixels,
     measure,
     pause: () => { if (playing) $("play").click(); },

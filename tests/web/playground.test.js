@@ -250,6 +250,17 @@ for (const [effect, args, frame] of table) {
   });
 }
 
+test("the page shows the kernel the module renders with, from the module's own report", async () => {
+  await open();
+  // The SIMD module's packed path is the SSE2 kernel's code, the plain one's the
+  // plain-integer kernel; no GLINTFX_KERNEL reaches a page.
+  const kernel = wasmModule === "simd" ? "sse2" : "plain";
+  const report = await page.evaluate(() => window.glintfxPlayground.kernel());
+  assert.equal(report.split(";")[0], `automatic: ${kernel}`);
+  assert.equal(await page.evaluate(() => document.getElementById("kernel").textContent), `kernel ${kernel}`);
+  assert.equal(await page.evaluate(() => document.getElementById("kernel").title), report);
+});
+
 test("moving a control changes the picture, the address and the command", async () => {
   await open(address("palette", [], 24));
   const before = await canvasBytes();

@@ -30,7 +30,11 @@ import numpy as np
 from . import _glintfx
 
 __version__: str = _glintfx.__version__
-__all__ = ["PaletteNoise", "Displacement", "to_rgba", "from_rgba", "to_image", "__version__"]
+__all__ = ["PaletteNoise", "Displacement", "to_rgba", "from_rgba", "to_image", "kernel",
+           "kernel_report", "__version__"]
+
+kernel = _glintfx.kernel
+kernel_report = _glintfx.kernel_report
 
 _LAST_FRAME = 0xFFFFFFFF
 

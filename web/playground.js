@@ -62,10 +62,15 @@ function showMessage(text) {
   showMessages();
 }
 
-// The page's controls in the page's words: the tool's "--ramp" option is the
-// page's "ramp" checkbox.
+// The page's checkboxes in the page's words: the tool's "--ramp" and
+// "--transparency 1" are ticks here. (Fields with values keep the tool's option
+// names, which their labels repeat.)
 function pageWords(text) {
-  return text.replace(/\bor --ramp to\b/g, "or tick \u201cramp\u201d to").replace(/--ramp\b/g, "\u201cramp\u201d (ticked)");
+  return text
+    .replace(/\bor --ramp to\b/g, "or tick \u201cramp\u201d to")
+    .replace(/--ramp\b/g, "\u201cramp\u201d (ticked)")
+    .replace(/--background \(transparency 1\)/g, "a background (\u201ctransparency\u201d ticked)")
+    .replace(/--transparency 1\b/g, "\u201ctransparency\u201d ticked");
 }
 
 function frameSize() {
@@ -961,10 +966,24 @@ function loadModule() {
   });
 }
 
+// The module's own report of the arithmetic it renders with (GlintfxDescribeKernel):
+// the kernel's name on the page, the whole line as its tooltip.
+function showKernel() {
+  const at = m._malloc(256);
+  m._GlintfxDescribeKernel(at, 256);
+  const report = m.UTF8ToString(at);
+  m._free(at);
+  const kernel = $("kernel");
+  kernel.textContent = `kernel ${m.UTF8ToString(m._GlintfxKernel())}`;
+  kernel.title = report;
+  return report;
+}
+
 async function start() {
   const show = new URLSearchParams(location.hash.slice(1)).get("show"); // a text to show at once
   m = await loadModule();
   limits = JSON.parse(m.UTF8ToString(m._pg_describe()));
+  const kernelReport = showKernel();
   showLimits();
   bind();
   $("play").textContent = playing ? "Pause" : "Play";
@@ -985,6 +1004,7 @@ async function start() {
   window.glintfxPlayground = {
     settings: () => JSON.parse(JSON.stringify(s)),
     limits: () => JSON.parse(JSON.stringify(limits)),
+    kernel: () => kernelReport,
     frameArgb: async () => (await ask({ argb: true })).pixels,
     measure,
     pause: () => { if (playing) $("play").click(); },

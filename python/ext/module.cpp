@@ -488,6 +488,18 @@ PYBIND11_MODULE(_glintfx, m) {
     using namespace glint::python;
     m.doc() = "The glintfx effects on NumPy arrays (native part).";
     m.attr("__version__") = GLINTFX_PYTHON_VERSION;
+    // What the library runs on this processor and why (glintfx.h).
+    m.def(
+        "kernel", [] { return std::string(GlintfxKernel()); },
+        "The arithmetic the effects run: \"scalar\" or a packed kernel (\"sse2\", \"avx2\", ...).");
+    m.def(
+        "kernel_report",
+        [] {
+            char text[256];
+            GlintfxDescribeKernel(text, sizeof text);
+            return std::string(text);
+        },
+        "How the kernel was chosen, its row passes and the processor's features, as one line.");
 
     using P = PaletteNoiseSettings;
     py::class_<PaletteNoise> palette(m, "PaletteNoise", kPaletteDoc);

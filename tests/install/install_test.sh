@@ -106,7 +106,7 @@ layout)
     expect_equal "libglintfx.so links to" libglintfx.so.1 "$(readlink "$lib/libglintfx.so")"
     expect_equal SONAME "libglintfx.so.1" \
         "$(readelf -d "$lib/libglintfx.so.1.5" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
-    expect_equal "exported functions" "DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer" \
+    expect_equal "exported functions" "DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer GlintfxDescribeKernel GlintfxKernel" \
         "$(nm -D --defined-only "$lib/libglintfx.so.1.5" | awk '$2 == "T" {print $3}' | sort | xargs)"
     # pkg-config prints the install prefix's own paths, nothing relative.
     export PKG_CONFIG_PATH="$lib/pkgconfig" PKG_CONFIG_LIBDIR="$lib/pkgconfig"

@@ -250,6 +250,17 @@ for (const [effect, args, frame] of table) {
   });
 }
 
+test("the page shows the kernel the module renders with, from the module's own report", async () => {
+  await open();
+  // The SIMD module's packed path is the SSE2 kernel's code, the plain one's the
+  // plain-integer kernel; no GLINTFX_KERNEL reaches a page.
+  const kernel = wasmModule === "simd" ? "sse2" : "plain";
+  const report = await page.evaluate(() => window.glintfxPlayground.kernel());
+  assert.equal(report.split(";")[0], `automatic: ${kernel}`);
+  assert.equal(await page.evaluate(() => document.getElementById("kernel").textContent), `kernel ${kernel}`);
+  assert.equal(await page.evaluate(() => document.getElementById("kernel").title), report);
+});
+
 test("moving a control changes the picture, the address and the command", async () => {
   await open(address("palette", [], 24));
   const before = await canvasBytes();
@@ -922,4 +933,19 @@ test("the animation exports from the page as a WebM file of the loop's frames", 
   assert.ok(diff / (160 * 120 * 3) < 12, `mean difference ${diff / (160 * 120 * 3)}`);
   assert.equal(await page.textContent("#export"), "export animation (WebM)");
   assert.deepEqual(problems, []);
+});
+
+test("refusals name the page's checkboxes as the page shows them", async () => {
+  await open("#type=1&u=5,0,0,2,3,3,3&frame=2&play=0");
+  await page.check("#transparency");
+  await page.waitForSelector("#problem-transparency");
+  const text = (await page.textContent("#problem-transparency")).trim();
+  const tool = toolRefusal(["palette", "--type", "1", "--transparency", "1", "--amplitude", "5"]);
+  assert.match(tool, /--transparency 1/);
+  assert.equal(text, tool.replace("--transparency 1", "“transparency” ticked"));
+  assert.doesNotMatch(await message(), /--transparency|--ramp/);
+  await page.fill("#seed", "3");
+  await page.waitForFunction(() => window.glintfxPlayground.settings().seed === 3);
+  assertSamePicture(await canvasBytes(), await nativeFrame("palette", ["--type", "1", "--amplitude", "5", "--seed", "3"], 2),
+    "type 1 beside a refused transparency");
 });

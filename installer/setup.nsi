@@ -42,6 +42,15 @@
 ;      or without this product's uninstaller and manifest); give /D=
 ;   12 a file that is not the product's is in the way in the install folder
 ;   14 another setup or uninstall of the product is running; nothing touched
+;   15 a newer version of the product is installed; nothing touched (no
+;      silent downgrade: uninstall it first)
+;
+; Upgrades: an earlier version (another "<family> x.y" key under the vendor
+; key, with an older Version) is taken over in place: without /D= setup
+; installs into its folder (when that can be trusted), replaces its files
+; (its manifest lists them) and, once the installation is complete, removes
+; its product key and Add/Remove Programs entry, so that no command of the
+; older version is left to remove the newer one.
 ;
 ; The installation is a transaction. New files are first copied beside the
 ; installed ones (NAME~glintfx-new); only once all are there is each installed
@@ -78,6 +87,7 @@ SetDateSave off
 
 !include LogicLib.nsh
 !include FileFunc.nsh
+!include WordFunc.nsh
 
 !define CLASS_KEY "CLSID\{98B3CCC1-5205-11D2-82BF-00A0C9A39C42}"
 !define VENDOR_KEY "SOFTWARE\${VENDOR}"
@@ -235,6 +245,7 @@ Var Journal      ; the journal's path (fixed per product)
 Var OldManifest  ; the manifest of the install in $INSTDIR, "" when there is none
 Var QuotedFolder ; 1 when /D= came quoted (NSIS itself reads only the unquoted)
 Var SavedInstDir
+Var OlderFolder  ; the trusted folder of an earlier version's install, or ""
 
 ; ------------------------------------------------------------ folder checks
 ; The folder that /D= asks for, from the process's own command line, or "".
@@ -385,6 +396,93 @@ FunctionEnd
     Abort
 !macroend
 
+; Looks for other versions of the product. Pushes "" or, when one is newer
+; than this, its name and version; sets $OlderFolder to the trusted folder of
+; an older one.
+Function FindOtherVersions
+    Push $R0
+    Push $R1
+    Push $R2
+    StrCpy $OlderFolder ""
+    StrCpy $R0 ""
+    ReadRegStr $0 HKLM "${PRODUCT_KEY}" "Version"
+    ${If} $0 != ""
+        ${VersionCompare} $0 "${VERSION}" $1
+        ${If} $1 == 1
+            StrCpy $R0 "${PRODUCT_FAMILY} $0"
+        ${EndIf}
+    ${EndIf}
+    StrLen $R2 "${PRODUCT_FAMILY} "
+    StrCpy $R1 0
+    ${DoWhile} $R0 == ""
+        EnumRegKey $0 HKLM "${VENDOR_KEY}" $R1
+        ${If} $0 == ""
+            ${Break}
+        ${EndIf}
+        IntOp $R1 $R1 + 1
+        StrCpy $1 $0 $R2
+        ${If} $1 != "${PRODUCT_FAMILY} "
+        ${OrIf} $0 == "${PRODUCT_NAME}"
+            ${Continue}
+        ${EndIf}
+        ReadRegStr $2 HKLM "${VENDOR_KEY}\$0" "Version"
+        ${If} $2 == ""
+            ${Continue}
+        ${EndIf}
+        ${VersionCompare} $2 "${VERSION}" $3
+        ${If} $3 == 1
+            StrCpy $R0 "$0 ($2)"
+        ${ElseIf} $3 == 2
+        ${AndIf} $OlderFolder == ""
+            ReadRegStr $4 HKLM "${VENDOR_KEY}\$0" "InstallPath"
+            glintfx_setup::Untrusted $4
+            Pop $5
+            ${If} $5 == ""
+                StrCpy $OlderFolder $4
+            ${EndIf}
+        ${EndIf}
+    ${Loop}
+    Pop $R2
+    Pop $R1
+    Exch $R0
+FunctionEnd
+
+; Removes the product key and the Add/Remove Programs entry of every earlier
+; version installed in $INSTDIR, which this installation has taken over.
+!macro TAKE_OVER_IN root base name_value
+    StrLen $R2 "${PRODUCT_FAMILY} "
+    StrCpy $R1 0
+    ${Do}
+        EnumRegKey $0 ${root} "${base}" $R1
+        ${If} $0 == ""
+            ${Break}
+        ${EndIf}
+        IntOp $R1 $R1 + 1
+        StrCpy $1 $0 $R2
+        ${If} $1 != "${PRODUCT_FAMILY} "
+        ${OrIf} $0 == "${PRODUCT_NAME}"
+            ${Continue}
+        ${EndIf}
+        ReadRegStr $2 ${root} "${base}\$0" "${name_value}"
+        ${If} $2 != $INSTDIR
+            ${Continue}
+        ${EndIf}
+        DetailPrint "Taking over ${base}\$0"
+        DeleteRegKey HKLM "${VENDOR_KEY}\$0"
+        DeleteRegKey HKLM "Software\Microsoft\Windows\CurrentVersion\Uninstall\$0"
+        ; The keys after it moved up by one.
+        IntOp $R1 $R1 - 1
+    ${Loop}
+!macroend
+Function TakeOverOlderVersions
+    Push $R1
+    Push $R2
+    !insertmacro TAKE_OVER_IN HKLM "${VENDOR_KEY}" "InstallPath"
+    !insertmacro TAKE_OVER_IN HKLM "Software\Microsoft\Windows\CurrentVersion\Uninstall" "InstallLocation"
+    Pop $R2
+    Pop $R1
+FunctionEnd
+
 Function .onInit
     StrCpy $ResultCode ""
     StrCpy $Stage 0
@@ -408,6 +506,12 @@ Function .onInit
         !insertmacro FAIL_AT_START 4 "The folder of common application data is unknown."
     ${EndIf}
     Call RecoverInterruptedRun
+
+    Call FindOtherVersions
+    Pop $0
+    ${If} $0 != ""
+        !insertmacro FAIL_AT_START 15 "$0, newer than ${VERSION}, is installed. Uninstall it first."
+    ${EndIf}
 
     Call RequestedFolder
     Pop $0
@@ -442,6 +546,10 @@ Function .onInit
         ReadRegStr $0 HKLM "${PRODUCT_KEY}" "InstallPath"
         ${If} $0 == ""
             ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+        ${EndIf}
+        ${If} $0 == ""
+            ; An upgrade: into the earlier version's folder.
+            StrCpy $0 $OlderFolder
         ${EndIf}
         ${If} $0 != ""
             glintfx_setup::Untrusted $0
@@ -972,6 +1080,7 @@ Section "${PRODUCT_FAMILY}"
     !insertmacro FOR_EACH_PRODUCT_FILE COMMIT_FILE
     StrCpy $Stage 0
     Call RemoveJournal
+    Call TakeOverOlderVersions
     DetailPrint "Installed and registered."
     Push 0
     Call SetResult

@@ -62,7 +62,8 @@ set(GLINTFX_RELEASE_NAME glintfx-${PROJECT_VERSION}-win32)
 set(GLINTFX_RELEASE_ZIP ${PROJECT_BINARY_DIR}/${GLINTFX_RELEASE_NAME}.zip)
 set(GLINTFX_DEBUG_ZIP ${PROJECT_BINARY_DIR}/${GLINTFX_RELEASE_NAME}-debug.zip)
 
-# Each shipped binary without its debug sections, and those sections alone.
+# Each shipped binary without its debug sections, and those sections alone; the
+# stripped binary signed where the release is (installer/signing.cmake).
 set(stripped_dir ${CMAKE_CURRENT_BINARY_DIR}/stripped)
 foreach(binary calmsetup:calmsetup.exe glintfx:glintfx.dll glintfx_client:glintfx_client.exe
         glintfx_uninstall:uninstall.exe)
@@ -74,10 +75,12 @@ foreach(binary calmsetup:calmsetup.exe glintfx:glintfx.dll glintfx_client:glintf
     # Run in the output folder: the link holds the debug file's name only. objcopy
     # stamps a PE file with the time, or SOURCE_DATE_EPOCH: 0, as the linker left it.
     set(objcopy ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_OBJCOPY})
+    glintfx_sign_commands(sign ${stripped})
     add_custom_command(OUTPUT ${stripped} ${debug}
         COMMAND ${objcopy} --only-keep-debug $<TARGET_FILE:${binary}> ${file_name}.debug
         COMMAND ${objcopy} --strip-all --add-gnu-debuglink=${file_name}.debug
             $<TARGET_FILE:${binary}> ${file_name}
+        ${sign}
         WORKING_DIRECTORY ${stripped_dir}
         DEPENDS ${binary}
         COMMENT "Splitting the debug information off ${file_name}"
@@ -87,7 +90,8 @@ foreach(binary calmsetup:calmsetup.exe glintfx:glintfx.dll glintfx_client:glintf
 endforeach()
 file(MAKE_DIRECTORY ${stripped_dir})
 
-option(GLINTFX_RELEASE_X64 "The release holds the x64 server and example client" ON)
+# Signing (glintfx_sign_commands) and GLINTFX_RELEASE_X64 are settled by the
+# top-level CMakeLists.txt, before the tests that look at them.
 set(GLINTFX_X64_RELEASE_FILES "")
 set(GLINTFX_X64_DEBUG_FILES "")
 set(GLINTFX_X64_DEPENDS "")
@@ -97,6 +101,7 @@ endif()
 
 
 set(setup_exe ${CMAKE_CURRENT_BINARY_DIR}/setup.exe)
+glintfx_sign_commands(sign_setup ${setup_exe})
 add_custom_command(OUTPUT ${setup_exe}
     COMMAND ${GLINTFX_MAKENSIS} -V2 -NOCD
         "-DVERSION=${PROJECT_VERSION}"
@@ -110,6 +115,7 @@ add_custom_command(OUTPUT ${setup_exe}
         "-DPLUGIN_DIR=${GLINTFX_PLUGIN_DIR}"
         "-DOUTFILE=${setup_exe}"
         ${CMAKE_CURRENT_SOURCE_DIR}/setup.nsi
+    ${sign_setup}
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/setup.nsi
         ${stripped_glintfx_uninstall} glintfx_setup_plugin ${PROJECT_SOURCE_DIR}/LICENSE
         ${PROJECT_SOURCE_DIR}/cmake/Version.cmake
@@ -158,3 +164,9 @@ add_custom_command(OUTPUT ${GLINTFX_DEBUG_ZIP}
     COMMENT "Debug archive ${GLINTFX_RELEASE_NAME}-debug.zip"
     VERBATIM)
 add_custom_target(release ALL DEPENDS ${GLINTFX_RELEASE_ZIP} ${GLINTFX_DEBUG_ZIP})
+if(NOT GLINTFX_SIGNED)
+    add_custom_command(TARGET release POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E echo
+            "${GLINTFX_RELEASE_NAME}.zip: unsigned (no GLINTFX_SIGN_CERT; see installer/signing.cmake)"
+        VERBATIM)
+endif()

@@ -2,7 +2,7 @@
 # server and the example client built from this source tree with the x86-64
 # toolchain (a build of its own in x64/ under this build folder, rebuilt with
 # every build so that it follows the sources), each split into a stripped binary
-# and its debug file as the 32-bit binaries are. The release holds them under
+# and its debug file and signed as the 32-bit binaries are. The release holds them under
 # x64\, beside the 32-bit files of the same names:
 #   x64/glintfx.dll, x64/examples/glintfx_client.exe (and .debug in the debug archive)
 # Sets GLINTFX_X64_RELEASE_FILES and GLINTFX_X64_DEBUG_FILES (archive path = file)
@@ -44,9 +44,11 @@ foreach(entry "glintfx.dll=${x64_dll}" "examples/glintfx_client.exe=${x64_client
     set(stripped ${x64_stripped_dir}/${file_name})
     set(debug ${x64_stripped_dir}/${file_name}.debug)
     set(objcopy ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${GLINTFX_X64_OBJCOPY})
+    glintfx_sign_commands(sign ${stripped})
     add_custom_command(OUTPUT ${stripped} ${debug}
         COMMAND ${objcopy} --only-keep-debug ${built} ${file_name}.debug
         COMMAND ${objcopy} --strip-all --add-gnu-debuglink=${file_name}.debug ${built} ${file_name}
+        ${sign}
         WORKING_DIRECTORY ${x64_stripped_dir}
         DEPENDS glintfx_x64 ${built}
         COMMENT "Splitting the debug information off x64/${file_name}"

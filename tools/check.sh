@@ -118,7 +118,18 @@ configure_build fuzz
 bash tools/fuzz.sh build/fuzz
 
 step "windows i686, under Wine"
-configure_build windows
+# The release signed with a throw-away certificate made here (never one of the
+# repository's), so that the signing step and the signed binaries are tested on
+# every run; release.signatures verifies each signature.
+signing=build/signing-test
+mkdir -p "$signing"
+rm -f "$signing"/key.pem "$signing"/cert.pem
+openssl req -x509 -newkey rsa:3072 -nodes -days 2 -keyout "$signing/key.pem" \
+    -out "$signing/cert.pem" -subj "/CN=glintfx CI throw-away signer" \
+    -addext "extendedKeyUsage=codeSigning" 2>/dev/null
+cmake --preset windows -DGLINTFX_SIGN_CERT="$PWD/$signing/cert.pem" \
+    -DGLINTFX_SIGN_KEY="$PWD/$signing/key.pem" >/dev/null
+cmake --build --preset windows -j "$jobs"
 . tools/wine-prefix.sh
 # A 32-bit prefix, as on 32-bit Windows (with wine64 installed Wine would make a
 # 64-bit one); the scripts that make their own prefixes inherit the choice.

@@ -3,7 +3,7 @@
 // hands its settings to the module as the words of a glintfx-render command
 // line; the module parses and checks them with the tool's own code, so the
 // defaults, ranges and refusals shown here are the tool's.
-import { settingsWords, fromAddress, wordGroups, toAddress, renderCommand, cCalls, ffmpegLine, hex6 } from "./commands.js";
+import { settingsWords, fromAddress, wordGroups, toAddress, renderCommand, cCalls, pythonCode, ffmpegLine, hex6 } from "./commands.js";
 import { decodePng, toIndexed, toArgb, PictureError } from "./png.js";
 
 const $ = (id) => document.getElementById(id);
@@ -62,10 +62,15 @@ function showMessage(text) {
   showMessages();
 }
 
-// The page's controls in the page's words: the tool's "--ramp" option is the
-// page's "ramp" checkbox.
+// The page's checkboxes in the page's words: the tool's "--ramp" and
+// "--transparency 1" are ticks here. (Fields with values keep the tool's option
+// names, which their labels repeat.)
 function pageWords(text) {
-  return text.replace(/\bor --ramp to\b/g, "or tick \u201cramp\u201d to").replace(/--ramp\b/g, "\u201cramp\u201d (ticked)");
+  return text
+    .replace(/\bor --ramp to\b/g, "or tick \u201cramp\u201d to")
+    .replace(/--ramp\b/g, "\u201cramp\u201d (ticked)")
+    .replace(/--background \(transparency 1\)/g, "a background (\u201ctransparency\u201d ticked)")
+    .replace(/--transparency 1\b/g, "\u201ctransparency\u201d ticked");
 }
 
 function frameSize() {
@@ -159,7 +164,8 @@ let busy = false;
 let seq = 0; // the settings' number: frames of older settings are not counted as current
 let nextConfigure = null;
 let nextFrame = null;
-let nextExtra = null; // a measurement or a read-back, with its promise's resolver
+let nextExtra = null; // a measurement, a read-back or an export's frame, with its promise's resolver
+let extraOut = false; // the job out is nextExtra's
 const sentPictures = { picture: undefined, background: undefined };
 
 let shownSeq = -1; // the settings of the frame on the canvas
@@ -199,6 +205,7 @@ function pump() {
     nextFrame = null;
   } else if (nextExtra) {
     job = { ...nextExtra.job };
+    extraOut = true;
   } else {
     return;
   }
@@ -210,7 +217,12 @@ function pump() {
 function answered(e) {
   const r = e.data;
   busy = false;
-  if (r.kind === "frame") {
+  if (extraOut) {
+    extraOut = false;
+    const extra = nextExtra;
+    nextExtra = null;
+    extra.resolve(r);
+  } else if (r.kind === "frame") {
     if (r.seq === seq) {
       shownSeq = seq;
       showFrame(r);
@@ -226,10 +238,6 @@ function answered(e) {
       showMessage(r.message);
       configured = false;
     }
-  } else if (nextExtra) {
-    const extra = nextExtra;
-    nextExtra = null;
-    extra.resolve(r);
   }
   pump();
 }
@@ -601,6 +609,14 @@ function copyText(kind) {
   }
   if (kind === "command") return renderCommand(full);
   if (kind === "c") return cCalls(full);
+  if (kind === "python") {
+    if (s.effect === "palette" && s.palette) {
+      // The built-in palette's colours, from the page's own module.
+      m._pg_builtin_palette(limits.palettes.indexOf(s.palette));
+      full.paletteColours = Array.from(new Uint32Array(m.HEAPU32.buffer, m._pg_palette(), 256));
+    }
+    return pythonCode(full);
+  }
   if (kind === "ffmpeg") return ffmpegLine(full).text;
   return location.href;
 }
@@ -646,19 +662,158 @@ function showLimits() {
   };
   range("seed", row("seed"));
   range("octaves", row("octaves"));
-  for (const f of ["u", "v"]) range(`${f}-amplitude`, row("amplitude"));
+  for (const f of ["u", "v"]) {
+    range(`${f}-amplitude`, row("amplitude"));
+    for (const k of ["xScale", "yScale", "timeScale"]) range(`${f}-${k}`, row("scale"));
+  }
   for (const id of ["width", "height"]) range(id, { lo: 1, hi: limits.maxDimension });
   for (const id of ["rect-left", "rect-top", "rect-right", "rect-bottom"]) range(id, row("rect"));
   range("frames", { lo: 1, hi: limits.maxFrames });
   range("fps", { lo: limits.minFps, hi: limits.maxFps });
   range("start", { lo: 0, hi: limits.maxStart });
-  $("type").replaceChildren(...limits.types.map((t) => new Option(`${t.type}: ${t.text}`, String(t.type))));
+  $("type").replaceChildren(...limits.types.map((t) => new Option(`${t.type}: ${typeText(t)}`, String(t.type))));
+  $("preset").append(...PRESETS.map((p, i) => new Option(`${p.name} (${p.effect})`, String(i))));
+  if (typeof MediaRecorder === "undefined" || !HTMLCanvasElement.prototype.captureStream) {
+    $("export").disabled = true;
+    $("export").title = "this browser records no video; copy as command writes the animation";
+  }
+}
+
+// Types 1 and 2 render the same frames, as do 17 and 18: the list says so,
+// so that each entry tells its type from the others.
+function typeText(t) {
+  if (t.type === 2) return "the frames of type 1 (one octave) under a number of its own";
+  if (t.type === 18) return "the frames of type 17 (fractal) under a number of its own";
+  return t.text;
+}
+
+// ---- presets and reset
+
+// A few looks, as glintfx-render's words (the module checks them like any
+// other). The size, the animation and the pictures are kept.
+const PRESETS = [
+  { name: "embers", effect: "palette", words: ["--palette", "fire", "--amplitude", "10", "--scale", "3,3,2",
+    "--octaves", "5", "--drift", "0,-2"] },
+  { name: "deep water", effect: "palette", words: ["--palette", "ocean", "--amplitude", "7", "--scale", "5,4,5",
+    "--octaves", "3", "--drift", "1,0"] },
+  { name: "static", effect: "palette", words: ["--palette", "rainbow", "--type", "1", "--amplitude", "12",
+    "--scale", "0,0,0"] },
+  { name: "heat haze", effect: "displacement", words: ["--amplitude", "4,6", "--scale", "4,5,4,4,5,4",
+    "--octaves", "3", "--drift", "0,-2,0,-3"] },
+  { name: "glass ripple", effect: "displacement", words: ["--amplitude", "7,7", "--scale", "6,6,5",
+    "--octaves", "4", "--drift", "1,1"] },
+];
+
+// The words that keep the size, the animation and the pictures of `effect`.
+function keptWords(effect) {
+  const words = [effect, "--start", s.start, "--frames", s.frames, "--fps", s.fps];
+  const pic = pictures[effect];
+  if (pic) words.push("--input", pic.name);
+  if (effect === "palette" && background) words.push("--background", background.name);
+  if (effect === "displacement" && pic) words.push("--size", `${pic.width}x${pic.height}`);
+  else if (!(effect === "palette" && pic)) words.push("--size", `${s.width}x${s.height}`);
+  return words;
+}
+
+function takeLook(words, effect) {
+  const pic = pictures[effect];
+  const problem = take(words, { ...s, input: pic?.name, background: effect === "palette" ? background?.name : null });
+  if (problem) {
+    showMessage(problem);
+    return;
+  }
+  if (effect === "palette" && pictures.palette && !words.includes("--palette")) s.palette = "";
+  fieldProblems.clear();
+  showSettings();
+  changed();
+}
+
+function applyPreset(p) {
+  takeLook([...keptWords(p.effect), ...p.words], p.effect);
+}
+
+// Every setting back to the tool's default; the pictures stay.
+function reset() {
+  const effect = s.effect;
+  const pic = pictures[effect];
+  const words = [effect];
+  if (pic) words.push("--input", pic.name);
+  if (effect === "displacement" && pic) words.push("--size", `${pic.width}x${pic.height}`);
+  if (effect === "palette" && background) words.push("--background", background.name);
+  takeLook(words, effect);
+  restartClock();
+}
+
+// ---- the animation as a video
+
+// The loop's frames, one after another, recorded by the browser's
+// MediaRecorder from a canvas of their own: a WebM file (VP8 or VP9) of
+// exactly `frames` frames at the page's rate. The module writes no video
+// itself (glintfx-render's lossless WebP comes from libwebp, which the page
+// does not carry); "copy as command" gives the line for that file.
+async function exportAnimation() {
+  if (!configured) return;
+  const wasPlaying = playing;
+  if (playing) $("play").click();
+  const button = $("export");
+  button.disabled = true;
+  const [w, h] = frameSize();
+  const canvas = document.createElement("canvas");
+  canvas.width = w;
+  canvas.height = h;
+  canvas.className = "recording";
+  document.body.append(canvas);
+  const g = canvas.getContext("2d");
+  const stream = canvas.captureStream(0);
+  const track = stream.getVideoTracks()[0];
+  const type = ["video/webm;codecs=vp9", "video/webm;codecs=vp8", "video/webm"].find((t) => MediaRecorder.isTypeSupported(t));
+  const recorder = new MediaRecorder(stream, { mimeType: type, videoBitsPerSecond: 8e6 });
+  const chunks = [];
+  recorder.ondataavailable = (e) => { if (e.data.size) chunks.push(e.data); };
+  const stopped = new Promise((resolve) => { recorder.onstop = resolve; });
+  recorder.start();
+  const step = 1000 / s.fps;
+  let due = performance.now();
+  try {
+    for (let i = 0; i < s.frames; ++i) {
+      button.textContent = `exporting ${i + 1}/${s.frames}…`;
+      const r = await ask({ exportFrame: s.start + i });
+      if (r.kind !== "exported") throw new Error(r.message || "the frame did not render");
+      // Each frame is held for its time at the page's rate.
+      const wait = due - performance.now();
+      if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+      g.drawImage(r.bitmap, 0, 0);
+      r.bitmap.close();
+      track.requestFrame();
+      due += step;
+    }
+    await new Promise((resolve) => setTimeout(resolve, Math.max(step, 50)));
+  } catch (e) {
+    showMessage(`export: ${e.message || e}`);
+  } finally {
+    recorder.stop();
+    await stopped;
+    track.stop();
+    canvas.remove();
+    button.textContent = "export animation (WebM)";
+    button.disabled = false;
+  }
+  if (chunks.length) {
+    const a = document.createElement("a");
+    a.href = URL.createObjectURL(new Blob(chunks, { type: "video/webm" }));
+    a.download = `${s.effect}.webm`;
+    document.body.append(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(a.href), 1000);
+  }
+  if (wasPlaying) $("play").click();
 }
 
 
 function bind() {
   for (const el of $("controls").querySelectorAll("input, select")) {
-    if (el.type === "file") continue;
+    if (el.type === "file" || el.id === "preset") continue;
     el.addEventListener("input", () => {
       if (el.name === "effect") {
         // The new effect's defaults, the animation and the pictures kept.
@@ -727,6 +882,13 @@ function bind() {
     if (retake()) changed();
   });
   $("save-png").addEventListener("click", savePng);
+  $("export").addEventListener("click", exportAnimation);
+  $("reset").addEventListener("click", reset);
+  $("preset").addEventListener("change", () => {
+    const p = PRESETS[Number($("preset").value)];
+    $("preset").value = "";
+    if (p) applyPreset(p);
+  });
   for (const b of document.querySelectorAll("[data-copy]")) {
     b.addEventListener("click", () => showCopy(b.dataset.copy, true));
   }
@@ -793,7 +955,16 @@ function loadModule() {
     w.onmessage = (e) => {
       if (e.data.kind !== "loaded") return;
       w.onmessage = answered;
-      w.onerror = (err) => showMessage(`the renderer failed: ${err.message || err}`);
+      // The worker answers every job, failures included; an error outside a job
+      // is shown, and the page goes on with the next one.
+      w.onerror = (err) => {
+        busy = false;
+        extraOut = false;
+        nextExtra?.resolve({ kind: "failed", message: err.message || String(err) });
+        nextExtra = null;
+        showMessage(`the renderer failed: ${err.message || err}`);
+        pump();
+      };
       resolve(w);
     };
     w.postMessage({ kind: "load", module: script.src });
@@ -804,10 +975,24 @@ function loadModule() {
   });
 }
 
+// The module's own report of the arithmetic it renders with (GlintfxDescribeKernel):
+// the kernel's name on the page, the whole line as its tooltip.
+function showKernel() {
+  const at = m._malloc(256);
+  m._GlintfxDescribeKernel(at, 256);
+  const report = m.UTF8ToString(at);
+  m._free(at);
+  const kernel = $("kernel");
+  kernel.textContent = `kernel ${m.UTF8ToString(m._GlintfxKernel())}`;
+  kernel.title = report;
+  return report;
+}
+
 async function start() {
   const show = new URLSearchParams(location.hash.slice(1)).get("show"); // a text to show at once
   m = await loadModule();
   limits = JSON.parse(m.UTF8ToString(m._pg_describe()));
+  const kernelReport = showKernel();
   showLimits();
   bind();
   $("play").textContent = playing ? "Pause" : "Play";
@@ -816,7 +1001,7 @@ async function start() {
   clockFrame = s.frame;
   showSettings();
   changed();
-  if (["command", "c", "ffmpeg"].includes(show)) showCopy(show, false);
+  if (["command", "c", "python", "ffmpeg"].includes(show)) showCopy(show, false);
   if (missing.length) {
     problems.push(`${missing.join(" and ")}: drop the picture again (a link holds the settings, not the pictures); the built-in one is shown`);
   }
@@ -828,9 +1013,11 @@ async function start() {
   window.glintfxPlayground = {
     settings: () => JSON.parse(JSON.stringify(s)),
     limits: () => JSON.parse(JSON.stringify(limits)),
+    kernel: () => kernelReport,
     frameArgb: async () => (await ask({ argb: true })).pixels,
     measure,
     pause: () => { if (playing) $("play").click(); },
+    presets: () => JSON.parse(JSON.stringify(PRESETS)),
   };
   document.body.dataset.ready = "1";
 }

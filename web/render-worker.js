@@ -100,6 +100,11 @@ async function job(j) {
     const [w, h] = size;
     return { kind: "argb", pixels: Array.from(new Uint32Array(m.HEAPU32.buffer, m._pg_frame(), w * h)) };
   }
+  if (j.exportFrame !== undefined) {
+    const image = render(j.exportFrame);
+    if (!image) return { kind: "failed", message: message() };
+    return { kind: "exported", bitmap: await createImageBitmap(image, { premultiplyAlpha: "none" }) };
+  }
   const t0 = performance.now();
   const image = render(j.frame);
   if (!image) return { kind: "failed", seq: j.seq, message: message() };

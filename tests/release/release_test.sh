@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows release under Wine, as a user meets it, one case per run:
-#   release_test.sh CASE release.zip hold_module.exe hold_mutex.exe
+#   release_test.sh CASE release.zip hold_module.exe hold_mutex.exe [older.zip]
 # Each case unpacks the archive into a fresh private prefix (its own wineserver,
 # the only one stopped) at C:\glintfx-<version>-win32 and runs calmsetup.exe from
 # there, which starts setup.exe beside it.
@@ -49,6 +49,16 @@
 #                      glintfx.dll is there and serves, and the next setup
 #                      repairs the run from the journal and leaves no
 #                      ~glintfx-* file and no journal
+#   upgrade            (with the release of an earlier version, older.zip) the
+#                      earlier version installed, then this one: it takes over
+#                      the folder, the earlier version's product key and
+#                      Add/Remove Programs entry are gone; the earlier setup
+#                      then refuses to downgrade (15); this one's uninstaller
+#                      removes everything
+#   quoted_folder      /D= quoted as a whole, as CreateProcess callers (and wine)
+#                      quote an argument with blanks: installed there; a quoted
+#                      /D= that is not the last argument, or names no valid
+#                      folder, is refused with 3
 #   owned_folders      the uninstaller removes the folders setup made (C:\Tools
 #                      for C:\Tools\gfx) and only files unchanged since they
 #                      were installed; a changed one stays, and is then in the
@@ -59,6 +69,7 @@ case_name=$1
 release_zip=$2
 hold_module_exe=${3:-}
 hold_mutex_exe=${4:-}
+older_zip=${5:-}
 
 . "$(dirname "${BASH_SOURCE[0]}")/../../tools/wine-prefix.sh"
 wine_private_prefix glintfx-release
@@ -573,6 +584,62 @@ interrupted)
     launcher "Starting unattended installation." "Installation succeeded."
     expect_kelvane_install "after the next setup"
     [ -e "$journal" ] && fail "the journal is left: $(tr -d '\r' <"$journal" | tr -d '\0')"
+    ;;
+upgrade)
+    older=$(basename "$older_zip" .zip)
+    older_version=${older#glintfx-}
+    older_version=${older_version%-win32}
+    (cd "$drive_c" && cmake -E tar xf "$older_zip") || fail "cannot unpack $older_zip"
+    older_product_key="HKLM\\SOFTWARE\\ORVANE\\Orvane Lumaweave $older_version"
+    older_uninstall_key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvane Lumaweave $older_version"
+    wine_out calmsetup "C:\\$older\\calmsetup.exe"
+    expect_equal "$older_version: calmsetup exit status" 0 "$status"
+    expect_equal "$older_version: product key" "    Version    REG_SZ    $older_version" \
+        "$(reg_query "$older_product_key" /v Version | grep REG_SZ)"
+    reg_query "$older_uninstall_key" >/dev/null || fail "$older_version: no Add/Remove Programs entry"
+    launcher "Starting unattended installation." "Installation succeeded."
+    expect_equal "calmsetup exit status over $older_version" 0 "$status"
+    expect_kelvane_install "after upgrading from $older_version"
+    reg_query "$older_product_key" >/dev/null && fail "the $older_version product key is left"
+    reg_query "$older_uninstall_key" >/dev/null &&
+        fail "the $older_version Add/Remove Programs entry is left: $(reg_query "$older_uninstall_key")"
+    # No silent downgrade: the earlier setup refuses and changes nothing.
+    wine_out calmsetup "C:\\$older\\calmsetup.exe"
+    expect_equal "$older_version calmsetup over this version: output" \
+        "$(printf '%s\n' "Starting unattended installation." "Installation failed 15.")" \
+        "$(tr -d '\r' <"$root/calmsetup.out")"
+    expect_equal "$older_version calmsetup over this version: exit status" 15 "$status"
+    wine_out setup "C:\\$older\\setup.exe" -s '/D=C:\Kelvane'
+    expect_equal "$older_version setup.exe /D=C:\\Kelvane over this version: exit status" 15 "$status"
+    expect_kelvane_install "after the refused downgrade"
+    uninstall 'C:\Kelvane\uninstall.exe' "$work"
+    expect_equal "uninstaller result" 0 "$uninstall_result"
+    expect_nothing_installed "after uninstalling"
+    ;;
+quoted_folder)
+    # wine passes an argument with blanks quoted: "/D=C:\My Folder\gfx".
+    wine_out setup "$package_win\\setup.exe" -s '-f2C:\result.log' '/D=C:\My Folder\gfx'
+    expect_equal "setup.exe \"/D=C:\\My Folder\\gfx\" exit status" 0 "$status"
+    expect_equal "registered module" '    (Default)    REG_SZ    C:\My Folder\gfx\glintfx.dll' \
+        "$(reg_query "$class_key\\InprocServer32" /ve | grep REG_SZ)"
+    for f in $installed_files; do
+        [ -f "$drive_c/My Folder/gfx/$f" ] || fail "not installed in C:\\My Folder\\gfx: $f"
+    done
+    [ -e "$install_dir" ] && fail "C:\\Kelvane was made"
+    uninstall 'C:\My Folder\gfx\uninstall.exe' "$work"
+    expect_equal "uninstaller result" 0 "$uninstall_result"
+    [ -e "$drive_c/My Folder" ] && fail "C:\\My Folder, made by setup, is left"
+    # The quoted form is the last argument, as the unquoted one is.
+    for args in '/D=C:\My Folder\gfx|-s' '/D=C:\My Folder\gfx*|'; do
+        rm -f "$drive_c/result.log"
+        IFS='|' read -r dir more <<<"$args"
+        wine_out setup "$package_win\\setup.exe" -s '-f2C:\result.log' "$dir" $more
+        expect_equal "setup.exe \"$dir\" $more exit status" 3 "$status"
+        expect_equal "setup.exe \"$dir\" $more result in the log" 3 \
+            "$(tr -d '\r' <"$drive_c/result.log" 2>/dev/null | sed -n 's/^ResultCode=//p')"
+        expect_nothing_installed "after \"$dir\" $more"
+        [ -e "$drive_c/My Folder" ] && fail "\"$dir\" $more made C:\\My Folder"
+    done
     ;;
 owned_folders)
     # Made by setup: the folder and its parent go with the uninstall.

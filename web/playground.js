@@ -955,7 +955,16 @@ function loadModule() {
     w.onmessage = (e) => {
       if (e.data.kind !== "loaded") return;
       w.onmessage = answered;
-      w.onerror = (err) => showMessage(`the renderer failed: ${err.message || err}`);
+      // The worker answers every job, failures included; an error outside a job
+      // is shown, and the page goes on with the next one.
+      w.onerror = (err) => {
+        busy = false;
+        extraOut = false;
+        nextExtra?.resolve({ kind: "failed", message: err.message || String(err) });
+        nextExtra = null;
+        showMessage(`the renderer failed: ${err.message || err}`);
+        pump();
+      };
       resolve(w);
     };
     w.postMessage({ kind: "load", module: script.src });

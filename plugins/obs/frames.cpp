@@ -8,7 +8,7 @@
 #include "client/server.h"
 #include "client/status.h"
 #include "plugins/frei0r/pixels.h"
-#include "plugins/frei0r/settings.h"
+#include "plugins/frei0r/params.h"
 
 namespace glint::obs {
 namespace {
@@ -35,13 +35,18 @@ uint32_t FrameAt(double seconds, int framesPerSecond) {
 
 Gradient DefaultGradient() {
     f0r::ParamValue values[f0r::kPaletteParamCount];
-    f0r::SetDefaults(f0r::kPaletteParams, f0r::kPaletteParamCount, values);
-    const f0r::PaletteSettings s = f0r::PaletteFromParams(values);
+    f0r::SetDefaults(f0r::PaletteParams(), values);
     Gradient g{};
-    std::memcpy(g.shadow, s.shadow, 3);
-    std::memcpy(g.midtone, s.midtone, 3);
-    std::memcpy(g.highlight, s.highlight, 3);
-    g.threeColors = s.threeColors;
+    const f0r::Color* stops[3] = {&values[f0r::kPaletteShadow].color,
+                                  &values[f0r::kPaletteMidtone].color,
+                                  &values[f0r::kPaletteHighlight].color};
+    uint8_t* out[3] = {g.shadow, g.midtone, g.highlight};
+    for (int i = 0; i < 3; ++i) {
+        out[i][0] = f0r::MapColorComponent(stops[i]->r);
+        out[i][1] = f0r::MapColorComponent(stops[i]->g);
+        out[i][2] = f0r::MapColorComponent(stops[i]->b);
+    }
+    g.threeColors = f0r::MapBool(values[f0r::kPaletteThreeColors].number);
     return g;
 }
 
@@ -94,7 +99,7 @@ std::string PaletteFrames::Render(uint32_t frame, const Pixels& p) {
         effect_ = {};
         // The gradient in the frame's byte order: the effect writes palette
         // entries as whole pixels.
-        f0r::PaletteSettings colors{};
+        f0r::Gradient colors{};
         const bool swap = p.order == ByteOrder::kBGRA;
         for (int c = 0; c < 3; ++c) {
             const int from = swap ? 2 - c : c;

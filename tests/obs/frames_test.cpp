@@ -107,7 +107,7 @@ TEST(PaletteFrames, TheLumaThroughTheGradientInEitherOrder) {
             const auto* px = reinterpret_cast<const uint8_t*>(&picture[i]);
             luma[i] = f0r::Luma(px[r], px[1], px[2 - r]);
         }
-        f0r::PaletteSettings colors{};
+        f0r::Gradient colors{};
         for (int c = 0; c < 3; ++c) {
             const int from = order == ByteOrder::kBGRA ? 2 - c : c;
             colors.shadow[c] = g.shadow[from];

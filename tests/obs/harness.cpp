@@ -78,7 +78,7 @@ std::vector<uint32_t> Displaced(const glint::client::DisplacementSettings& s, ui
 // filter's default gradient (BGRA: the gradient's red and blue swapped), alpha kept.
 std::vector<uint32_t> PaletteNoised(const glint::client::PaletteNoiseSettings& s, uint32_t frame,
                                     const std::vector<uint32_t>& picture) {
-    glint::f0r::PaletteSettings colors{};
+    glint::f0r::Gradient colors{};
     const uint8_t shadow[3] = {13, 8, 51}, midtone[3] = {204, 64, 82},
                   highlight[3] = {255, 235, 140};
     for (int c = 0; c < 3; ++c) {

@@ -98,7 +98,10 @@ if [ ${#node_as_18[@]} -eq 1 ] && [ "$(node -p 'process.versions.node.split(".")
     echo "FAIL: $(node --version) cannot turn module detection off" >&2
     exit 1
 fi
-for run_node in "node" "${node_as_18[*]}"; do
+node_runs=("node")
+# Node 18 itself has neither flag: one run is both.
+if [ ${#node_as_18[@]} -gt 1 ]; then node_runs+=("${node_as_18[*]}"); fi
+for run_node in "${node_runs[@]}"; do
     echo "--- ${run_node}"
     # The page with each module: WebAssembly SIMD (the SSE2 kernel) and plain.
     GLINTFX_WASM=simd $run_node tests/web/playground.test.js

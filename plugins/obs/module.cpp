@@ -66,18 +66,16 @@ std::vector<std::string> PropertyNames(const SettingRow<S>& row, const std::vect
     return {row.name};
 }
 
+// "amplitude_u" -> "Amplitude U", "index_offset" -> "Index offset".
 std::string Label(const std::string& name) {
     std::string label = name;
     const size_t split = label.rfind('_');
-    bool part = false;
-    if (split != std::string::npos && label.size() - split <= 3 && name != "index_offset") {
-        part = true;
+    if (split != std::string::npos && label.size() - split <= 3) {  // a value's suffix
         for (size_t i = split + 1; i < label.size(); ++i)
             label[i] = static_cast<char>(label[i] - 'a' + 'A');
     }
     for (char& c : label)
         if (c == '_') c = ' ';
-    if (!part && name == "index_offset") label = "index offset";
     label[0] = static_cast<char>(label[0] - 'a' + 'A');
     return label;
 }

@@ -373,6 +373,16 @@ test("a background chosen from a file shows where it has the colour key", async 
     "--amplitude", "12"], 30), "wall.png behind the effect");
   await page.click("button[data-copy='command']");
   assert.match(await page.textContent("#copy-text"), / --transparency 1 --color-key 0x204060 --background wall\.png /);
+  // A frame larger than the background is the size field's refusal alone.
+  await page.fill("#width", "400");
+  await page.waitForSelector("#problem-width");
+  const tool = runTool(["palette", "--background", "wall.png", "--size", "400x240", "--no-animation", "--png", "x.png"]);
+  assert.equal(tool.status, 1, tool.stderr);
+  assert.equal(`glintfx-render: ${(await page.textContent("#problem-width")).trim()}`, tool.stderr.trim());
+  await page.fill("#seed", "9");
+  await page.waitForFunction(() => window.glintfxPlayground.settings().seed === 9);
+  assertSamePicture(await canvasBytes(), await nativeFrame("palette", ["--background", file, "--color-key", "0x204060",
+    "--amplitude", "12", "--seed", "9"], 30), "seed 9 beside a refused width");
 });
 
 test("the FFmpeg line's parameters give the page's settings", async () => {

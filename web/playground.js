@@ -125,6 +125,8 @@ function fitProblem() {
   const t = JSON.parse(m.UTF8ToString(m._pg_settings_json()));
   const pic = pictures[t.effect];
   const [w, h] = t.effect === "palette" && pic ? [pic.width, pic.height] : [t.width, t.height];
+  // A true-colour picture is taken only along the ramp.
+  if (t.effect === "palette" && pic?.pixels && !t.ramp) return pic.refusal;
   const bg = t.effect === "palette" && background ? [background.width, background.height] : [0, 0];
   return m._pg_check_fit(w, h, ...bg) ? null : moduleMessage();
 }

@@ -959,3 +959,20 @@ test("refusals name the page's checkboxes as the page shows them", async () => {
   assertSamePicture(await canvasBytes(), await nativeFrame("palette", ["--type", "1", "--amplitude", "5", "--seed", "3"], 2),
     "type 1 beside a refused transparency");
 });
+
+test("unticking the ramp under a true-colour picture is refused beside it, and the page goes on", async () => {
+  const w = 24, h = 18;
+  const rgb = encodePng(w, h, 2, 8, Array.from({ length: h }, (_, y) => Array.from({ length: w * 3 }, (_, i) => (i * 5 + y * 23) & 255)));
+  const file = path.join(work, "tick.png");
+  writeFileSync(file, rgb);
+  await open(address("palette", ["--ramp"], 4));
+  await dropFile("tick.png", rgb);
+  assert.equal(await message(), "");
+  await page.uncheck("#ramp");
+  await page.waitForSelector("#problem-ramp");
+  assert.match(await page.textContent("#problem-ramp"), /^tick\.png: a true-colour PNG has no palette; .* or tick “ramp” to/);
+  await page.fill("#seed", "12");
+  await page.waitForFunction(() => window.glintfxPlayground.settings().seed === 12);
+  assertSamePicture(await canvasBytes(), await nativeFrame("palette", ["--input", file, "--ramp", "--seed", "12"], 4),
+    "seed 12 beside the refused ramp");
+});

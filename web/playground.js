@@ -511,6 +511,13 @@ async function loadPicture(file, role) {
       throw new PictureError(`${file.name}: ${moduleMessage()}`);
     }
     if (role === "background") {
+      // One that does not cover the frame is refused from its header too, in
+      // the tool's words, and the page keeps its background.
+      const [w, h] = frameSize();
+      const problem = moduleParse(settingsWords({ ...s, background: file.name, transparency: 1 })) ||
+        (m._pg_check_fit(w, h, info.width, info.height) ? null : moduleMessage());
+      moduleParse(settingsWords(s));
+      if (problem) throw new PictureError(problem);
       background = { ...(await toArgb(info)), name: file.name };
       s.background = file.name;
       s.transparency = 1; // a background is only seen through the colour key

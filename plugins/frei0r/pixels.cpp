@@ -39,7 +39,7 @@ void Blend(const uint8_t a[3], const uint8_t b[3], int i0, int i1, uint8_t* pale
 
 }  // namespace
 
-void BuildGradientPalette(const PaletteSettings& s, uint8_t palette[kPaletteBytes]) {
+void BuildGradientPalette(const Gradient& s, uint8_t palette[kPaletteBytes]) {
     if (s.threeColors) {
         Blend(s.shadow, s.midtone, 0, 128, palette);
         Blend(s.midtone, s.highlight, 128, 255, palette);

@@ -81,9 +81,12 @@ hold_mutex_exe=${4:-}
 older_zip=${5:-}
 
 . "$(dirname "${BASH_SOURCE[0]}")/../../tools/wine-prefix.sh"
-# The x64 cases run as on 64-bit Windows; the others in the prefix kind the
-# caller chose (tools/check.sh: 32-bit).
-case $case_name in x64_*) export WINEARCH=win64 ;; esac
+# The x64 cases run as on 64-bit Windows, the others as on 32-bit Windows,
+# where setup installs the 32-bit server alone.
+case $case_name in
+x64_*) export WINEARCH=win64 ;;
+*) export WINEARCH=win32 ;;
+esac
 wine_private_prefix glintfx-release
 root=$wine_root
 failures=0

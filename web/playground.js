@@ -119,12 +119,16 @@ function retake() {
 }
 
 // Whether the settings the module took last fit the frame they give: the
-// page's frame limit, the rectangle inside the frame. Null, or the refusal.
+// page's frame limit, the rectangle inside the frame, a background file that
+// covers it. Null, or the refusal.
 function fitProblem() {
   const t = JSON.parse(m.UTF8ToString(m._pg_settings_json()));
   const pic = pictures[t.effect];
   const [w, h] = t.effect === "palette" && pic ? [pic.width, pic.height] : [t.width, t.height];
-  return m._pg_check_fit(w, h) ? null : moduleMessage();
+  // A true-colour picture is taken only along the ramp.
+  if (t.effect === "palette" && pic?.pixels && !t.ramp) return pic.refusal;
+  const bg = t.effect === "palette" && background ? [background.width, background.height] : [0, 0];
+  return m._pg_check_fit(w, h, ...bg) ? null : moduleMessage();
 }
 
 // Words that the module takes and whose settings fit their frame: null, or

@@ -22,6 +22,12 @@ void SplitLumaAlpha(const uint32_t* pixels, size_t count, uint8_t* luma, uint8_t
 // Sets the alpha byte of each pixel to alpha[i], leaving red, green and blue.
 void RestoreAlpha(uint32_t* pixels, size_t count, const uint8_t* alpha);
 
+// Both work sixteen pixels a step in SSE2 registers on x86-64, with the same
+// bytes as these pixel-by-pixel forms, which take the rest (and every pixel
+// elsewhere); bytes are the frame's, R G B A per pixel.
+void SplitLumaAlphaPixelByPixel(const uint8_t* bytes, size_t count, uint8_t* luma, uint8_t* alpha);
+void RestoreAlphaPixelByPixel(uint8_t* bytes, size_t count, const uint8_t* alpha);
+
 // Whether two frames of the given byte size share any byte (a host that renders
 // in place passes the same buffer twice).
 bool Overlaps(const void* a, const void* b, size_t bytes);

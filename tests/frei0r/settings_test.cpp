@@ -305,6 +305,52 @@ TEST(Frei0rPixels, SplitAndRestoreWorkByteWiseAndInPlace) {
     EXPECT_EQ(frame[4], 0xDEADBEEFu);
 }
 
+// The wide loops (sixteen pixels a step) against Luma pixel by pixel, at every
+// count up to four steps and a tail, from unaligned addresses, with guard bytes
+// around every buffer.
+TEST(Frei0rPixels, SplitAndRestoreOfAnyCountMatchThePixelByPixelForm) {
+    const uint32_t seed = 20270103;
+    std::mt19937 rng(seed);
+    constexpr size_t kGuard = 16;
+    for (size_t count : {0, 1, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 1000, 1031}) {
+        for (size_t shift : {0, 1, 3}) {
+            SCOPED_TRACE(testing::Message()
+                         << "seed " << seed << " count " << count << " shift " << shift);
+            std::vector<uint8_t> frame(4 * count + 2 * kGuard + shift);
+            for (uint8_t& b : frame) b = static_cast<uint8_t>(rng());
+            const std::vector<uint8_t> original = frame;
+            uint8_t* pixels = frame.data() + kGuard + shift;
+            std::vector<uint8_t> luma(count + 2 * kGuard, 0xA5), alpha(count + 2 * kGuard, 0x5A);
+            // The functions take whole pixels; memcpy keeps the frame's bytes
+            // at any address, as the plugins' frames arrive.
+            std::vector<uint32_t> words(count);
+            if (count) std::memcpy(words.data(), pixels, 4 * count);
+            SplitLumaAlpha(words.data(), count, luma.data() + kGuard, alpha.data() + kGuard);
+            for (size_t i = 0; i < count; ++i) {
+                const uint8_t* p = pixels + 4 * i;
+                ASSERT_EQ(luma[kGuard + i], Luma(p[0], p[1], p[2])) << "pixel " << i;
+                ASSERT_EQ(alpha[kGuard + i], p[3]) << "pixel " << i;
+            }
+            for (size_t g = 0; g < kGuard; ++g) {
+                ASSERT_EQ(luma[g], 0xA5);
+                ASSERT_EQ(luma[kGuard + count + g], 0xA5);
+                ASSERT_EQ(alpha[g], 0x5A);
+                ASSERT_EQ(alpha[kGuard + count + g], 0x5A);
+            }
+            // The effect overwrites the pixels; the alphas come back, nothing else changes.
+            std::vector<uint8_t> restored(4 * count);
+            for (uint8_t& b : restored) b = static_cast<uint8_t>(rng());
+            std::vector<uint8_t> expected = restored;
+            for (size_t i = 0; i < count; ++i) expected[4 * i + 3] = alpha[kGuard + i];
+            if (count) std::memcpy(words.data(), restored.data(), 4 * count);
+            RestoreAlpha(words.data(), count, alpha.data() + kGuard);
+            if (count) std::memcpy(restored.data(), words.data(), 4 * count);
+            ASSERT_EQ(restored, expected);
+            ASSERT_EQ(frame, original);
+        }
+    }
+}
+
 Gradient MakeGradient(std::vector<uint8_t> shadow, std::vector<uint8_t> mid,
                       std::vector<uint8_t> high, bool three) {
     Gradient s{};

@@ -702,7 +702,7 @@ test("a link reports every problem and unknown key at once, and keeps the rest",
   await open("#amplitude=99&foo=1&seed=abc&octaves=0&fps=12&u=1,2,3&frame=2&play=0");
   const lines = (await message()).split("\n");
   const expected = [
-    /^the link's keys "amplitude", "foo" are not settings of the page/,
+    /^the link's keys "amplitude", "foo" are not settings of the page .*; a noise field's settings are the values of u \(and v\): amplitude,offset,driftX,driftY,xScale,yScale,timeScale$/,
     /^u: expected 7 values \(amplitude, offset, driftX, driftY, xScale, yScale, timeScale\), got 3$/,
   ];
   for (const re of expected) assert.ok(lines.some((l) => re.test(l)), `${re} in ${JSON.stringify(lines)}`);

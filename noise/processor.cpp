@@ -20,11 +20,7 @@ namespace {
 // 0 instead of faulting.
 uint32_t ProbeProcessorFeatures() {
     uint32_t features = 0;
-#if defined(GLINTFX_EMULATED_FEATURES)
-    // A test-only build whose AVX-512 kernels are emulated in portable code: the
-    // feature word is the build's, whatever the processor.
-    features = GLINTFX_EMULATED_FEATURES;
-#elif defined(__i386__) || defined(__x86_64__)
+#if defined(__i386__) || defined(__x86_64__)
     unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return 0;
     if (edx & bit_MMX) features |= kFeatureMmx;
@@ -80,7 +76,15 @@ class TextOut {
 }  // namespace
 
 uint32_t ProcessorFeatures() {
+#if defined(GLINTFX_EMULATED_FEATURES)
+    // The test-only build whose AVX-512 kernels run on portable code
+    // (GLINTFX_EMULATE_AVX512): they count as present where the AVX2 ones are.
+    static const uint32_t probed = ProbeProcessorFeatures();
+    static const uint32_t features =
+        probed & kFeatureAvx2 ? probed | (GLINTFX_EMULATED_FEATURES) : probed;
+#else
     static const uint32_t features = ProbeProcessorFeatures();
+#endif
     return features;
 }
 

@@ -44,6 +44,8 @@ test_packages=(
     python3-dev pybind11-dev python3-pybind11 python3-numpy python3-build python3-setuptools
     python3-wheel python3-venv python3-pytest python3-pil
     g++-aarch64-linux-gnu qemu-user
+    # The AVX-512 kernels on portable code, where the processor lacks AVX-512.
+    libsimde-dev binutils
 )
 
 case $purpose in

@@ -2,7 +2,8 @@
 // table of rows per effect: name, option, value count, range, the interface call
 // that applies it and its help text. Every front door (glintfx-render, the
 // playground's module, the Python binding) sets, checks and applies settings
-// through these, so all give the same defaults, ranges and messages.
+// through these, so all give the same defaults, ranges and messages. The rows
+// are in setting_rows.cpp; applying settings to an effect is configure.h.
 //
 // Messages are the tool's: a failing function returns the one-line text, an
 // accepted value gives an empty one.
@@ -133,34 +134,10 @@ bool OneOctaveOnly(int32_t type);
 // What an effect type renders, in a few words; "" for a value that is none.
 const char* EffectTypeText(int32_t type);
 
-// What the palette-noise effect renders from: indices (pitch = width), a
-// 256-entry palette and an optional background (at least the frame's size).
-struct PalettePicture {
-    int width = 0;
-    int height = 0;
-    const uint8_t* indices = nullptr;
-    const uint32_t* palette = nullptr;
-    const uint32_t* background = nullptr;
-    int backgroundWidth = 0;
-    int backgroundHeight = 0;
-};
-
-struct DisplacementPicture {
-    int width = 0;
-    int height = 0;
-    const uint32_t* pixels = nullptr;  // 0xAARRGGBB, pitch = width * 4
-};
-
-// Configures a new effect, from Initialize to SetRect. With a rectangle, frame
-// 0 is first rendered at amplitude 0 into `destination` (pitch = width * 4), so
-// that the part outside the rectangle shows the unchanged picture. Returns ""
-// or "<call> failed: 0x........ (NAME)".
-std::string Configure(IPaletteNoiseEffect* effect, const PaletteNoiseSettings& settings,
-                      const PalettePicture& picture, uint32_t* destination);
-std::string Configure(IDisplacementEffect* effect, const DisplacementSettings& settings,
-                      const DisplacementPicture& picture, int outputWidth, int outputHeight,
-                      uint32_t* destination);
-
 }  // namespace glint::client
+
+// Applying the settings to an effect (Configure, ApplyRect), for every user of
+// this header.
+#include "client/configure.h"
 
 #endif

@@ -127,25 +127,19 @@ std::wstring UntrustedFolderReason(const std::wstring& folder) {
     return {};
 }
 
-int ClearPendingOperations(const std::wstring& path) {
-    HKEY key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
-                      &key) != ERROR_SUCCESS)
-        return 0;
+namespace {
+
+// The pending list as pairs of names: the source, then the target ("" to
+// delete the source). False when there is none.
+bool ReadPendingOperations(HKEY key, std::vector<std::wstring>& names) {
     DWORD type = 0, size = 0;
     if (RegQueryValueExW(key, kPendingValue, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-        type != REG_MULTI_SZ || size == 0) {
-        RegCloseKey(key);
-        return 0;
-    }
+        type != REG_MULTI_SZ || size == 0)
+        return false;
     std::vector<wchar_t> data(size / sizeof(wchar_t) + 2, L'\0');
     if (RegQueryValueExW(key, kPendingValue, nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
-                         &size) != ERROR_SUCCESS) {
-        RegCloseKey(key);
-        return 0;
-    }
-    // Pairs of names: the source, then the target ("" to delete the source).
-    std::vector<std::wstring> names;
+                         &size) != ERROR_SUCCESS)
+        return false;
     const size_t units = size / sizeof(wchar_t);
     for (size_t at = 0; at < units;) {
         std::wstring name(data.data() + at);
@@ -154,6 +148,36 @@ int ClearPendingOperations(const std::wstring& path) {
     }
     // A REG_MULTI_SZ ends with an empty string; an empty target is a name too.
     while (names.size() % 2 != 0 && !names.empty() && names.back().empty()) names.pop_back();
+    return true;
+}
+
+}  // namespace
+
+bool IsPendingDelete(const std::wstring& path) {
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_QUERY_VALUE, &key) !=
+        ERROR_SUCCESS)
+        return false;
+    std::vector<std::wstring> names;
+    bool pending = false;
+    if (ReadPendingOperations(key, names))
+        for (size_t i = 0; i + 1 < names.size(); i += 2)
+            if (names[i + 1].empty() && SamePathText(PlainPendingName(names[i]), path))
+                pending = true;
+    RegCloseKey(key);
+    return pending;
+}
+
+int ClearPendingOperations(const std::wstring& path) {
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                      &key) != ERROR_SUCCESS)
+        return 0;
+    std::vector<std::wstring> names;
+    if (!ReadPendingOperations(key, names)) {
+        RegCloseKey(key);
+        return 0;
+    }
     std::vector<wchar_t> kept;
     int removed = 0;
     for (size_t i = 0; i + 1 < names.size(); i += 2) {

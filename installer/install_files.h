@@ -52,6 +52,10 @@ std::wstring IniString(const std::wstring& file, const wchar_t* section, const w
 // The keys of an INI section, in file order.
 std::vector<std::wstring> IniKeys(const std::wstring& file, const wchar_t* section);
 
+// Whether the next restart deletes PATH (PendingFileRenameOperations). Such
+// a file is going anyway: an uninstall left it because it was in use.
+bool IsPendingDelete(const std::wstring& path);
+
 // Removes what a restart would do to PATH: a scheduled deletion of it, or a
 // scheduled rename onto it (PendingFileRenameOperations). Returns how many
 // were removed; -1 when the list could not be rewritten.

@@ -23,6 +23,19 @@ foreach(plugin glintfx_displace glintfx_palette)
             DESTINATION ${CMAKE_INSTALL_DATADIR}/kdenlive/effects)
     endif()
 endforeach()
+# GEGL loads the modules of <libdir>/gegl-0.4 (its pkg-config file's pluginsdir),
+# GIMP 2.10 each plug-in from a folder of its own name in
+# <prefix>/lib/gimp/2.0/plug-ins (gimplibdir, the same on every architecture).
+if(TARGET glintfx_gegl)
+    install(TARGETS glintfx_gegl LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/gegl-0.4)
+endif()
+if(TARGET glintfx-palette)
+    install(TARGETS glintfx-palette RUNTIME DESTINATION lib/gimp/2.0/plug-ins/glintfx-palette)
+endif()
+# OBS loads <libdir>/obs-plugins/<name>.so, beside its own modules.
+if(TARGET glintfx_obs)
+    install(TARGETS glintfx_obs LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/obs-plugins)
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

@@ -17,6 +17,15 @@
 ; HKLM\SOFTWARE\ORVANE\Orvane Lumaweave 1.5 (InstallPath, Version) and writes
 ; the Add/Remove Programs entry.
 ;
+; On 64-bit Windows it also installs the x64 server and example client
+; (x64\glintfx.dll, x64\examples\glintfx_client.exe) and registers that server
+; with the 64-bit regsvr32, which writes the class in the 64-bit registry view;
+; the 32-bit server's class is in the 32-bit view, as on 32-bit Windows. The
+; product key is written in both views (each server's DllUnregisterServer
+; deletes the one of its view); the Add/Remove Programs entry is one, in the
+; 32-bit view, and its uninstaller removes both. On 32-bit Windows nothing of
+; the x64 half is installed (nor required in the package).
+;
 ; Only the product's own files are replaced: a file is the product's when the
 ; manifest of installed files in the folder (install-manifest.ini, written by
 ; every successful run: size and SHA-256 of each file) lists it. Any other file
@@ -42,6 +51,15 @@
 ;      or without this product's uninstaller and manifest); give /D=
 ;   12 a file that is not the product's is in the way in the install folder
 ;   14 another setup or uninstall of the product is running; nothing touched
+;   15 a newer version of the product is installed; nothing touched (no
+;      silent downgrade: uninstall it first)
+;
+; Upgrades: an earlier version (another "<family> x.y" key under the vendor
+; key, with an older Version) is taken over in place: without /D= setup
+; installs into its folder (when that can be trusted), replaces its files
+; (its manifest lists them) and, once the installation is complete, removes
+; its product key and Add/Remove Programs entry, so that no command of the
+; older version is left to remove the newer one.
 ;
 ; The installation is a transaction. New files are first copied beside the
 ; installed ones (NAME~glintfx-new); only once all are there is each installed
@@ -78,6 +96,8 @@ SetDateSave off
 
 !include LogicLib.nsh
 !include FileFunc.nsh
+!include WordFunc.nsh
+!include x64.nsh
 
 !define CLASS_KEY "CLSID\{98B3CCC1-5205-11D2-82BF-00A0C9A39C42}"
 !define VENDOR_KEY "SOFTWARE\${VENDOR}"
@@ -95,8 +115,16 @@ SetDateSave off
     !insertmacro ${macro} "examples\glintfx_client.exe"
     !insertmacro ${macro} "README.txt"
     !insertmacro ${macro} "LICENSE.txt"
+    !insertmacro X64_ONLY ${macro} "x64\glintfx.dll"
+    !insertmacro X64_ONLY ${macro} "x64\examples\glintfx_client.exe"
     !insertmacro ${macro} "uninstall.exe"
     !insertmacro ${macro} "${MANIFEST}"
+!macroend
+; The x64 half: only on 64-bit Windows.
+!macro X64_ONLY macro path
+    ${If} ${RunningX64}
+        !insertmacro ${macro} "${path}"
+    ${EndIf}
 !macroend
 
 ; The file that setup installs as PATH: beside setup.exe, or made by setup.
@@ -193,7 +221,11 @@ FunctionEnd
 ; Whether a key exists: 1 or 0 in OUT. ROOT is the numeric handle
 ; (0x80000000 HKEY_CLASSES_ROOT, 0x80000002 HKEY_LOCAL_MACHINE).
 !macro KEY_EXISTS out root key
-    System::Call 'advapi32::RegOpenKeyEx(p ${root}, t "${key}", i 0, i 0x20019, *p .R9) i .R8'
+    !insertmacro KEY_EXISTS_IN ${out} ${root} "${key}" 0x20019
+!macroend
+; ACCESS 0x20019 reads this process's view; 0x20119 (KEY_WOW64_64KEY) the 64-bit one.
+!macro KEY_EXISTS_IN out root key access
+    System::Call 'advapi32::RegOpenKeyEx(p ${root}, t "${key}", i 0, i ${access}, *p .R9) i .R8'
     ${If} $R8 == 0
         System::Call 'advapi32::RegCloseKey(p R9)'
         StrCpy ${out} 1
@@ -235,6 +267,7 @@ Var Journal      ; the journal's path (fixed per product)
 Var OldManifest  ; the manifest of the install in $INSTDIR, "" when there is none
 Var QuotedFolder ; 1 when /D= came quoted (NSIS itself reads only the unquoted)
 Var SavedInstDir
+Var OlderFolder  ; the trusted folder of an earlier version's install, or ""
 
 ; ------------------------------------------------------------ folder checks
 ; The folder that /D= asks for, from the process's own command line, or "".
@@ -385,6 +418,93 @@ FunctionEnd
     Abort
 !macroend
 
+; Looks for other versions of the product. Pushes "" or, when one is newer
+; than this, its name and version; sets $OlderFolder to the trusted folder of
+; an older one.
+Function FindOtherVersions
+    Push $R0
+    Push $R1
+    Push $R2
+    StrCpy $OlderFolder ""
+    StrCpy $R0 ""
+    ReadRegStr $0 HKLM "${PRODUCT_KEY}" "Version"
+    ${If} $0 != ""
+        ${VersionCompare} $0 "${VERSION}" $1
+        ${If} $1 == 1
+            StrCpy $R0 "${PRODUCT_FAMILY} $0"
+        ${EndIf}
+    ${EndIf}
+    StrLen $R2 "${PRODUCT_FAMILY} "
+    StrCpy $R1 0
+    ${DoWhile} $R0 == ""
+        EnumRegKey $0 HKLM "${VENDOR_KEY}" $R1
+        ${If} $0 == ""
+            ${Break}
+        ${EndIf}
+        IntOp $R1 $R1 + 1
+        StrCpy $1 $0 $R2
+        ${If} $1 != "${PRODUCT_FAMILY} "
+        ${OrIf} $0 == "${PRODUCT_NAME}"
+            ${Continue}
+        ${EndIf}
+        ReadRegStr $2 HKLM "${VENDOR_KEY}\$0" "Version"
+        ${If} $2 == ""
+            ${Continue}
+        ${EndIf}
+        ${VersionCompare} $2 "${VERSION}" $3
+        ${If} $3 == 1
+            StrCpy $R0 "$0 ($2)"
+        ${ElseIf} $3 == 2
+        ${AndIf} $OlderFolder == ""
+            ReadRegStr $4 HKLM "${VENDOR_KEY}\$0" "InstallPath"
+            glintfx_setup::Untrusted $4
+            Pop $5
+            ${If} $5 == ""
+                StrCpy $OlderFolder $4
+            ${EndIf}
+        ${EndIf}
+    ${Loop}
+    Pop $R2
+    Pop $R1
+    Exch $R0
+FunctionEnd
+
+; Removes the product key and the Add/Remove Programs entry of every earlier
+; version installed in $INSTDIR, which this installation has taken over.
+!macro TAKE_OVER_IN root base name_value
+    StrLen $R2 "${PRODUCT_FAMILY} "
+    StrCpy $R1 0
+    ${Do}
+        EnumRegKey $0 ${root} "${base}" $R1
+        ${If} $0 == ""
+            ${Break}
+        ${EndIf}
+        IntOp $R1 $R1 + 1
+        StrCpy $1 $0 $R2
+        ${If} $1 != "${PRODUCT_FAMILY} "
+        ${OrIf} $0 == "${PRODUCT_NAME}"
+            ${Continue}
+        ${EndIf}
+        ReadRegStr $2 ${root} "${base}\$0" "${name_value}"
+        ${If} $2 != $INSTDIR
+            ${Continue}
+        ${EndIf}
+        DetailPrint "Taking over ${base}\$0"
+        DeleteRegKey HKLM "${VENDOR_KEY}\$0"
+        DeleteRegKey HKLM "Software\Microsoft\Windows\CurrentVersion\Uninstall\$0"
+        ; The keys after it moved up by one.
+        IntOp $R1 $R1 - 1
+    ${Loop}
+!macroend
+Function TakeOverOlderVersions
+    Push $R1
+    Push $R2
+    !insertmacro TAKE_OVER_IN HKLM "${VENDOR_KEY}" "InstallPath"
+    !insertmacro TAKE_OVER_IN HKLM "Software\Microsoft\Windows\CurrentVersion\Uninstall" "InstallLocation"
+    Pop $R2
+    Pop $R1
+FunctionEnd
+
 Function .onInit
     StrCpy $ResultCode ""
     StrCpy $Stage 0
@@ -408,6 +528,12 @@ Function .onInit
         !insertmacro FAIL_AT_START 4 "The folder of common application data is unknown."
     ${EndIf}
     Call RecoverInterruptedRun
+
+    Call FindOtherVersions
+    Pop $0
+    ${If} $0 != ""
+        !insertmacro FAIL_AT_START 15 "$0, newer than ${VERSION}, is installed. Uninstall it first."
+    ${EndIf}
 
     Call RequestedFolder
     Pop $0
@@ -442,6 +568,10 @@ Function .onInit
         ReadRegStr $0 HKLM "${PRODUCT_KEY}" "InstallPath"
         ${If} $0 == ""
             ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+        ${EndIf}
+        ${If} $0 == ""
+            ; An upgrade: into the earlier version's folder.
+            StrCpy $0 $OlderFolder
         ${EndIf}
         ${If} $0 != ""
             glintfx_setup::Untrusted $0
@@ -566,7 +696,30 @@ FunctionEnd
     !insertmacro RESTORE_VALUE ${tag} ${root} "${key}" "${name}"
 !macroend
 
+; The 64-bit view's entries (64-bit Windows only): the x64 server's class and
+; the product key's copy; read and written with SetRegView 64.
+!macro FOR_EACH_REGISTRY_VALUE_64 macro
+    !insertmacro ${macro} class64 HKCR "${CLASS_KEY}" "" STR
+    !insertmacro ${macro} server64 HKCR "${CLASS_KEY}\InprocServer32" "" STR
+    !insertmacro ${macro} threading64 HKCR "${CLASS_KEY}\InprocServer32" "ThreadingModel" STR
+    !insertmacro ${macro} path64 HKLM "${PRODUCT_KEY}" "InstallPath" STR
+    !insertmacro ${macro} version64 HKLM "${PRODUCT_KEY}" "Version" STR
+!macroend
+!macro SAVE_KEY_64 tag root key
+    !insertmacro KEY_EXISTS_IN $0 ${root} "${key}" 0x20119
+    WriteINIStr "${JOURNAL}" "keys" "${tag}" $0
+!macroend
+
 Function SaveRegistry
+    ${If} ${RunningX64}
+        !insertmacro SAVE_KEY_64 class64 0x80000000 "${CLASS_KEY}"
+        !insertmacro SAVE_KEY_64 server64 0x80000000 "${CLASS_KEY}\InprocServer32"
+        !insertmacro SAVE_KEY_64 vendor64 0x80000002 "${VENDOR_KEY}"
+        !insertmacro SAVE_KEY_64 product64 0x80000002 "${PRODUCT_KEY}"
+        SetRegView 64
+        !insertmacro FOR_EACH_REGISTRY_VALUE_64 SAVE_REGISTRY_VALUE
+        SetRegView default
+    ${EndIf}
     !insertmacro SAVE_KEY class 0x80000000 "${CLASS_KEY}"
     !insertmacro SAVE_KEY server 0x80000000 "${CLASS_KEY}\InprocServer32"
     !insertmacro SAVE_KEY vendor 0x80000002 "${VENDOR_KEY}"
@@ -584,6 +737,21 @@ Function RestoreRegistry
     ReadINIStr $0 "${JOURNAL}" "keys" "vendor"
     ${If} $0 != 1
         DeleteRegKey /ifempty HKLM "${VENDOR_KEY}"
+    ${EndIf}
+    ; A journal from 32-bit Windows has no 64-bit entries.
+    ReadINIStr $0 "${JOURNAL}" "keys" "class64"
+    ${If} ${RunningX64}
+    ${AndIf} $0 != ""
+        SetRegView 64
+        !insertmacro FOR_EACH_REGISTRY_VALUE_64 RESTORE_REGISTRY_VALUE
+        !insertmacro RESTORE_KEY server64 HKCR "${CLASS_KEY}\InprocServer32"
+        !insertmacro RESTORE_KEY class64 HKCR "${CLASS_KEY}"
+        !insertmacro RESTORE_KEY product64 HKLM "${PRODUCT_KEY}"
+        ReadINIStr $0 "${JOURNAL}" "keys" "vendor64"
+        ${If} $0 != 1
+            DeleteRegKey /ifempty HKLM "${VENDOR_KEY}"
+        ${EndIf}
+        SetRegView default
     ${EndIf}
 FunctionEnd
 
@@ -642,6 +810,8 @@ Function Rollback
     ${If} $Stage >= 1
     ${AndIf} $INSTDIR != ""
         !insertmacro FOR_EACH_PRODUCT_FILE UNDO_FILE
+        !insertmacro UNDO_FOLDER "x64\examples" "$INSTDIR\x64\examples"
+        !insertmacro UNDO_FOLDER x64 "$INSTDIR\x64"
         !insertmacro UNDO_FOLDER examples "$INSTDIR\examples"
         !insertmacro UNDO_FOLDER include "$INSTDIR\include"
         ; The install folder and the parents this run made for it.
@@ -703,8 +873,9 @@ FunctionEnd
 !macroend
 
 ; A file of the product's name that the product did not install is in the
-; way, unless it is the very file that would be installed: then it stays, and
-; the manifest marks it kept. Nothing has been touched yet.
+; way, unless it is the very file that would be installed (then it stays, and
+; the manifest marks it kept) or the next restart deletes it anyway (an
+; uninstall left it in use). Nothing has been touched yet.
 !macro CHECK_IN_THE_WAY path
     !if "${path}" == "${MANIFEST}"
         ${If} ${FileExists} "$INSTDIR\${path}"
@@ -719,6 +890,10 @@ FunctionEnd
                 ReadINIStr $0 $OldManifest "files" "${path}"
             ${EndIf}
             ${If} $0 == ""
+                glintfx_setup::PendingDelete "$INSTDIR\${path}"
+                Pop $0
+            ${EndIf}
+            ${If} $0 == "0"
                 glintfx_setup::Digest "$INSTDIR\${path}"
                 Pop $1
                 glintfx_setup::Digest "${SOURCE}"
@@ -759,9 +934,14 @@ FunctionEnd
 
 ; TAG names the folder in the journal and the manifest (a path may hold "=").
 !macro MAKE_FOLDER tag path
+    glintfx_setup::PendingDelete "${path}"
+    Pop $1
     glintfx_setup::ClearPending "${path}"
     Pop $0
-    ${IfNot} ${FileExists} "${path}\*.*"
+    ${If} $1 == 1
+        ; Left for the restart by an uninstall: setup made it.
+        WriteINIStr "$PLUGINSDIR\${MANIFEST}" "folders" "${tag}" "created"
+    ${ElseIfNot} ${FileExists} "${path}\*.*"
         WriteINIStr "${JOURNAL}" "folders" "${tag}" "created"
         ClearErrors
         CreateDirectory "${path}"
@@ -882,9 +1062,14 @@ Section "${PRODUCT_FAMILY}"
     WriteINIStr "$PLUGINSDIR\${MANIFEST}" "product" "family" "${PRODUCT_FAMILY}"
     WriteINIStr "$PLUGINSDIR\${MANIFEST}" "product" "name" "${PRODUCT_NAME}"
     WriteINIStr "$PLUGINSDIR\${MANIFEST}" "product" "version" "${VERSION}"
+    glintfx_setup::PendingDelete $INSTDIR
+    Pop $1
     glintfx_setup::ClearPending $INSTDIR
     Pop $0
-    ${If} $TopCreated != ""
+    ${If} $1 == 1
+        ; Left for the restart by an uninstall: setup made it.
+        WriteINIStr "$PLUGINSDIR\${MANIFEST}" "folders" "." "created"
+    ${ElseIf} $TopCreated != ""
         ClearErrors
         CreateDirectory "$INSTDIR"
         ${If} ${Errors}
@@ -910,6 +1095,10 @@ Section "${PRODUCT_FAMILY}"
     ${EndIf}
     !insertmacro MAKE_FOLDER include "$INSTDIR\include"
     !insertmacro MAKE_FOLDER examples "$INSTDIR\examples"
+    ${If} ${RunningX64}
+        !insertmacro MAKE_FOLDER x64 "$INSTDIR\x64"
+        !insertmacro MAKE_FOLDER "x64\examples" "$INSTDIR\x64\examples"
+    ${EndIf}
     !insertmacro FOR_EACH_PRODUCT_FILE PREPARE_FILE
     !insertmacro FOR_EACH_PRODUCT_FILE RECORD_FILE
     FlushINI "$PLUGINSDIR\${MANIFEST}"
@@ -936,6 +1125,29 @@ Section "${PRODUCT_FAMILY}"
     ${OrIf} $1 != $3
         !insertmacro FAIL 5 "The class is not registered to $INSTDIR\glintfx.dll (found '$0')."
     ${EndIf}
+    ${If} ${RunningX64}
+        ; This 32-bit process cannot load the x64 server: the 64-bit regsvr32
+        ; does, and writes the 64-bit view.
+        DetailPrint "Registering $INSTDIR\x64\glintfx.dll"
+        ${DisableX64FSRedirection}
+        ClearErrors
+        ExecWait '"$SYSDIR\regsvr32.exe" /s "$INSTDIR\x64\glintfx.dll"' $0
+        ${EnableX64FSRedirection}
+        ${If} ${Errors}
+        ${OrIf} $0 != 0
+            !insertmacro FAIL 5 "x64\glintfx.dll could not be registered (regsvr32 returned $0)."
+        ${EndIf}
+        SetRegView 64
+        ReadRegStr $0 HKCR "${CLASS_KEY}\InprocServer32" ""
+        SetRegView default
+        System::Call 'kernel32::GetLongPathNameW(w r0, w .r1, i ${NSIS_MAX_STRLEN}) i .r2'
+        System::Call 'kernel32::GetLongPathNameW(w "$INSTDIR\x64\glintfx.dll", w .r3, i ${NSIS_MAX_STRLEN}) i .r4'
+        ${If} $2 == 0
+        ${OrIf} $4 == 0
+        ${OrIf} $1 != $3
+            !insertmacro FAIL 5 "The 64-bit class is not registered to $INSTDIR\x64\glintfx.dll (found '$0')."
+        ${EndIf}
+    ${EndIf}
 
     ClearErrors
     WriteRegStr HKLM "${PRODUCT_KEY}" "InstallPath" "$INSTDIR"
@@ -953,10 +1165,21 @@ Section "${PRODUCT_FAMILY}"
     ${If} ${Errors}
         !insertmacro FAIL 6 "Cannot write the product key HKLM\${PRODUCT_KEY}."
     ${EndIf}
+    ${If} ${RunningX64}
+        SetRegView 64
+        ClearErrors
+        WriteRegStr HKLM "${PRODUCT_KEY}" "InstallPath" "$INSTDIR"
+        WriteRegStr HKLM "${PRODUCT_KEY}" "Version" "${VERSION}"
+        SetRegView default
+        ${If} ${Errors}
+            !insertmacro FAIL 6 "Cannot write the product key HKLM\${PRODUCT_KEY} in the 64-bit view."
+        ${EndIf}
+    ${EndIf}
 
     !insertmacro FOR_EACH_PRODUCT_FILE COMMIT_FILE
     StrCpy $Stage 0
     Call RemoveJournal
+    Call TakeOverOlderVersions
     DetailPrint "Installed and registered."
     Push 0
     Call SetResult

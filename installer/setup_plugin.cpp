@@ -8,6 +8,7 @@
 //                            MOVEFILE_WRITE_THROUGH): "0", or the Win32 error
 //   ClearPending PATH        drops what a restart would do to PATH (a scheduled
 //                            deletion or a rename onto it): how many, or -1
+//   PendingDelete PATH       "1" when the next restart deletes PATH, else "0"
 //   Untrusted FOLDER         "" when FOLDER holds an install of this product
 //                            that may be trusted, else why not
 //   JournalPath              where the setup journal lives
@@ -78,6 +79,11 @@ GLINTFX_PLUGIN_FUNCTION(Replace) {
 GLINTFX_PLUGIN_FUNCTION(ClearPending) {
     Begin(size, stack);
     Push(std::to_wstring(glint::install::ClearPendingOperations(Pop())));
+}
+
+GLINTFX_PLUGIN_FUNCTION(PendingDelete) {
+    Begin(size, stack);
+    Push(glint::install::IsPendingDelete(Pop()) ? L"1" : L"0");
 }
 
 GLINTFX_PLUGIN_FUNCTION(Untrusted) {

@@ -2,6 +2,8 @@
 # the release archives
 #   build/windows/glintfx-<version>-win32.zip        stripped binaries
 #   build/windows/glintfx-<version>-win32-debug.zip  their debug information
+# Both hold the x64 server and example client under x64\ too (x64.cmake; the
+# archives keep their name: Win32 is the API of both).
 # (cmake --build --preset windows --target release; also part of the default
 # build). The debug archive holds NAME.debug for each binary at the same place
 # in the same folder, so that unpacked over the release each lies beside its
@@ -60,7 +62,8 @@ set(GLINTFX_RELEASE_NAME glintfx-${PROJECT_VERSION}-win32)
 set(GLINTFX_RELEASE_ZIP ${PROJECT_BINARY_DIR}/${GLINTFX_RELEASE_NAME}.zip)
 set(GLINTFX_DEBUG_ZIP ${PROJECT_BINARY_DIR}/${GLINTFX_RELEASE_NAME}-debug.zip)
 
-# Each shipped binary without its debug sections, and those sections alone.
+# Each shipped binary without its debug sections, and those sections alone; the
+# stripped binary signed where the release is (installer/signing.cmake).
 set(stripped_dir ${CMAKE_CURRENT_BINARY_DIR}/stripped)
 foreach(binary calmsetup:calmsetup.exe glintfx:glintfx.dll glintfx_client:glintfx_client.exe
         glintfx_uninstall:uninstall.exe)
@@ -72,10 +75,12 @@ foreach(binary calmsetup:calmsetup.exe glintfx:glintfx.dll glintfx_client:glintf
     # Run in the output folder: the link holds the debug file's name only. objcopy
     # stamps a PE file with the time, or SOURCE_DATE_EPOCH: 0, as the linker left it.
     set(objcopy ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_OBJCOPY})
+    glintfx_sign_commands(sign ${stripped})
     add_custom_command(OUTPUT ${stripped} ${debug}
         COMMAND ${objcopy} --only-keep-debug $<TARGET_FILE:${binary}> ${file_name}.debug
         COMMAND ${objcopy} --strip-all --add-gnu-debuglink=${file_name}.debug
             $<TARGET_FILE:${binary}> ${file_name}
+        ${sign}
         WORKING_DIRECTORY ${stripped_dir}
         DEPENDS ${binary}
         COMMENT "Splitting the debug information off ${file_name}"
@@ -85,8 +90,18 @@ foreach(binary calmsetup:calmsetup.exe glintfx:glintfx.dll glintfx_client:glintf
 endforeach()
 file(MAKE_DIRECTORY ${stripped_dir})
 
+# Signing (glintfx_sign_commands) and GLINTFX_RELEASE_X64 are settled by the
+# top-level CMakeLists.txt, before the tests that look at them.
+set(GLINTFX_X64_RELEASE_FILES "")
+set(GLINTFX_X64_DEBUG_FILES "")
+set(GLINTFX_X64_DEPENDS "")
+if(GLINTFX_RELEASE_X64)
+    include(${CMAKE_CURRENT_SOURCE_DIR}/x64.cmake)
+endif()
+
 
 set(setup_exe ${CMAKE_CURRENT_BINARY_DIR}/setup.exe)
+glintfx_sign_commands(sign_setup ${setup_exe})
 add_custom_command(OUTPUT ${setup_exe}
     COMMAND ${GLINTFX_MAKENSIS} -V2 -NOCD
         "-DVERSION=${PROJECT_VERSION}"
@@ -100,6 +115,7 @@ add_custom_command(OUTPUT ${setup_exe}
         "-DPLUGIN_DIR=${GLINTFX_PLUGIN_DIR}"
         "-DOUTFILE=${setup_exe}"
         ${CMAKE_CURRENT_SOURCE_DIR}/setup.nsi
+    ${sign_setup}
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/setup.nsi
         ${stripped_glintfx_uninstall} glintfx_setup_plugin ${PROJECT_SOURCE_DIR}/LICENSE
         ${PROJECT_SOURCE_DIR}/cmake/Version.cmake
@@ -120,7 +136,8 @@ set(release_files
     "examples/glintfx_client.c=${PROJECT_SOURCE_DIR}/examples/glintfx_client.c"
     "examples/glintfx_client.exe=${stripped_glintfx_client}"
     "README.txt=${readme}"
-    "LICENSE.txt=${PROJECT_SOURCE_DIR}/LICENSE")
+    "LICENSE.txt=${PROJECT_SOURCE_DIR}/LICENSE"
+    ${GLINTFX_X64_RELEASE_FILES})
 add_custom_command(OUTPUT ${GLINTFX_RELEASE_ZIP}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/make_release.py
         --output ${GLINTFX_RELEASE_ZIP} --folder ${GLINTFX_RELEASE_NAME}
@@ -128,20 +145,28 @@ add_custom_command(OUTPUT ${GLINTFX_RELEASE_ZIP}
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/make_release.py ${setup_exe}
         ${stripped_calmsetup} ${stripped_glintfx} ${stripped_glintfx_client}
         ${PROJECT_SOURCE_DIR}/include/glintfx.h ${PROJECT_SOURCE_DIR}/examples/glintfx_client.c
-        ${readme} ${PROJECT_SOURCE_DIR}/LICENSE
+        ${readme} ${PROJECT_SOURCE_DIR}/LICENSE ${GLINTFX_X64_DEPENDS}
     COMMENT "Release archive ${GLINTFX_RELEASE_NAME}.zip"
     VERBATIM)
 set(debug_files
     "calmsetup.exe.debug=${debug_calmsetup}"
     "glintfx.dll.debug=${debug_glintfx}"
     "examples/glintfx_client.exe.debug=${debug_glintfx_client}"
-    "uninstall.exe.debug=${debug_glintfx_uninstall}")
+    "uninstall.exe.debug=${debug_glintfx_uninstall}"
+    ${GLINTFX_X64_DEBUG_FILES})
 add_custom_command(OUTPUT ${GLINTFX_DEBUG_ZIP}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/make_release.py
         --output ${GLINTFX_DEBUG_ZIP} --folder ${GLINTFX_RELEASE_NAME}
         --source-dir ${PROJECT_SOURCE_DIR} ${debug_files}
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/make_release.py
         ${debug_calmsetup} ${debug_glintfx} ${debug_glintfx_client} ${debug_glintfx_uninstall}
+        ${GLINTFX_X64_DEPENDS}
     COMMENT "Debug archive ${GLINTFX_RELEASE_NAME}-debug.zip"
     VERBATIM)
 add_custom_target(release ALL DEPENDS ${GLINTFX_RELEASE_ZIP} ${GLINTFX_DEBUG_ZIP})
+if(NOT GLINTFX_SIGNED)
+    add_custom_command(TARGET release POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E echo
+            "${GLINTFX_RELEASE_NAME}.zip: unsigned (no GLINTFX_SIGN_CERT; see installer/signing.cmake)"
+        VERBATIM)
+endif()

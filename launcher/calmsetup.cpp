@@ -2,23 +2,33 @@
 //
 // It creates the install directory, seeds the installer's result log with the
 // "no result yet" marker, starts `setup` silently, waits for its process to end
-// and then polls the log once a second until the installer's result code is there.
-// The result is reported on standard output and as the exit status.
+// and then polls the log once a second until the installer's result code is there,
+// for at most kResultGraceMs after the installer's process has ended (a child of the
+// installer may write it a little later). The result is reported on standard output
+// and as the exit status.
 //
 // What it reports is only what it can know:
 // - A path c:\kelvane that exists but is not a directory is the directory failure
 //   ("Error while creating C:\Kelvane.", then the code CreateDirectoryA gave, 183).
-// - When the marker cannot be written, or the log does not read back as the marker
-//   afterwards, an old result could be taken for this run's: the launcher prints
+// - The log is the launcher's own file. When the marker, once written, does not read
+//   back (a log left in another encoding, UTF-16BE say, or larger than the launcher
+//   reads), the log is replaced by a new one that holds only the marker.
+// - When the marker cannot be written, or even the new log does not read back as the
+//   marker, an old result could be taken for this run's: the launcher prints
 //   "Error while writing C:\Kelvane\setup.log." and fails with the system's error
 //   code (ERROR_WRITE_FAULT, 29, when the system gives none), without starting the
 //   installer.
+// - When the installer's process has ended and the log still holds no result after
+//   the grace period (the installer was killed, or its log was made unwritable),
+//   the launcher prints "Setup ended without a result." and fails with 101.
 // - Only a decimal integer (an optional sign and digits, blanks around them) is a
 //   result. Its value is read as GetPrivateProfileIntA reads one (modulo 2^32, so a
 //   huge code wraps), and 999 still means "no result yet". Anything else in the key (text,
 //   "999abc", "0x10", an empty value) prints "Unreadable result in
 //   C:\Kelvane\setup.log." and fails with ERROR_INVALID_DATA, 13. A missing file,
 //   section or key is "no result yet".
+// - Result 14 is the product installer's "another setup is running": the launcher
+//   prints "Another setup is running." before the failure line.
 // - The value is taken from the log's bytes, found the way the profile functions
 //   find it, and only ASCII counts: the ANSI profile API would map a full-width
 //   digit to its ASCII look-alike and end the value at a NUL byte, and so read
@@ -40,7 +50,12 @@ const int kNoResult = 999;
 const char kInstallerCommandLine[] = "setup -s -f2C:\\Kelvane\\setup.log";
 const DWORD kPollIntervalMs = 1000;
 const int kLaunchFailed = 100;
+// How long the log may go without a result once the installer's process has ended.
+const DWORD kResultGraceMs = 15000;
+const int kNoResultAfterExit = 101;
 const int kUnreadableResult = ERROR_INVALID_DATA;
+// The installer's result while another setup of the product runs.
+const int kSetupRunning = 14;
 // Values of this length or longer are not results (the profile functions would
 // cut them).
 const size_t kResultTextCapacity = 256;
@@ -205,16 +220,38 @@ bool ReadResultText(ResultText& text) {
 
 // Seeds the log with the marker and checks that the log now holds it.
 // Returns 0 or the failure code.
+bool LogHoldsMarker() {
+    ResultText text;
+    return ReadResultText(text) && text.size == std::strlen(kNoResultText) &&
+           std::memcmp(text.bytes, kNoResultText, text.size) == 0;
+}
+
+// Writes a new log that holds only the marker, in place of whatever was there.
+bool ReplaceLog() {
+    HANDLE file = CreateFileA(kResultLog, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    char text[64];
+    const int length = std::snprintf(text, sizeof(text), "[%s]\r\n%s=%s\r\n", kResultSection,
+                                     kResultKey, kNoResultText);
+    DWORD written = 0;
+    const bool ok = WriteFile(file, text, static_cast<DWORD>(length), &written, nullptr) &&
+                    written == static_cast<DWORD>(length);
+    CloseHandle(file);
+    return ok;
+}
+
 int WriteMarker() {
     if (!WritePrivateProfileStringA(kResultSection, kResultKey, kNoResultText, kResultLog)) {
         const DWORD error = GetLastError();
         return error != 0 ? static_cast<int>(error) : ERROR_WRITE_FAULT;
     }
-    ResultText text;
-    if (!ReadResultText(text) || text.size != std::strlen(kNoResultText) ||
-        std::memcmp(text.bytes, kNoResultText, text.size) != 0)
-        return ERROR_WRITE_FAULT;
-    return 0;
+    if (LogHoldsMarker()) return 0;
+    if (!ReplaceLog()) {
+        const DWORD error = GetLastError();
+        return error != 0 ? static_cast<int>(error) : ERROR_WRITE_FAULT;
+    }
+    return LogHoldsMarker() ? 0 : ERROR_WRITE_FAULT;
 }
 
 // A decimal integer: an optional sign, then one digit or more, and nothing else
@@ -275,18 +312,24 @@ int main(int argc, char** argv, char** envp) {
     if (status == 0) {
         status = LaunchAndWait(kInstallerCommandLine);
         // The installer (or a process it started) may write the result after its
-        // own process has ended. No time limit: an installer that never reports
-        // keeps the launcher waiting, and callers rely on that.
+        // own process has ended, but not for ever: a killed installer never does.
         if (status == 0) {
+            DWORD waited = 0;
             do {
                 Sleep(kPollIntervalMs);
+                waited += kPollIntervalMs;
                 status = ReadResult();
-            } while (status == kNoResult);
+            } while (status == kNoResult && waited < kResultGraceMs);
+            if (status == kNoResult) {
+                PrintLine("Setup ended without a result.\n");
+                status = kNoResultAfterExit;
+            }
         }
         if (status == 0) {
             PrintLine("Installation succeeded.\n");
             return 0;
         }
+        if (status == kSetupRunning) PrintLine("Another setup is running.\n");
     }
 
     std::printf("Installation failed %d.\n", status);

@@ -77,6 +77,28 @@ step "Python package: a wheel built offline, installed in a fresh virtual enviro
             PYTHONPATH="$python_root/asan" /usr/bin/python3 -m pytest -q -p no:cacheprovider)
 )
 
+step "AVX-512 kernels on SIMDe's emulation: their suites and the frame table, run on any processor, none skipped"
+# Test-only build (preset native-avx512-emulated): the AVX-512 kernels' sources on
+# SIMDe's portable code, the feature word told that AVX-512 is there. Only the
+# programs of the per-kernel suites are built. A skipped .avx512 run fails there,
+# and the kernels' objects must hold no AVX instruction, or a processor without
+# AVX-512 would fault instead of running them.
+cmake --preset native-avx512-emulated >/dev/null
+cmake --build --preset native-avx512-emulated -j "$jobs" --target noise_test noise_bounds_test \
+    noise_octave_count_test palette_test displacement_test displacement_allocation_test \
+    crossplatform_frames_linked noise_kernel_agreement_test
+avx512_objects=$(find build/native-avx512-emulated -name '*_avx512.cpp.o')
+[ "$(echo "$avx512_objects" | wc -w)" -eq 3 ] || { echo "FAIL: expected 3 AVX-512 objects" >&2; exit 1; }
+if objdump -d $avx512_objects | grep -qE '%(ymm|zmm)[0-9]|%k[0-7]'; then
+    echo "FAIL: the emulated AVX-512 kernels contain AVX instructions" >&2
+    exit 1
+fi
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --preset native-avx512-emulated -j "$jobs" -R '(^noise_kernel_agreement_test|\.avx512)$' \
+    -E '\.library\.' | tee build/native-avx512-emulated/avx512-runs.log
+grep -q '100% tests passed, 0 tests failed out of 8$' build/native-avx512-emulated/avx512-runs.log ||
+    { echo "FAIL: the eight AVX-512 runs did not all pass" >&2; exit 1; }
+
 step "native, as a processor without MMX (the packed path in plain integers)"
 configure_build native-portable
 ctest --preset native-portable -j "$jobs"
@@ -98,7 +120,10 @@ if [ ${#node_as_18[@]} -eq 1 ] && [ "$(node -p 'process.versions.node.split(".")
     echo "FAIL: $(node --version) cannot turn module detection off" >&2
     exit 1
 fi
-for run_node in "node" "${node_as_18[*]}"; do
+node_runs=("node")
+# Node 18 itself has neither flag: one run is both.
+if [ ${#node_as_18[@]} -gt 1 ]; then node_runs+=("${node_as_18[*]}"); fi
+for run_node in "${node_runs[@]}"; do
     echo "--- ${run_node}"
     # The page with each module: WebAssembly SIMD (the SSE2 kernel) and plain.
     GLINTFX_WASM=simd $run_node tests/web/playground.test.js
@@ -115,8 +140,22 @@ configure_build fuzz
 bash tools/fuzz.sh build/fuzz
 
 step "windows i686, under Wine"
-configure_build windows
+# The release signed with a throw-away certificate made here (never one of the
+# repository's), so that the signing step and the signed binaries are tested on
+# every run; release.signatures verifies each signature.
+signing=build/signing-test
+mkdir -p "$signing"
+rm -f "$signing"/key.pem "$signing"/cert.pem
+openssl req -x509 -newkey rsa:3072 -nodes -days 2 -keyout "$signing/key.pem" \
+    -out "$signing/cert.pem" -subj "/CN=glintfx CI throw-away signer" \
+    -addext "extendedKeyUsage=codeSigning" 2>/dev/null
+cmake --preset windows -DGLINTFX_SIGN_CERT="$PWD/$signing/cert.pem" \
+    -DGLINTFX_SIGN_KEY="$PWD/$signing/key.pem" >/dev/null
+cmake --build --preset windows -j "$jobs"
 . tools/wine-prefix.sh
+# A 32-bit prefix, as on 32-bit Windows (with wine64 installed Wine would make a
+# 64-bit one); the scripts that make their own prefixes inherit the choice.
+export WINEARCH=win32
 wine_private_prefix glintfx-check
 wine_boot
 # One wineserver for the whole suite, with Wine's own services started here, their
@@ -127,6 +166,24 @@ wine cmd /c exit >/dev/null 2>&1 </dev/null
 # A Wine process has been seen, once, to finish its tests and then not exit; such a
 # test is run once more (a real failure fails twice).
 ctest --preset windows -j "$jobs" --repeat until-pass:2
+
+step "windows x64, under Wine's 64-bit prefix (with the 32-bit build's module beside it)"
+configure_build windows-x64
+wine_cleanup
+export WINEARCH=win64
+wine_private_prefix glintfx-check64
+boot_start=$SECONDS
+wine_boot
+echo "64-bit prefix booted in $((SECONDS - boot_start)) s"
+wineserver -p
+wine cmd /c exit >/dev/null 2>&1 </dev/null
+ctest --preset windows-x64 -j "$jobs" --repeat until-pass:2
+# The release's x64 server and client (built by the 32-bit build, installer/x64.cmake)
+# are the binaries that this suite tested.
+cmp build/windows/installer/x64/server/glintfx.dll build/windows-x64/server/glintfx.dll
+cmp build/windows/installer/x64/examples/glintfx_client.exe \
+    build/windows-x64/examples/glintfx_client.exe
+echo "the release's x64 glintfx.dll and glintfx_client.exe are the ones tested"
 
 # Every build rendered the same table of frames with the same client; the lines
 # must be the same bytes (each suite has compared them with the reference too).
@@ -144,6 +201,21 @@ for run in native/$frames/frames-library native-portable/$frames/frames-library 
     esac
     cmp "build/$run.txt" "build/$windows_run.txt"
     echo "build/$run.txt = build/$windows_run.txt"
+done
+# The x64 server against the 32-bit one: through the DLL with each kernel asked
+# for and scalar, and linked, per kernel and scalar. A linked run of a kernel
+# that this processor lacks is skipped by both builds, so it has no table.
+for run in library library-plain library-mmx library-sse2 library-avx2 library-avx512 \
+           library-scalar plain mmx sse2 avx2 avx512 scalar; do
+    x64_table=build/windows-x64/$frames/frames-$run.txt
+    i686_table=build/windows/$frames/frames-$run.txt
+    if [ ! -e "$x64_table" ] && [ ! -e "$i686_table" ] && [[ $run != library* ]] &&
+        [ "$run" != scalar ]; then
+        echo "frames-$run: not on this processor (skipped by both builds)"
+        continue
+    fi
+    cmp "$x64_table" "$i686_table"
+    echo "$x64_table = $i686_table"
 done
 
 step "the checkout: nothing written outside build/"

@@ -2,8 +2,11 @@
 // from files dropped on the page, frames from the WebAssembly module. The page
 // hands its settings to the module as the words of a glintfx-render command
 // line; the module parses and checks them with the tool's own code, so the
-// defaults, ranges and refusals shown here are the tool's.
-import { settingsWords, fromAddress, wordGroups, toAddress, renderCommand, cCalls, ffmpegLine, hex6 } from "./commands.js";
+// defaults, ranges and refusals shown here are the tool's. Each field is
+// checked and applied on its own. The frames come from a second instance of
+// the module in a worker (render-worker.js), so that no frame holds up the
+// controls.
+import { settingsWords, fromAddress, wordGroups, toAddress, renderCommand, cCalls, pythonCode, ffmpegLine, hex6 } from "./commands.js";
 import { decodePng, toIndexed, toArgb, PictureError } from "./png.js";
 
 const $ = (id) => document.getElementById(id);
@@ -17,7 +20,7 @@ const pictures = { palette: null, displacement: null };
 let background = null;
 let configured = false;
 let playing = link.play;
-let lastDrawn = -1;
+let lastDrawn = -1; // the frame last asked for
 let clockStart = 0;
 let clockFrame = 0;
 let renders = 0;
@@ -61,10 +64,15 @@ function showMessage(text) {
   showMessages();
 }
 
-// The page's controls in the page's words: the tool's "--ramp" option is the
-// page's "ramp" checkbox.
+// The page's checkboxes in the page's words: the tool's "--ramp" and
+// "--transparency 1" are ticks here. (Fields with values keep the tool's option
+// names, which their labels repeat.)
 function pageWords(text) {
-  return text.replace(/\bor --ramp to\b/g, "or tick \u201cramp\u201d to").replace(/--ramp\b/g, "\u201cramp\u201d (ticked)");
+  return text
+    .replace(/\bor --ramp to\b/g, "or tick \u201cramp\u201d to")
+    .replace(/--ramp\b/g, "\u201cramp\u201d (ticked)")
+    .replace(/--background \(transparency 1\)/g, "a background (\u201ctransparency\u201d ticked)")
+    .replace(/--transparency 1\b/g, "\u201ctransparency\u201d ticked");
 }
 
 function frameSize() {
@@ -113,12 +121,16 @@ function retake() {
 }
 
 // Whether the settings the module took last fit the frame they give: the
-// page's frame limit, the rectangle inside the frame. Null, or the refusal.
+// page's frame limit, the rectangle inside the frame, a background file that
+// covers it. Null, or the refusal.
 function fitProblem() {
   const t = JSON.parse(m.UTF8ToString(m._pg_settings_json()));
   const pic = pictures[t.effect];
   const [w, h] = t.effect === "palette" && pic ? [pic.width, pic.height] : [t.width, t.height];
-  return m._pg_check_fit(w, h) ? null : moduleMessage();
+  // A true-colour picture is taken only along the ramp.
+  if (t.effect === "palette" && pic?.pixels && !t.ramp) return pic.refusal;
+  const bg = t.effect === "palette" && background ? [background.width, background.height] : [0, 0];
+  return m._pg_check_fit(w, h, ...bg) ? null : moduleMessage();
 }
 
 // Words that the module takes and whose settings fit their frame: null, or
@@ -147,69 +159,171 @@ function takeLink(l) {
   return problems;
 }
 
-// Hands the pictures to the module and makes a fresh effect from its settings.
-function configure() {
-  configured = false;
-  const [w, h] = frameSize();
-  // The frame's size first, before any buffer of that size is made.
-  if (!m._pg_check_frame(w, h)) {
-    showMessage(moduleMessage());
-    return false;
-  }
-  let sw = w, sh = h, bw = 0, bh = 0;
-  const pic = pictures[s.effect];
-  if (s.effect === "palette") {
-    if (pic?.pixels) {
-      // A true-colour picture: only along a ramp, as glintfx-render takes it.
-      if (!s.ramp) {
-        showMessage(pic.refusal);
-        return false;
-      }
-      const at = m._pg_source(pic.pixels.length * 4);
-      m.HEAPU32.set(pic.pixels, at >> 2);
-      m._pg_quantise_pixels(w, h);
-    } else if (pic) {
-      const at = m._pg_source(pic.indices.length);
-      m.HEAPU8.set(pic.indices, at);
-      m.HEAPU32.set(pic.palette, m._pg_palette() >> 2);
-      if (s.ramp) m._pg_ramp_indices(w, h, pic.entries);
-    } else {
-      m._pg_demo_indices(w, h);
-      m._pg_builtin_palette(0); // the demo picture's own: fire
-    }
-    if (s.palette) m._pg_builtin_palette(limits.palettes.indexOf(s.palette));
-    if (background) {
-      const at = m._pg_background(background.width, background.height);
-      m.HEAPU32.set(background.pixels, at >> 2);
-      bw = background.width;
-      bh = background.height;
-    } else if (s.transparency) {
-      m._pg_demo_background(w, h, s.colorKey);
-      bw = w;
-      bh = h;
-    }
-  } else if (pic) {
-    const at = m._pg_source(pic.pixels.length * 4);
-    m.HEAPU32.set(pic.pixels, at >> 2);
-    sw = pic.width;
-    sh = pic.height;
+// ---- the renderer (render-worker.js)
+//
+// The worker renders; the page only draws the ImageBitmaps it sends back, so a
+// control answers at once whatever a frame costs. One job is out at a time;
+// what changes meanwhile is gathered into the next one (the latest settings,
+// the latest frame).
+let worker = null;
+let busy = false;
+let seq = 0; // the settings' number: frames of older settings are not counted as current
+let nextConfigure = null;
+let nextFrame = null;
+let nextExtra = null; // a measurement, a read-back or an export's frame, with its promise's resolver
+let extraOut = false; // the job out is nextExtra's
+const sentPictures = { picture: undefined, background: undefined };
+
+let shownSeq = -1; // the settings of the frame on the canvas
+let failedSeq = -1; // settings the worker refused (their message is shown)
+const currentWaiters = [];
+
+// The canvas shows the current settings (or their refusal): while the
+// animation plays, at its latest frame; paused, at the frame asked for.
+function current() {
+  if (nextConfigure !== null || (shownSeq !== seq && failedSeq !== seq)) return false;
+  return playing || (!busy && nextFrame === null);
+}
+
+function showSettled() {
+  if (current()) {
+    document.body.dataset.current = "1";
+    while (currentWaiters.length) currentWaiters.shift()();
   } else {
-    m._pg_demo_pattern(w, h);
+    delete document.body.dataset.current;
   }
-  if (!m._pg_configure(w, h, sw, sh, bw, bh)) {
-    showMessage(moduleMessage());
-    return false;
+}
+
+function whenCurrent() {
+  return new Promise((resolve) => {
+    currentWaiters.push(resolve);
+    showSettled();
+  });
+}
+
+function pump() {
+  showSettled();
+  if (busy || !worker) return;
+  let job;
+  if (nextConfigure || nextFrame !== null) {
+    job = { seq, configure: nextConfigure, frame: nextFrame ?? s.frame };
+    nextConfigure = null;
+    nextFrame = null;
+  } else if (nextExtra) {
+    job = { ...nextExtra.job };
+    extraOut = true;
+  } else {
+    return;
   }
-  for (const c of [$("canvas"), $("overlay")]) {
-    if (c.width !== w || c.height !== h) {
-      c.width = w;
-      c.height = h;
+  busy = true;
+  showSettled();
+  worker.postMessage(job);
+}
+
+function answered(e) {
+  const r = e.data;
+  busy = false;
+  if (extraOut) {
+    extraOut = false;
+    const extra = nextExtra;
+    nextExtra = null;
+    extra.resolve(r);
+  } else if (r.kind === "frame") {
+    if (r.seq === seq) {
+      shownSeq = seq;
+      showFrame(r);
+    } else {
+      r.bitmap.close();
+    }
+    // Playing, the next frame is asked for at once rather than at the next
+    // animation frame.
+    if (playing && configured && nextFrame === null) tick(performance.now(), false);
+  } else if (r.kind === "failed") {
+    if (r.seq === seq) {
+      failedSeq = seq;
+      showMessage(r.message);
+      configured = false;
     }
   }
-  fitCanvas();
+  pump();
+}
+
+function showFrame(r) {
+  const c = $("canvas");
+  if (c.width !== r.bitmap.width || c.height !== r.bitmap.height) {
+    c.width = r.bitmap.width;
+    c.height = r.bitmap.height;
+    fitCanvas();
+  }
+  ctx().drawImage(r.bitmap, 0, 0);
+  r.bitmap.close();
+  timing.renderMs = timing.renderMs ? timing.renderMs * 0.9 + r.ms * 0.1 : r.ms;
+  timing.shown.push(performance.now());
+  document.body.dataset.frame = String(r.frame);
+  document.body.dataset.renders = String(++renders);
+}
+
+// A job of its own (a measurement, the frame's pixels), after what is queued.
+function ask(job) {
+  return new Promise((resolve) => {
+    nextExtra = { job, resolve };
+    pump();
+  });
+}
+
+// Whether the settings fit the pictures: the page's checks before a fresh
+// effect (the module's own come in the worker). Null, or the refusal.
+function pictureProblem() {
+  const pic = pictures[s.effect];
+  if (s.effect === "palette" && pic?.pixels && !s.ramp) return pic.refusal;
+  return null;
+}
+
+// Hands the settings and pictures to the worker, which makes a fresh effect
+// from them and renders the current frame.
+function configure() {
+  const [w, h] = frameSize();
+  const problem = pictureProblem() || (m._pg_check_frame(w, h) ? null : moduleMessage());
+  if (problem) {
+    // Nothing goes to the worker: the refusal is what these settings show.
+    configured = false;
+    nextConfigure = null;
+    failedSeq = ++seq;
+    showMessage(problem);
+    showSettled();
+    return false;
+  }
+  const pic = s.effect === "palette" || pictures.displacement ? pictures[s.effect] : null;
+  const bg = s.effect === "palette" ? background : null;
+  const c = {
+    words: settingsWords(s).map((w) => String(w).replace(/[\n\0]/g, " ")),
+    size: [w, h],
+    effect: s.effect,
+    ramp: s.ramp,
+    paletteIndex: s.palette ? limits.palettes.indexOf(s.palette) : -1,
+    transparency: s.transparency,
+    colorKey: s.colorKey,
+  };
+  // Pictures travel only when they changed (a copy of their pixels each time).
+  if (sentPictures.picture !== pic) c.picture = sentPictures.picture = pic;
+  if (sentPictures.background !== bg) c.background = sentPictures.background = bg;
+  if (nextConfigure) {
+    // A job not yet sent: the pictures it carried go with this one.
+    if ("picture" in nextConfigure && !("picture" in c)) c.picture = nextConfigure.picture;
+    if ("background" in nextConfigure && !("background" in c)) c.background = nextConfigure.background;
+  }
+  ++seq;
+  nextConfigure = c;
+  nextFrame = s.frame;
+  const canvasSize = [$("overlay").width, $("overlay").height];
+  if (canvasSize[0] !== w || canvasSize[1] !== h) {
+    $("overlay").width = w;
+    $("overlay").height = h;
+  }
   showMessage("");
   configured = true;
   drawOverlay();
+  pump();
   return true;
 }
 
@@ -218,28 +332,17 @@ const ctx = () => $("canvas").getContext("2d");
 // Shown at the largest whole zoom that fits the column (smaller frames than
 // the column only), so that every frame pixel stays a square of screen pixels.
 function fitCanvas() {
-  const c = $("canvas");
+  const c = $("overlay");
   const room = $("view").clientWidth || c.width;
   const zoom = Math.max(1, Math.min(4, Math.floor(room / c.width)));
-  c.style.width = room < c.width ? "100%" : `${c.width * zoom}px`;
+  $("canvas").style.width = room < c.width ? "100%" : `${c.width * zoom}px`;
 }
 
 function draw(frame) {
   if (!configured) return false;
-  const t0 = performance.now();
-  if (!m._pg_render(frame >>> 0)) {
-    showMessage(moduleMessage());
-    configured = false;
-    return false;
-  }
-  const [w, h] = frameSize();
-  const pixels = new Uint8ClampedArray(m.HEAPU8.buffer, m._pg_rgba(), w * h * 4);
-  ctx().putImageData(new ImageData(pixels, w, h), 0, 0);
-  const ms = performance.now() - t0;
-  timing.renderMs = timing.renderMs ? timing.renderMs * 0.9 + ms * 0.1 : ms;
+  nextFrame = frame;
   lastDrawn = frame;
-  document.body.dataset.frame = String(frame);
-  document.body.dataset.renders = String(++renders);
+  pump();
   return true;
 }
 
@@ -362,23 +465,24 @@ function restartClock() {
   clockFrame = s.frame;
 }
 
-function tick(now) {
+function tick(now, again = true) {
   if (playing && configured) {
     const steps = Math.floor(((now - clockStart) / 1000) * s.fps);
     // The loop of glintfx-render's animation: start .. start + frames - 1.
     const into = (((clockFrame - s.start) % s.frames) + s.frames) % s.frames;
     const frame = s.start + ((into + steps) % s.frames);
-    if (frame !== lastDrawn) {
+    // The next frame once the last one is back: a slow frame drops frames
+    // rather than queueing them.
+    if (frame !== lastDrawn && !busy) {
       s.frame = frame;
       if (draw(frame)) {
-        timing.shown.push(now);
         $("frame").value = String(frame);
         $("frame-out").textContent = String(frame);
       }
     }
   }
   while (timing.shown.length && timing.shown[0] < now - 1000) timing.shown.shift();
-  requestAnimationFrame(tick);
+  if (again) requestAnimationFrame(tick);
 }
 
 function updateReadout() {
@@ -390,11 +494,10 @@ function updateReadout() {
   // The address is kept at the frame shown when the animation stops.
 }
 
-// Frames drawn back to back, for a speed figure: frames per second.
-function measure(count) {
-  const t0 = performance.now();
-  for (let i = 0; i < count; ++i) draw(i);
-  return (count * 1000) / (performance.now() - t0);
+// Frames rendered back to back in the worker, for a speed figure: frames per
+// second.
+async function measure(count) {
+  return (await ask({ measure: count })).fps;
 }
 
 // ---- pictures from files
@@ -409,6 +512,13 @@ async function loadPicture(file, role) {
       throw new PictureError(`${file.name}: ${moduleMessage()}`);
     }
     if (role === "background") {
+      // One that does not cover the frame is refused from its header too, in
+      // the tool's words, and the page keeps its background.
+      const [w, h] = frameSize();
+      const problem = moduleParse(settingsWords({ ...s, background: file.name, transparency: 1 })) ||
+        (m._pg_check_fit(w, h, info.width, info.height) ? null : moduleMessage());
+      moduleParse(settingsWords(s));
+      if (problem) throw new PictureError(problem);
       background = { ...(await toArgb(info)), name: file.name };
       s.background = file.name;
       s.transparency = 1; // a background is only seen through the colour key
@@ -511,6 +621,14 @@ function copyText(kind) {
   }
   if (kind === "command") return renderCommand(full);
   if (kind === "c") return cCalls(full);
+  if (kind === "python") {
+    if (s.effect === "palette" && s.palette) {
+      // The built-in palette's colours, from the page's own module.
+      m._pg_builtin_palette(limits.palettes.indexOf(s.palette));
+      full.paletteColours = Array.from(new Uint32Array(m.HEAPU32.buffer, m._pg_palette(), 256));
+    }
+    return pythonCode(full);
+  }
   if (kind === "ffmpeg") return ffmpegLine(full).text;
   return location.href;
 }
@@ -556,19 +674,158 @@ function showLimits() {
   };
   range("seed", row("seed"));
   range("octaves", row("octaves"));
-  for (const f of ["u", "v"]) range(`${f}-amplitude`, row("amplitude"));
+  for (const f of ["u", "v"]) {
+    range(`${f}-amplitude`, row("amplitude"));
+    for (const k of ["xScale", "yScale", "timeScale"]) range(`${f}-${k}`, row("scale"));
+  }
   for (const id of ["width", "height"]) range(id, { lo: 1, hi: limits.maxDimension });
   for (const id of ["rect-left", "rect-top", "rect-right", "rect-bottom"]) range(id, row("rect"));
   range("frames", { lo: 1, hi: limits.maxFrames });
   range("fps", { lo: limits.minFps, hi: limits.maxFps });
   range("start", { lo: 0, hi: limits.maxStart });
-  $("type").replaceChildren(...limits.types.map((t) => new Option(`${t.type}: ${t.text}`, String(t.type))));
+  $("type").replaceChildren(...limits.types.map((t) => new Option(`${t.type}: ${typeText(t)}`, String(t.type))));
+  $("preset").append(...PRESETS.map((p, i) => new Option(`${p.name} (${p.effect})`, String(i))));
+  if (typeof MediaRecorder === "undefined" || !HTMLCanvasElement.prototype.captureStream) {
+    $("export").disabled = true;
+    $("export").title = "this browser records no video; copy as command writes the animation";
+  }
+}
+
+// Types 1 and 2 render the same frames, as do 17 and 18: the list says so,
+// so that each entry tells its type from the others.
+function typeText(t) {
+  if (t.type === 2) return "the frames of type 1 (one octave) under a number of its own";
+  if (t.type === 18) return "the frames of type 17 (fractal) under a number of its own";
+  return t.text;
+}
+
+// ---- presets and reset
+
+// A few looks, as glintfx-render's words (the module checks them like any
+// other). The size, the animation and the pictures are kept.
+const PRESETS = [
+  { name: "embers", effect: "palette", words: ["--palette", "fire", "--amplitude", "10", "--scale", "3,3,2",
+    "--octaves", "5", "--drift", "0,-2"] },
+  { name: "deep water", effect: "palette", words: ["--palette", "ocean", "--amplitude", "7", "--scale", "5,4,5",
+    "--octaves", "3", "--drift", "1,0"] },
+  { name: "static", effect: "palette", words: ["--palette", "rainbow", "--type", "1", "--amplitude", "12",
+    "--scale", "0,0,0"] },
+  { name: "heat haze", effect: "displacement", words: ["--amplitude", "4,6", "--scale", "4,5,4,4,5,4",
+    "--octaves", "3", "--drift", "0,-2,0,-3"] },
+  { name: "glass ripple", effect: "displacement", words: ["--amplitude", "7,7", "--scale", "6,6,5",
+    "--octaves", "4", "--drift", "1,1"] },
+];
+
+// The words that keep the size, the animation and the pictures of `effect`.
+function keptWords(effect) {
+  const words = [effect, "--start", s.start, "--frames", s.frames, "--fps", s.fps];
+  const pic = pictures[effect];
+  if (pic) words.push("--input", pic.name);
+  if (effect === "palette" && background) words.push("--background", background.name);
+  if (effect === "displacement" && pic) words.push("--size", `${pic.width}x${pic.height}`);
+  else if (!(effect === "palette" && pic)) words.push("--size", `${s.width}x${s.height}`);
+  return words;
+}
+
+function takeLook(words, effect) {
+  const pic = pictures[effect];
+  const problem = take(words, { ...s, input: pic?.name, background: effect === "palette" ? background?.name : null });
+  if (problem) {
+    showMessage(problem);
+    return;
+  }
+  if (effect === "palette" && pictures.palette && !words.includes("--palette")) s.palette = "";
+  fieldProblems.clear();
+  showSettings();
+  changed();
+}
+
+function applyPreset(p) {
+  takeLook([...keptWords(p.effect), ...p.words], p.effect);
+}
+
+// Every setting back to the tool's default; the pictures stay.
+function reset() {
+  const effect = s.effect;
+  const pic = pictures[effect];
+  const words = [effect];
+  if (pic) words.push("--input", pic.name);
+  if (effect === "displacement" && pic) words.push("--size", `${pic.width}x${pic.height}`);
+  if (effect === "palette" && background) words.push("--background", background.name);
+  takeLook(words, effect);
+  restartClock();
+}
+
+// ---- the animation as a video
+
+// The loop's frames, one after another, recorded by the browser's
+// MediaRecorder from a canvas of their own: a WebM file (VP8 or VP9) of
+// exactly `frames` frames at the page's rate. The module writes no video
+// itself (glintfx-render's lossless WebP comes from libwebp, which the page
+// does not carry); "copy as command" gives the line for that file.
+async function exportAnimation() {
+  if (!configured) return;
+  const wasPlaying = playing;
+  if (playing) $("play").click();
+  const button = $("export");
+  button.disabled = true;
+  const [w, h] = frameSize();
+  const canvas = document.createElement("canvas");
+  canvas.width = w;
+  canvas.height = h;
+  canvas.className = "recording";
+  document.body.append(canvas);
+  const g = canvas.getContext("2d");
+  const stream = canvas.captureStream(0);
+  const track = stream.getVideoTracks()[0];
+  const type = ["video/webm;codecs=vp9", "video/webm;codecs=vp8", "video/webm"].find((t) => MediaRecorder.isTypeSupported(t));
+  const recorder = new MediaRecorder(stream, { mimeType: type, videoBitsPerSecond: 8e6 });
+  const chunks = [];
+  recorder.ondataavailable = (e) => { if (e.data.size) chunks.push(e.data); };
+  const stopped = new Promise((resolve) => { recorder.onstop = resolve; });
+  recorder.start();
+  const step = 1000 / s.fps;
+  let due = performance.now();
+  try {
+    for (let i = 0; i < s.frames; ++i) {
+      button.textContent = `exporting ${i + 1}/${s.frames}…`;
+      const r = await ask({ exportFrame: s.start + i });
+      if (r.kind !== "exported") throw new Error(r.message || "the frame did not render");
+      // Each frame is held for its time at the page's rate.
+      const wait = due - performance.now();
+      if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+      g.drawImage(r.bitmap, 0, 0);
+      r.bitmap.close();
+      track.requestFrame();
+      due += step;
+    }
+    await new Promise((resolve) => setTimeout(resolve, Math.max(step, 50)));
+  } catch (e) {
+    showMessage(`export: ${e.message || e}`);
+  } finally {
+    recorder.stop();
+    await stopped;
+    track.stop();
+    canvas.remove();
+    button.textContent = "export animation (WebM)";
+    button.disabled = false;
+  }
+  if (chunks.length) {
+    const a = document.createElement("a");
+    a.href = URL.createObjectURL(new Blob(chunks, { type: "video/webm" }));
+    a.download = `${s.effect}.webm`;
+    document.body.append(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(a.href), 1000);
+  }
+  if (wasPlaying) $("play").click();
 }
 
 
 function bind() {
   for (const el of $("controls").querySelectorAll("input, select")) {
-    if (el.type === "file") continue;
+    if (el.type === "file" || el.id === "preset") continue;
     el.addEventListener("input", () => {
       if (el.name === "effect") {
         // The new effect's defaults, the animation and the pictures kept.
@@ -637,6 +894,13 @@ function bind() {
     if (retake()) changed();
   });
   $("save-png").addEventListener("click", savePng);
+  $("export").addEventListener("click", exportAnimation);
+  $("reset").addEventListener("click", reset);
+  $("preset").addEventListener("change", () => {
+    const p = PRESETS[Number($("preset").value)];
+    $("preset").value = "";
+    if (p) applyPreset(p);
+  });
   for (const b of document.querySelectorAll("[data-copy]")) {
     b.addEventListener("click", () => showCopy(b.dataset.copy, true));
   }
@@ -691,17 +955,56 @@ function loadModule() {
   const script = document.createElement("script");
   script.src = simd ? "glintfx-playground-simd.js" : "glintfx-playground.js";
   document.body.dataset.module = simd ? "simd" : "plain";
-  return new Promise((resolve, reject) => {
+  const loaded = new Promise((resolve, reject) => {
     script.onload = () => resolve(globalThis.GlintfxPlayground());
     script.onerror = () => reject(new Error(`${script.src} did not load`));
     document.head.append(script);
   });
+  // The renderer: the same module in a worker.
+  const rendering = new Promise((resolve, reject) => {
+    const w = new Worker("render-worker.js");
+    w.onerror = (e) => reject(new Error(`the renderer did not start: ${e.message || e}`));
+    w.onmessage = (e) => {
+      if (e.data.kind !== "loaded") return;
+      w.onmessage = answered;
+      // The worker answers every job, failures included; an error outside a job
+      // is shown, and the page goes on with the next one.
+      w.onerror = (err) => {
+        busy = false;
+        extraOut = false;
+        nextExtra?.resolve({ kind: "failed", message: err.message || String(err) });
+        nextExtra = null;
+        showMessage(`the renderer failed: ${err.message || err}`);
+        pump();
+      };
+      resolve(w);
+    };
+    w.postMessage({ kind: "load", module: script.src });
+  });
+  return Promise.all([loaded, rendering]).then(([module, w]) => {
+    worker = w;
+    return module;
+  });
+}
+
+// The module's own report of the arithmetic it renders with (GlintfxDescribeKernel):
+// the kernel's name on the page, the whole line as its tooltip.
+function showKernel() {
+  const at = m._malloc(256);
+  m._GlintfxDescribeKernel(at, 256);
+  const report = m.UTF8ToString(at);
+  m._free(at);
+  const kernel = $("kernel");
+  kernel.textContent = `kernel ${m.UTF8ToString(m._GlintfxKernel())}`;
+  kernel.title = report;
+  return report;
 }
 
 async function start() {
   const show = new URLSearchParams(location.hash.slice(1)).get("show"); // a text to show at once
   m = await loadModule();
   limits = JSON.parse(m.UTF8ToString(m._pg_describe()));
+  const kernelReport = showKernel();
   showLimits();
   bind();
   $("play").textContent = playing ? "Pause" : "Play";
@@ -710,20 +1013,23 @@ async function start() {
   clockFrame = s.frame;
   showSettings();
   changed();
-  if (["command", "c", "ffmpeg"].includes(show)) showCopy(show, false);
+  if (["command", "c", "python", "ffmpeg"].includes(show)) showCopy(show, false);
   if (missing.length) {
     problems.push(`${missing.join(" and ")}: drop the picture again (a link holds the settings, not the pictures); the built-in one is shown`);
   }
   if (problems.length) showMessage(problems.join("\n"));
+  await whenCurrent();
   restartClock();
   requestAnimationFrame(tick);
   setInterval(updateReadout, 500);
   window.glintfxPlayground = {
     settings: () => JSON.parse(JSON.stringify(s)),
     limits: () => JSON.parse(JSON.stringify(limits)),
-    frameArgb: () => Array.from(new Uint32Array(m.HEAPU32.buffer, m._pg_frame(), frameSize()[0] * frameSize()[1])),
+    kernel: () => kernelReport,
+    frameArgb: async () => (await ask({ argb: true })).pixels,
     measure,
     pause: () => { if (playing) $("play").click(); },
+    presets: () => JSON.parse(JSON.stringify(PRESETS)),
   };
   document.body.dataset.ready = "1";
 }

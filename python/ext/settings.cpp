@@ -104,6 +104,19 @@ void SetSetting(S& settings, const char* name, py::handle value) {
                                  (OneValue(row) ? "an integer" : "a tuple of integers") + ", got " +
                                  TypeName(value));
         }
+        // The count in Python's words, before the tool's comma-separated text
+        // is made of the values.
+        const size_t n = static_cast<size_t>(py::len(value));
+        std::string counts;
+        bool countOk = false;
+        for (size_t k = 0; k < row.counts.size() && row.counts[k] != 0; ++k) {
+            countOk = countOk || n == row.counts[k];
+            counts += (k == 0 ? "" : " or ") + std::to_string(row.counts[k]);
+        }
+        if (!countOk) {
+            throw py::value_error(std::string(name) + ": expected " + counts + " values, got " +
+                                  std::string(py::repr(value)));
+        }
         for (py::handle item : py::reinterpret_borrow<py::sequence>(value)) {
             text += (text.empty() ? "" : ",") + IntegerText(name, item);
         }

@@ -2,8 +2,8 @@
 #       -DDOCUMENTS=a.md;b.md -P product_facts.cmake
 # Every mention in the documents of the product's name, its registry key, its
 # class text, the release archive, the project's version line, the library's
-# file, the CMake package version and the Debian package files carries the
-# current facts.
+# file, the CMake package version, the Debian package files and the manual
+# page's title line carries the current facts.
 set(faults "")
 foreach(document ${DOCUMENTS})
     file(STRINGS ${document} lines)
@@ -18,6 +18,7 @@ foreach(document ${DOCUMENTS})
                 "project\\(glintfx VERSION ([0-9]+\\.[0-9]+)"
                 "libglintfx\\.so\\.[0-9]+\\.([0-9]+\\.?[0-9]*)"
                 "find_package\\(glintfx ([0-9.]+)"
+                "\"glintfx ([0-9]+\\.[0-9]+)\""
                 "_([0-9]+\\.[0-9]+)(-[0-9]+)?_[a-z0-9]+\\.deb")
             string(REGEX MATCHALL "${pattern}" found "${line}")
             foreach(mention IN LISTS found)

@@ -19,11 +19,15 @@ namespace glint::test {
 namespace {
 
 // Runs melt with FREI0R_PATH naming the built plugins (and, in sanitizer builds,
-// the sanitizer runtime preloaded into the uninstrumented melt).
+// the sanitizer runtime preloaded into the uninstrumented melt). MLT opens every
+// LADSPA plugin it finds when it starts; with the sanitizer preloaded, Debian's
+// swh-plugins (which Kdenlive brings) deadlock in their load-time bindtextdomain,
+// so those runs name no LADSPA folder: the filters need none.
 CommandResult RunMelt(const std::string& arguments) {
     std::string command = "FREI0R_PATH='" GLINTFX_FREI0R_DIR "' ";
     if (std::strlen(GLINTFX_SANITIZER_PRELOAD) > 0)
-        command += "LD_PRELOAD='" GLINTFX_SANITIZER_PRELOAD "' ASAN_OPTIONS=detect_leaks=0 ";
+        command +=
+            "LD_PRELOAD='" GLINTFX_SANITIZER_PRELOAD "' ASAN_OPTIONS=detect_leaks=0 LADSPA_PATH= ";
     command += "'" GLINTFX_MELT "' -silent " + arguments + " 2>&1";
     return RunCommand(command);
 }

@@ -2,13 +2,13 @@
 # The part of deb_test.sh that runs inside the throw-away copy of the system:
 #   deb_inside.sh WORK_DIR SOURCE_COPY
 # WORK_DIR holds the packages; SOURCE_COPY is the clean copy they were built
-# from (for the consumer project).
+# from (for the consumer project and the packages' autopkgtests).
 # No pipefail: grep -q may end a pipe before the command that feeds it.
 set -u
 work=$1
 source_copy=$2
 arch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-packages=(libglintfx1 libglintfx-dev glintfx-render glintfx-frei0r python3-glintfx)
+packages=(libglintfx1 libglintfx-dev glintfx-render glintfx-frei0r gegl-glintfx gimp-glintfx obs-glintfx python3-glintfx)
 failures=0
 fail() {
     echo "FAIL [deb]: $*"
@@ -43,6 +43,7 @@ ffmpeg_filter "$scratch/plain.rgba" null || fail "ffmpeg without a filter"
 if ffmpeg_filter "$scratch/none.rgba" "frei0r=glintfx_displace" 2>/dev/null; then
     fail "ffmpeg finds glintfx_displace before the packages are installed"
 fi
+gegl --exists glintfx:displace 2>/dev/null && fail "gegl finds glintfx:displace before the packages are installed"
 
 echo "installing: ${packages[*]} (and their -dbgsym)"
 run dpkg -i "$work"/*.deb
@@ -118,9 +119,77 @@ done
 expect_equal "GStreamer: frames written" 10 "$(ffprobe -v error -count_frames \
     -show_entries stream=nb_read_frames -of csv=p=0 "$scratch/noise.webm" 2>/dev/null)"
 
+# GEGL finds the operation and GIMP the plug-in where the packages put them, with
+# no GEGL_PATH and no folder of the user's.
+/usr/bin/python3 -c '
+import sys
+from PIL import Image
+im = Image.new("P", (48, 32))
+im.putdata([(x * 7 + y * 3) % 256 for y in range(32) for x in range(48)])
+im.putpalette([c for i in range(256) for c in (i, 255 - i, (i * 5) % 256)])
+im.save(sys.argv[1])
+' "$scratch/indexed.png" || fail "no indexed picture"
+gegl --exists glintfx:displace || fail "gegl does not find glintfx:displace"
+(cd "$scratch" && gegl indexed.png -o moved.png -- glintfx:displace amplitude-u=7 frame=3 \
+    >"$work/gegl.out" 2>&1) || fail "gegl with glintfx:displace: $(cat "$work/gegl.out")"
+[ -s "$scratch/moved.png" ] || fail "gegl wrote no picture"
+(cd "$scratch" && gimp -i -b '(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "indexed.png" "indexed.png")))
+        (layer (car (gimp-image-get-active-drawable image))))
+    (plug-in-glintfx-palette-noise RUN-NONINTERACTIVE image layer 7 17 4 8 0 2 3 3 3 0 12)
+    (gimp-file-save RUN-NONINTERACTIVE image layer "noisy.png" "noisy.png"))' -b '(gimp-quit 0)' \
+    >"$work/gimp.out" 2>&1) || fail "gimp batch mode: $(cat "$work/gimp.out")"
+/usr/bin/python3 -c '
+import sys
+from PIL import Image
+a, b = Image.open(sys.argv[1]), Image.open(sys.argv[2])
+sys.exit(0 if b.mode == "P" and list(a.getdata()) != list(b.getdata()) else 1)
+' "$scratch/indexed.png" "$scratch/noisy.png" 2>/dev/null ||
+    fail "GIMP's plug-in-glintfx-palette-noise left no indexed, changed picture"
+
+# OBS: the module beside OBS's own filters, and libobs loads it and has both
+# filters (libobs needs an X display to start, and logs to standard output too).
+obs_dir=$(dirname "$(dpkg -L obs-studio | grep '/obs-filters\.so$')")
+[ -f "$obs_dir/glintfx-obs.so" ] || fail "glintfx-obs.so is not in OBS's folder of modules ($obs_dir)"
+cat >"$scratch/obs_check.c" <<'EOF_C'
+#include <obs.h>
+#include <stdio.h>
+int main(int argc, char **argv) {
+    obs_module_t *module = NULL;
+    if (argc != 2 || !obs_startup("en-US", NULL, NULL)) return 1;
+    int ok = obs_open_module(&module, argv[1], NULL) == MODULE_SUCCESS && obs_init_module(module);
+    const char *ids[] = {"glintfx_displace_filter", "glintfx_palette_filter"};
+    for (int i = 0; ok && i < 2; i++) {
+        obs_properties_t *props = obs_get_source_properties(ids[i]);
+        ok = props != NULL;
+        obs_properties_destroy(props);
+    }
+    obs_shutdown();
+    puts(ok ? "both filters" : "no filters");
+    return ok ? 0 : 1;
+}
+EOF_C
+if (cd "$scratch" && cc obs_check.c $(pkg-config --cflags --libs libobs) -o obs_check) >"$work/out" 2>&1; then
+    expect_equal "libobs loads glintfx-obs.so" "both filters" \
+        "$(xvfb-run -a "$scratch/obs_check" "$obs_dir/glintfx-obs.so" 2>/dev/null |
+            grep -x 'both filters\|no filters')"
+else
+    cat "$work/out"
+    fail "the libobs check does not build"
+fi
+
 # The manual page and the tool with the installed library.
 man -P cat glintfx-render >"$work/man.txt" 2>"$work/man.err" || fail "man glintfx-render: $(cat "$work/man.err")"
 grep -q -- "--amplitude" "$work/man.txt" || fail "the manual page lacks the options"
+for section in EXAMPLES "SEE ALSO"; do
+    grep -q "^$section" "$work/man.txt" || fail "glintfx-render(1) has no $section"
+done
+# libglintfx-dev: the library's page and the example, as Debian's libraries ship them.
+man -P cat 3 glintfx >"$work/man3.txt" 2>"$work/man.err" || fail "man 3 glintfx: $(cat "$work/man.err")"
+grep -q "DllGetClassObject" "$work/man3.txt" || fail "glintfx(3) lacks the interface"
+expect_equal "glintfx(3)'s package" "libglintfx-dev" \
+    "$(dpkg -S /usr/share/man/man3/glintfx.3.gz 2>/dev/null | cut -d: -f1)"
+expect_equal "the example in libglintfx-dev" "libglintfx-dev" \
+    "$(dpkg -S /usr/share/doc/libglintfx-dev/examples/glintfx_client.c 2>/dev/null | cut -d: -f1)"
 (cd "$scratch" && LD_DEBUG=files glintfx-render displacement --size 40x30 --no-animation --still 3 \
     --png "$scratch/still.png" -q 2>"$work/ld.out") || fail "glintfx-render failed"
 loaded=$(sed -n 's/.*file=\([^ ]*libglintfx[^ ]*\) .*dynamically loaded.*/\1/p' "$work/ld.out" | head -n 1)
@@ -157,6 +226,21 @@ ldconfig -p | grep -q libglintfx && fail "the loader still lists libglintfx"
 pkg-config --exists glintfx && fail "pkg-config still finds glintfx"
 if ffmpeg_filter "$scratch/none.rgba" "frei0r=glintfx_displace" 2>/dev/null; then
     fail "ffmpeg still finds glintfx_displace after removal"
+fi
+gegl --exists glintfx:displace 2>/dev/null && fail "gegl still finds glintfx:displace after removal"
+[ -e "$obs_dir/glintfx-obs.so" ] && fail "glintfx-obs.so is still in OBS's folder after removal"
+
+# The packages' own tests (debian/tests/control), run by autopkgtest on this
+# throw-away system (the null testbed): it installs the packages of the
+# .changes file and what each test depends on, and runs the tests in a copy of
+# the source tree.
+changes=$(ls "$work"/glintfx_*.changes)
+if (cd "$source_copy" && autopkgtest --output-dir "$work/autopkgtest" "$changes" -- null) \
+    >"$work/autopkgtest.log" 2>&1; then
+    sed 's/^/  autopkgtest: /' "$work/autopkgtest/summary"
+else
+    tail -n 60 "$work/autopkgtest.log"
+    fail "autopkgtest: the packages' tests failed"
 fi
 
 if [ "$failures" -ne 0 ]; then exit 1; fi

@@ -10,6 +10,8 @@
 //   FAKE_SETUP_CHILD_MS  hand the final result to a child copy that writes it this
 //                        long after this process has ended
 //   FAKE_SETUP_EXIT      this process's own exit code
+//   FAKE_SETUP_LOG_DIRECTORY  set: the log is replaced by a directory of its name
+//                        (no result can be written)
 // What it sees is appended as key=value lines to setup-report.txt beside it:
 //   cmdline, argc, argv1, argv2, console_processes (0: no console), log_at_start,
 //   exit_ms, child_write_ms.
@@ -145,6 +147,11 @@ int main(int argc, char** argv) {
             WriteResult(log, result);
         else if (!StartChild(log, result, childDelay))
             Report("child", "not started");
+    }
+
+    if (!Env("FAKE_SETUP_LOG_DIRECTORY").empty()) {
+        DeleteFileA(log.c_str());
+        if (!CreateDirectoryA(log.c_str(), nullptr)) Report("log_directory", "not made");
     }
 
     std::string exitCode = Env("FAKE_SETUP_EXIT");

@@ -18,7 +18,7 @@ probe_exe=$4
 wine_private_prefix calmsetup-test
 root=$wine_root
 unset FAKE_SETUP_EARLY FAKE_SETUP_WAIT_MS FAKE_SETUP_RESULT FAKE_SETUP_RESULT_EMPTY \
-    FAKE_SETUP_LOG_HEX FAKE_SETUP_CHILD_MS FAKE_SETUP_EXIT
+    FAKE_SETUP_LOG_HEX FAKE_SETUP_CHILD_MS FAKE_SETUP_EXIT FAKE_SETUP_LOG_DIRECTORY
 
 failures=0
 fail() {
@@ -217,6 +217,29 @@ waits_for_installer)
     # A launcher that read the log before the process ended would take the 3.
     export FAKE_SETUP_EARLY=3 FAKE_SETUP_WAIT_MS=2500 FAKE_SETUP_RESULT=0
     ;;
+no_result)
+    # The installer ends without a word (killed, say): the launcher waits its grace
+    # period, then fails.
+    ;;
+log_becomes_directory)
+    # The log is made a directory while the installer runs: no result can come.
+    export FAKE_SETUP_LOG_DIRECTORY=1
+    ;;
+stale_log_utf16be)
+    # An earlier success in a log of another encoding, which the launcher's marker
+    # cannot be read back from: the launcher replaces its own log.
+    mkdir "$install_dir"
+    printf '\376\377' >"$install_dir/setup.log"
+    printf '[ResponseResult]\r\nResultCode=0\r\n' | iconv -f ASCII -t UTF-16BE >>"$install_dir/setup.log"
+    export FAKE_SETUP_RESULT=4
+    ;;
+stale_log_large)
+    # An earlier success after 2 MiB of other lines: beyond what the launcher reads.
+    mkdir "$install_dir"
+    { yes '; an earlier run wrote a long log' | head -c $((2 << 20)); printf '\r\n[ResponseResult]\r\nResultCode=0\r\n'; } \
+        >"$install_dir/setup.log"
+    export FAKE_SETUP_RESULT=4
+    ;;
 *)
     echo "unknown case $case_name"
     exit 2
@@ -252,7 +275,7 @@ result_3)
     expect_installer_started
     expect_log_result 3
     ;;
-stale_log)
+stale_log | stale_log_utf16be | stale_log_large)
     expect_lines "Starting unattended installation." "Installation failed 4."
     expect_equal "exit status" 4 "$status"
     expect_installer_started
@@ -325,6 +348,16 @@ directory_is_file)
     expect_equal "error code (ERROR_ALREADY_EXISTS)" 183 "$code"
     if [ -f "$report" ]; then fail "the installer was started"; fi
     expect_equal "the file at C:\\Kelvane" not-a-directory "$(cat "$install_dir")"
+    ;;
+no_result | log_becomes_directory)
+    expect_lines "Starting unattended installation." "Setup ended without a result." \
+        "Installation failed 101."
+    expect_equal "exit status" 101 "$status"
+    expect_installer_started
+    if [ -n "$exit_ms" ]; then
+        expect_between "ms from installer end to launcher end" 15000 $((15000 + slack)) \
+            "$((end - exit_ms))"
+    fi
     ;;
 late_child)
     expect_lines "Starting unattended installation." "Installation succeeded."

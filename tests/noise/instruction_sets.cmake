@@ -4,7 +4,10 @@
 # ones, zmm and opmask registers only in the AVX-512 ones, so that nothing wider
 # than the processor query allows can run anywhere else; and the MMX kernels use
 # no x87 instruction, whose registers the MMX registers share.
-#   cmake -DOBJDUMP=... -DLIBRARY=libglintfx_core.a -P instruction_sets.cmake
+# On x86-64 (-DBASELINE_SSE2=ON) SSE2 is the baseline that every function may
+# use, and the compiler carries the MMX kernel's 64-bit operations in xmm
+# registers too; the ymm, zmm and opmask rules stay.
+#   cmake -DOBJDUMP=... -DLIBRARY=libglintfx_core.a [-DBASELINE_SSE2=ON] -P instruction_sets.cmake
 execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn -C ${LIBRARY}
     OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
 if(failed)
@@ -38,7 +41,7 @@ foreach(line IN LISTS lines)
         endif()
     elseif(line MATCHES "%xmm")
         set(seen_xmm ON)
-        if(NOT function MATCHES "Avx2|Avx512|Sse2")
+        if(NOT BASELINE_SSE2 AND NOT function MATCHES "Avx2|Avx512|Sse2")
             string(APPEND faults "xmm in ${function}\n")
         endif()
     elseif(line MATCHES "%mm[0-7]|emms")
@@ -49,6 +52,9 @@ foreach(line IN LISTS lines)
     endif()
 endforeach()
 # The check itself is sound only if it sees the kernels' registers at all.
+if(BASELINE_SSE2)
+    set(seen_mmx ON)
+endif()
 if(NOT seen_mmx OR NOT seen_xmm OR NOT seen_ymm OR NOT seen_zmm)
     message(FATAL_ERROR "no packed kernel found in ${LIBRARY} (mmx ${seen_mmx}, xmm ${seen_xmm}, "
         "ymm ${seen_ymm}, zmm ${seen_zmm})")

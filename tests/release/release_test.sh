@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows release under Wine, as a user meets it, one case per run:
-#   release_test.sh CASE release.zip hold_module.exe
+#   release_test.sh CASE release.zip hold_module.exe hold_mutex.exe [older.zip]
 # Each case unpacks the archive into a fresh private prefix (its own wineserver,
 # the only one stopped) at C:\glintfx-<version>-win32 and runs calmsetup.exe from
 # there, which starts setup.exe beside it.
@@ -38,17 +38,55 @@
 #   relative_record    InstallPath "." (and InstallLocation "." without the
 #                      product key): the uninstaller refuses with 9 and deletes
 #                      nothing, neither in the install folder nor in %TEMP%
+#   held_then_reinstall  an uninstall while glintfx.dll is held (10, deletion at
+#                      restart), then a reinstallation (0): the restart
+#                      (wineboot -r) keeps the new install
+#   setup_running      while another setup holds the product's mutex, setup,
+#                      uninstall.exe and calmsetup fail with 14 and change
+#                      nothing; then two setups at once, six times: each 0 or
+#                      14, and the install works after every pair
+#   interrupted        setup killed while glintfx.dll~glintfx-old exists:
+#                      glintfx.dll is there and serves, and the next setup
+#                      repairs the run from the journal and leaves no
+#                      ~glintfx-* file and no journal
+#   upgrade            (with the release of an earlier version, older.zip) the
+#                      earlier version installed, then this one: it takes over
+#                      the folder, the earlier version's product key and
+#                      Add/Remove Programs entry are gone; the earlier setup
+#                      then refuses to downgrade (15); this one's uninstaller
+#                      removes everything
+#   quoted_folder      /D= quoted as a whole, as CreateProcess callers (and wine)
+#                      quote an argument with blanks: installed there; a quoted
+#                      /D= that is not the last argument, or names no valid
+#                      folder, is refused with 3
 #   owned_folders      the uninstaller removes the folders setup made (C:\Tools
 #                      for C:\Tools\gfx) and only files unchanged since they
 #                      were installed; a changed one stays, and is then in the
 #                      way; a file that was there before, identical, stays too
+#   x64_install_uninstall  (64-bit prefix) both servers installed, the x64 one in
+#                      x64\, each class in its registry view (reg query /reg:32,
+#                      /reg:64), the product key in both, one Add/Remove Programs
+#                      entry; the example client of each bitness renders; a
+#                      reinstallation changes nothing; the uninstaller removes
+#                      both and leaves nothing in either view
+#   x64_dll_broken     (64-bit prefix) x64\glintfx.dll is no DLL: result 5, and
+#                      nothing is left in either view, nor any file
+#   x64_dll_missing    (64-bit prefix) x64\glintfx.dll is not in the package: 2
 # A failed installation leaves no file, class key or product key behind.
 set -u
 case_name=$1
 release_zip=$2
 hold_module_exe=${3:-}
+hold_mutex_exe=${4:-}
+older_zip=${5:-}
 
 . "$(dirname "${BASH_SOURCE[0]}")/../../tools/wine-prefix.sh"
+# The x64 cases run as on 64-bit Windows, the others as on 32-bit Windows,
+# where setup installs the 32-bit server alone.
+case $case_name in
+x64_*) export WINEARCH=win64 ;;
+*) export WINEARCH=win32 ;;
+esac
 wine_private_prefix glintfx-release
 root=$wine_root
 failures=0
@@ -170,7 +208,66 @@ client_from_elsewhere() {  # client path (Windows)
     wine_out client "$1"
 }
 
+# The 64-bit view after an install in C:\Kelvane on 64-bit Windows.
+expected_class64=$(sed 's/^\(    (Default)    REG_SZ    C:\\Kelvane\\\)glintfx\.dll$/\1x64\\glintfx.dll/' <<<"$expected_class")
+x64_files="x64/glintfx.dll x64/examples/glintfx_client.exe"
+# Nothing of the product in the 64-bit view either.
+expect_nothing_in_64_bit_view() {
+    reg_query "$class_key" /reg:64 >/dev/null && fail "$1: the 64-bit view's class key is there"
+    reg_query "$vendor_key" /reg:64 >/dev/null && fail "$1: the 64-bit view's HKLM\SOFTWARE\ORVANE is there"
+    reg_query "$uninstall_key" /reg:64 >/dev/null &&
+        fail "$1: an Add/Remove Programs entry is in the 64-bit view"
+}
+expect_x64_install() {
+    expect_kelvane_install "$1"
+    expect_equal "$1: class keys, 32-bit view" "$expected_class" "$(reg_query "$class_key" /s /reg:32)"
+    expect_equal "$1: class keys, 64-bit view" "$expected_class64" "$(reg_query "$class_key" /s /reg:64)"
+    expect_equal "$1: product key, 64-bit view" "$expected_product" \
+        "$(reg_query "$product_key" /s /reg:64)"
+    reg_query "$uninstall_key" /reg:64 >/dev/null &&
+        fail "$1: a second Add/Remove Programs entry, in the 64-bit view"
+    for f in $x64_files; do
+        cmp -s "$pristine/$f" "$install_dir/$f" || fail "$1: installed $f is not the package's"
+    done
+    client_from_elsewhere 'C:\Kelvane\x64\examples\glintfx_client.exe'
+    expect_equal "$1: installed x64 client exit status" 0 "$status"
+}
+
 case $case_name in
+x64_install_uninstall)
+    launcher "Starting unattended installation." "Installation succeeded."
+    expect_equal "calmsetup exit status" 0 "$status"
+    expect_equal "result in the log" 0 "$(log_result)"
+    expect_x64_install "after the installation"
+    # EstimatedSize counts the x64 files too.
+    size=0
+    for f in $installed_files $x64_files; do
+        size=$((size + ($(stat -c %s "$install_dir/$f") + 1023) / 1024))
+    done
+    expect_equal "EstimatedSize" "$(printf '    EstimatedSize    REG_DWORD    0x%x' "$size")" \
+        "$(reg_query "$uninstall_key" | grep EstimatedSize)"
+    launcher "Starting unattended installation." "Installation succeeded."
+    expect_equal "second calmsetup exit status" 0 "$status"
+    expect_x64_install "after the second installation"
+    uninstall 'C:\Kelvane\uninstall.exe' "$install_dir"
+    expect_equal "uninstaller result" 0 "$uninstall_result"
+    expect_nothing_installed "after uninstalling"
+    expect_nothing_in_64_bit_view "after uninstalling"
+    ;;
+x64_dll_broken | x64_dll_missing)
+    if [ "$case_name" = x64_dll_missing ]; then
+        rm "$package/x64/glintfx.dll"
+        code=2
+    else
+        echo "not a module" >"$package/x64/glintfx.dll"
+        code=5
+    fi
+    launcher "Starting unattended installation." "Installation failed $code."
+    expect_equal "calmsetup exit status" "$code" "$status"
+    expect_equal "result in the log" "$code" "$(log_result)"
+    expect_nothing_installed "after the failure"
+    expect_nothing_in_64_bit_view "after the failure"
+    ;;
 install_uninstall)
     launcher "Starting unattended installation." "Installation succeeded."
     expect_equal "calmsetup exit status" 0 "$status"
@@ -468,6 +565,154 @@ relative_record)
             [ -f "$install_dir/$f" ] || fail "$record '.': the install lost $f"
         done
         expect_equal "$record '.': class keys" "$expected_class" "$(reg_query "$class_key" /s)"
+    done
+    ;;
+held_then_reinstall)
+    launcher "Starting unattended installation." "Installation succeeded."
+    cp "$hold_module_exe" "$drive_c/hold_module.exe"
+    (cd "$work" && timeout -k 5 150 wine 'C:\hold_module.exe' 'C:\Kelvane\glintfx.dll' \
+        'C:\held' 'C:\release' >"$root/hold.out" 2>"$root/hold.err" </dev/null) &
+    holder=$!
+    for _ in $(seq 300); do [ -e "$drive_c/held" ] && break; sleep 0.1; done
+    [ -e "$drive_c/held" ] || fail "glintfx.dll was not loaded"
+    uninstall 'C:\Kelvane\uninstall.exe' "$work"
+    expect_equal "uninstaller result" 10 "$uninstall_result"
+    touch "$drive_c/release"
+    wait "$holder"
+    launcher "Starting unattended installation." "Installation succeeded."
+    wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' \
+        /v PendingFileRenameOperations >"$root/pending.out" 2>&1 </dev/null
+    grep -qiF 'C:\Kelvane\glintfx.dll' "$root/pending.out" &&
+        fail "the reinstalled glintfx.dll is still to go at restart: $(tr -d '\r' <"$root/pending.out")"
+    wineboot -r >/dev/null 2>&1 </dev/null
+    wineserver -w
+    expect_kelvane_install "after the restart"
+    # Still the product's: its uninstaller removes it all.
+    uninstall 'C:\Kelvane\uninstall.exe' "$work"
+    expect_equal "uninstaller result after the restart" 0 "$uninstall_result"
+    expect_nothing_installed "after uninstalling"
+    ;;
+setup_running)
+    launcher "Starting unattended installation." "Installation succeeded."
+    cp "$hold_mutex_exe" "$drive_c/hold_mutex.exe"
+    (cd "$work" && timeout -k 5 150 wine 'C:\hold_mutex.exe' 'Global\ORVANE Orvane Lumaweave setup' \
+        'C:\held' 'C:\release' >"$root/hold.out" 2>"$root/hold.err" </dev/null) &
+    holder=$!
+    for _ in $(seq 300); do [ -e "$drive_c/held" ] && break; sleep 0.1; done
+    [ -e "$drive_c/held" ] || fail "the mutex is not held: $(cat "$root/hold.err")"
+    wine_out setup "$package_win\\setup.exe" -s '-f2C:\result.log'
+    expect_equal "setup.exe exit status" 14 "$status"
+    expect_equal "setup.exe result in the log" 14 \
+        "$(tr -d '\r' <"$drive_c/result.log" 2>/dev/null | sed -n 's/^ResultCode=//p')"
+    uninstall 'C:\Kelvane\uninstall.exe' "$work"
+    expect_equal "uninstaller result" 14 "$uninstall_result"
+    launcher "Starting unattended installation." "Another setup is running." "Installation failed 14."
+    expect_equal "calmsetup exit status" 14 "$status"
+    expect_kelvane_install "while another setup runs"
+    touch "$drive_c/release"
+    wait "$holder"
+    for run in 1 2 3 4 5 6; do
+        for side in a b; do
+            (cd "$work" && timeout -k 5 120 wine "$package_win\\setup.exe" -s "-f2C:\\$side.log" \
+                >"$root/setup-$side.out" 2>"$root/setup-$side.err" </dev/null) &
+            eval "pid_$side=\$!"
+        done
+        wait "$pid_a"
+        status_a=$?
+        wait "$pid_b"
+        status_b=$?
+        echo "[$case_name] two setups at once, run $run: $status_a $status_b"
+        for result in "$status_a" "$status_b"; do
+            case $result in 0 | 14) ;; *) fail "run $run: a setup returned $result" ;; esac
+        done
+        expect_kelvane_install "after two setups at once (run $run)"
+    done
+    ;;
+interrupted)
+    launcher "Starting unattended installation." "Installation succeeded."
+    journal="$drive_c/ProgramData/ORVANE/Orvane Lumaweave/setup-journal.ini"
+    killed=0
+    for attempt in 1 2 3 4 5 6 7 8 9 10; do
+        missing=0
+        (cd "$work" && exec wine "$package_win\\setup.exe" -s '-f2C:\result.log' \
+            >"$root/setup.out" 2>"$root/setup.err" </dev/null) &
+        pid=$!
+        while kill -0 "$pid" 2>/dev/null; do
+            [ -e "$install_dir/glintfx.dll" ] || missing=1
+            if [ -e "$install_dir/glintfx.dll~glintfx-old" ]; then
+                kill -9 "$pid"
+                killed=1
+                break
+            fi
+        done
+        wait "$pid"
+        [ "$missing" -eq 1 ] && fail "attempt $attempt: glintfx.dll was missing while setup ran"
+        [ "$killed" -eq 1 ] && break
+    done
+    [ "$killed" -eq 1 ] || fail "setup was never caught with glintfx.dll~glintfx-old"
+    wineserver -w
+    echo "[$case_name] killed at attempt $attempt: $(cd "$install_dir" && find . -name '*~glintfx-*' | xargs)"
+    [ -f "$install_dir/glintfx.dll" ] || fail "glintfx.dll is missing after the kill"
+    client_from_elsewhere 'C:\Kelvane\examples\glintfx_client.exe'
+    expect_equal "installed client exit status after the kill" 0 "$status"
+    launcher "Starting unattended installation." "Installation succeeded."
+    expect_kelvane_install "after the next setup"
+    [ -e "$journal" ] && fail "the journal is left: $(tr -d '\r' <"$journal" | tr -d '\0')"
+    ;;
+upgrade)
+    older=$(basename "$older_zip" .zip)
+    older_version=${older#glintfx-}
+    older_version=${older_version%-win32}
+    (cd "$drive_c" && cmake -E tar xf "$older_zip") || fail "cannot unpack $older_zip"
+    older_product_key="HKLM\\SOFTWARE\\ORVANE\\Orvane Lumaweave $older_version"
+    older_uninstall_key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvane Lumaweave $older_version"
+    wine_out calmsetup "C:\\$older\\calmsetup.exe"
+    expect_equal "$older_version: calmsetup exit status" 0 "$status"
+    expect_equal "$older_version: product key" "    Version    REG_SZ    $older_version" \
+        "$(reg_query "$older_product_key" /v Version | grep REG_SZ)"
+    reg_query "$older_uninstall_key" >/dev/null || fail "$older_version: no Add/Remove Programs entry"
+    launcher "Starting unattended installation." "Installation succeeded."
+    expect_equal "calmsetup exit status over $older_version" 0 "$status"
+    expect_kelvane_install "after upgrading from $older_version"
+    reg_query "$older_product_key" >/dev/null && fail "the $older_version product key is left"
+    reg_query "$older_uninstall_key" >/dev/null &&
+        fail "the $older_version Add/Remove Programs entry is left: $(reg_query "$older_uninstall_key")"
+    # No silent downgrade: the earlier setup refuses and changes nothing.
+    wine_out calmsetup "C:\\$older\\calmsetup.exe"
+    expect_equal "$older_version calmsetup over this version: output" \
+        "$(printf '%s\n' "Starting unattended installation." "Installation failed 15.")" \
+        "$(tr -d '\r' <"$root/calmsetup.out")"
+    expect_equal "$older_version calmsetup over this version: exit status" 15 "$status"
+    wine_out setup "C:\\$older\\setup.exe" -s '/D=C:\Kelvane'
+    expect_equal "$older_version setup.exe /D=C:\\Kelvane over this version: exit status" 15 "$status"
+    expect_kelvane_install "after the refused downgrade"
+    uninstall 'C:\Kelvane\uninstall.exe' "$work"
+    expect_equal "uninstaller result" 0 "$uninstall_result"
+    expect_nothing_installed "after uninstalling"
+    ;;
+quoted_folder)
+    # wine passes an argument with blanks quoted: "/D=C:\My Folder\gfx".
+    wine_out setup "$package_win\\setup.exe" -s '-f2C:\result.log' '/D=C:\My Folder\gfx'
+    expect_equal "setup.exe \"/D=C:\\My Folder\\gfx\" exit status" 0 "$status"
+    expect_equal "registered module" '    (Default)    REG_SZ    C:\My Folder\gfx\glintfx.dll' \
+        "$(reg_query "$class_key\\InprocServer32" /ve | grep REG_SZ)"
+    for f in $installed_files; do
+        [ -f "$drive_c/My Folder/gfx/$f" ] || fail "not installed in C:\\My Folder\\gfx: $f"
+    done
+    [ -e "$install_dir" ] && fail "C:\\Kelvane was made"
+    uninstall 'C:\My Folder\gfx\uninstall.exe' "$work"
+    expect_equal "uninstaller result" 0 "$uninstall_result"
+    [ -e "$drive_c/My Folder" ] && fail "C:\\My Folder, made by setup, is left"
+    # The quoted form is the last argument, as the unquoted one is.
+    for args in '/D=C:\My Folder\gfx|-s' '/D=C:\My Folder\gfx*|'; do
+        rm -f "$drive_c/result.log"
+        IFS='|' read -r dir more <<<"$args"
+        wine_out setup "$package_win\\setup.exe" -s '-f2C:\result.log' "$dir" $more
+        expect_equal "setup.exe \"$dir\" $more exit status" 3 "$status"
+        expect_equal "setup.exe \"$dir\" $more result in the log" 3 \
+            "$(tr -d '\r' <"$drive_c/result.log" 2>/dev/null | sed -n 's/^ResultCode=//p')"
+        expect_nothing_installed "after \"$dir\" $more"
+        [ -e "$drive_c/My Folder" ] && fail "\"$dir\" $more made C:\\My Folder"
     done
     ;;
 owned_folders)

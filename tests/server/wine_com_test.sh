@@ -7,11 +7,19 @@
 # holds the suite's registry lock. It uses the caller's WINEPREFIX, or makes a
 # throw-away one (stopping only that prefix's wineserver).
 #
-# usage: wine_com_test.sh glintfx.dll glintfx_client.exe com_client_test.exe
+# usage: wine_com_test.sh glintfx.dll glintfx_client.exe com_client_test.exe [64]
+# With 64 the module and clients are the x64 ones, in a 64-bit prefix: the
+# module registers itself in the 64-bit registry view, which reg (a 32-bit
+# program under Wine's launcher) then reads with /reg:64.
 set -u
 dll_unix=$1
 client=$2
 com_test=$3
+reg_view=()
+if [ "${4:-}" = 64 ]; then
+    reg_view=(/reg:64)
+fi
+reg() { wine reg "$@" "${reg_view[@]}"; }
 
 . "$(dirname "${BASH_SOURCE[0]}")/../../tools/wine-prefix.sh"
 wine_prefix_unless_given glintfx-wine
@@ -33,7 +41,7 @@ export GLINTFX_MODULE_PATH="$dll"
 
 # Start from an unregistered class and no product key.
 wine regsvr32 /u /s "$dll" >/dev/null 2>&1
-wine reg delete "$product_key" /f >/dev/null 2>&1
+reg delete "$product_key" /f >/dev/null 2>&1
 
 step "regsvr32 registers"
 wine regsvr32 /s "$dll" || fail "regsvr32 returned $?"
@@ -48,12 +56,12 @@ expected=$(printf '%s\n' \
     "    (Default)    REG_SZ    $dll" \
     '    ThreadingModel    REG_SZ    Both' \
     '')
-actual=$(wine reg query "$class_key" /s 2>&1 | tr -d '\r')
+actual=$(reg query "$class_key" /s 2>&1 | tr -d '\r')
 if [ "$actual" != "$expected" ]; then
     fail "registry layout"
     diff <(echo "$expected") <(echo "$actual")
 fi
-wine reg query "$product_key" >/dev/null 2>&1 && fail "registration wrote the product key"
+reg query "$product_key" >/dev/null 2>&1 && fail "registration wrote the product key"
 
 step "COM clients while registered"
 wine "$com_test" --gtest_filter='Registered.*' || fail "Registered suite"
@@ -69,11 +77,11 @@ wine regsvr32 /u /s "$dll" && fail "second unregistration succeeded"
 
 step "with the product key, regsvr32 /u succeeds and deletes it"
 wine regsvr32 /s "$dll" || fail "second registration returned $?"
-wine reg add "$product_key" /f >/dev/null 2>&1 || fail "could not create the product key"
+reg add "$product_key" /f >/dev/null 2>&1 || fail "could not create the product key"
 wine regsvr32 /u /s "$dll" || fail "unregistration with the product key returned $?"
-wine reg query "$product_key" >/dev/null 2>&1 && fail "product key still there"
-wine reg query 'HKLM\SOFTWARE\ORVANE' >/dev/null 2>&1 || fail "the product key's parent went too"
-wine reg delete 'HKLM\SOFTWARE\ORVANE' /f >/dev/null 2>&1
+reg query "$product_key" >/dev/null 2>&1 && fail "product key still there"
+reg query 'HKLM\SOFTWARE\ORVANE' >/dev/null 2>&1 || fail "the product key's parent went too"
+reg delete 'HKLM\SOFTWARE\ORVANE' /f >/dev/null 2>&1
 wine "$com_test" --gtest_filter='Unregistered.*' || fail "Unregistered suite after success"
 
 if [ "$failures" -ne 0 ]; then

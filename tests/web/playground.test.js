@@ -114,7 +114,10 @@ async function open(hash = "", module = wasmModule) {
   assert.equal(await page.evaluate(() => document.body.dataset.module), module);
 }
 
+// The picture on the canvas once it shows the page's current settings (the
+// worker renders them while the page goes on).
 async function canvasBytes() {
+  await page.waitForSelector("body[data-current='1']", { state: "attached" });
   const b64 = await page.evaluate(() => {
     const c = document.getElementById("canvas");
     const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
@@ -247,6 +250,17 @@ for (const [effect, args, frame] of table) {
   });
 }
 
+test("the page shows the kernel the module renders with, from the module's own report", async () => {
+  await open();
+  // The SIMD module's packed path is the SSE2 kernel's code, the plain one's the
+  // plain-integer kernel; no GLINTFX_KERNEL reaches a page.
+  const kernel = wasmModule === "simd" ? "sse2" : "plain";
+  const report = await page.evaluate(() => window.glintfxPlayground.kernel());
+  assert.equal(report.split(";")[0], `automatic: ${kernel}`);
+  assert.equal(await page.evaluate(() => document.getElementById("kernel").textContent), `kernel ${kernel}`);
+  assert.equal(await page.evaluate(() => document.getElementById("kernel").title), report);
+});
+
 test("moving a control changes the picture, the address and the command", async () => {
   await open(address("palette", [], 24));
   const before = await canvasBytes();
@@ -359,6 +373,28 @@ test("a background chosen from a file shows where it has the colour key", async 
     "--amplitude", "12"], 30), "wall.png behind the effect");
   await page.click("button[data-copy='command']");
   assert.match(await page.textContent("#copy-text"), / --transparency 1 --color-key 0x204060 --background wall\.png /);
+  // A background smaller than the frame is refused, in the tool's words, and the
+  // page keeps the one it has.
+  const small = path.join(work, "small-wall.png");
+  writeFileSync(small, encodePng(100, 80, 2, 8, rows.slice(0, 80).map((r) => r.slice(0, 300))));
+  const shownBefore = await canvasBytes();
+  await page.setInputFiles("#background-file", small);
+  await page.waitForFunction(() => document.getElementById("message").textContent !== "");
+  const smallTool = runTool(["palette", "--background", "small-wall.png", "--no-animation", "--png", "x.png"]);
+  assert.equal(smallTool.status, 1, smallTool.stderr);
+  assert.equal(`glintfx-render: ${await message()}`, smallTool.stderr.trim());
+  assert.equal(await page.textContent("#background-name"), "wall.png (330x250)");
+  assertSamePicture(await canvasBytes(), shownBefore, "the background kept");
+  // A frame larger than the background is the size field's refusal alone.
+  await page.fill("#width", "400");
+  await page.waitForSelector("#problem-width");
+  const tool = runTool(["palette", "--background", "wall.png", "--size", "400x240", "--no-animation", "--png", "x.png"]);
+  assert.equal(tool.status, 1, tool.stderr);
+  assert.equal(`glintfx-render: ${(await page.textContent("#problem-width")).trim()}`, tool.stderr.trim());
+  await page.fill("#seed", "9");
+  await page.waitForFunction(() => window.glintfxPlayground.settings().seed === 9);
+  assertSamePicture(await canvasBytes(), await nativeFrame("palette", ["--background", file, "--color-key", "0x204060",
+    "--amplitude", "12", "--seed", "9"], 30), "seed 9 beside a refused width");
 });
 
 test("the FFmpeg line's parameters give the page's settings", async () => {
@@ -666,7 +702,7 @@ test("a link reports every problem and unknown key at once, and keeps the rest",
   await open("#amplitude=99&foo=1&seed=abc&octaves=0&fps=12&u=1,2,3&frame=2&play=0");
   const lines = (await message()).split("\n");
   const expected = [
-    /^the link's keys "amplitude", "foo" are not settings of the page/,
+    /^the link's keys "amplitude", "foo" are not settings of the page .*; a noise field's settings are the values of u \(and v\): amplitude,offset,driftX,driftY,xScale,yScale,timeScale$/,
     /^u: expected 7 values \(amplitude, offset, driftX, driftY, xScale, yScale, timeScale\), got 3$/,
   ];
   for (const re of expected) assert.ok(lines.some((l) => re.test(l)), `${re} in ${JSON.stringify(lines)}`);
@@ -699,7 +735,22 @@ const hostileNames = [
   "\u202eevil\u2066.png",
 ];
 
-test("hostile picture names stay names in the copied C and shell snippets", async () => {
+// Python source on stdin: its string constants and the names of the calls it makes.
+const PY_READER = `
+import ast, json, sys
+tree = ast.parse(sys.stdin.read())
+def name(f):
+    if isinstance(f, ast.Name): return f.id
+    if isinstance(f, ast.Attribute):
+        inner = name(f.value)
+        return f"{inner}.{f.attr}" if inner else f.attr
+    return ""
+strings = [n.value for n in ast.walk(tree) if isinstance(n, ast.Constant) and isinstance(n.value, str)]
+calls = [name(n.func) for n in ast.walk(tree) if isinstance(n, ast.Call)]
+print(json.dumps({"strings": strings, "calls": calls}))
+`;
+
+test("hostile picture names stay names in the copied C, shell and Python snippets", async () => {
   const cc = spawnSync("cc", ["--version"]);
   assert.equal(cc.status, 0, "a C compiler (cc)");
   const small = encodePng(16, 12, 2, 8, Array.from({ length: 12 }, (_, y) => Array(48).fill(y * 9)));
@@ -750,6 +801,190 @@ test("hostile picture names stay names in the copied C and shell snippets", asyn
     assert.equal(words[words.indexOf("--input") + 1], plain, command);
     assert.equal(words[words.indexOf("--background") + 1], plain, command);
     assert.equal(existsSync(path.join(dir, "pwned")), false, command);
+
+    // The Python snippet, read by Python's own parser: the names are string
+    // constants, whole (NUL included), and it calls only what it should.
+    await page.click("button[data-copy='python']");
+    const py = await page.textContent("#copy-text");
+    const read = spawnSync("/usr/bin/python3", ["-c", PY_READER], { input: py, encoding: "utf8" });
+    assert.equal(read.status, 0, `${py}\n${read.stderr}`);
+    const { strings, calls } = JSON.parse(read.stdout);
+    assert.equal(strings.filter((x) => x === name).length, 2, `${JSON.stringify(name)} in ${py}`);
+    const allowed = new Set(["glintfx.PaletteNoise", "Image.open", "np.asarray", "picture.convert", "np.array",
+      "picture.getpalette", "reshape", "np.concatenate", "np.repeat", "len", "convert", "fx.render", "save",
+      "glintfx.to_image"]);
+    for (const c of calls) assert.ok(allowed.has(c), `${c} in ${py}`);
   }
   assert.deepEqual(problems, []);
+});
+
+test("at 4096x4096 with many octaves the controls answer within 100 ms while frames render", async () => {
+  await open("#width=4096&height=4096&octaves=6&type=17");
+  const settle = async () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+  const latencies = [];
+  for (let i = 0; i < 5; ++i) {
+    await page.waitForTimeout(60 + i * 37); // into a frame's render
+    await page.focus("#u-amplitude");
+    const want = String(9 + i);
+    const t0 = Date.now();
+    await page.keyboard.press("ArrowRight");
+    await page.waitForFunction((v) => document.querySelector("output[for='u-amplitude']").textContent === v, want,
+      { polling: 5 });
+    latencies.push(Date.now() - t0);
+    await settle();
+  }
+  latencies.sort((a, b) => a - b);
+  console.log(`# 4096x4096, 6 octaves: a control answered in ${latencies.join(", ")} ms`);
+  assert.ok(latencies[2] < 100, `median ${latencies[2]} ms`);
+  // And the frames do follow: the last amplitude's frame, paused.
+  await page.evaluate(() => window.glintfxPlayground.pause());
+  const { frame } = await page.evaluate(() => window.glintfxPlayground.settings());
+  const shown = await canvasBytes();
+  assert.equal(await page.evaluate(() => document.body.dataset.frame), String(frame));
+  assertSamePicture(shown, await nativeFrame("palette", ["--size", "4096x4096", "--octaves", "6", "--amplitude", "13"],
+    frame), "the 4096x4096 frame after the changes");
+  assert.deepEqual(problems, []);
+});
+
+test("the type list tells each type apart, and the scale fields take the module's range", async () => {
+  await open(address("displacement", [], 4));
+  const types = await page.$$eval("#type option", (o) => o.map((e) => e.textContent.replace(/^\d+: /, "")));
+  assert.equal(new Set(types).size, 4, types.join(" | "));
+  const limits = await page.evaluate(() => window.glintfxPlayground.limits());
+  const scale = limits.displacement.find((r) => r.name === "scale");
+  for (const id of ["u-xScale", "u-yScale", "u-timeScale", "v-xScale", "v-yScale", "v-timeScale"]) {
+    assert.equal(await page.getAttribute(`#${id}`, "max"), String(scale.hi), id);
+    assert.equal(await page.getAttribute(`#${id}`, "min"), String(scale.lo), id);
+  }
+  await page.fill("#u-xScale", "40");
+  await page.waitForFunction(() => window.glintfxPlayground.settings().u.xScale === 40);
+  assert.equal(await message(), "");
+  assertSamePicture(await canvasBytes(), await nativeFrame("displacement", ["--scale", "40,5,4,5,5,4"], 4), "scale 40");
+});
+
+test("on a 360-pixel phone the page fits without scrolling sideways, and a touch draws the rectangle", async () => {
+  await page.setViewportSize({ width: 360, height: 740 });
+  try {
+    for (const effect of ["palette", "displacement"]) {
+      await open(`#effect=${effect}&width=640&height=480`);
+      await page.fill("#width", "100000"); // a long refusal beside a field, too
+      await page.waitForSelector("#problem-width");
+      const widths = await page.evaluate(() => [document.documentElement.scrollWidth, document.body.scrollWidth]);
+      assert.ok(Math.max(...widths) <= 360, `${effect}: ${widths}`);
+    }
+    // A finger dragged across the picture: pointer events of a touch, which
+    // must draw, not pan the page.
+    await open(address("displacement", [], 10));
+    const cdp = await context.newCDPSession(page);
+    await cdp.send("Emulation.setTouchEmulationEnabled", { enabled: true, maxTouchPoints: 1 });
+    const box = await page.locator("#overlay").boundingBox();
+    const at = (x, y) => ({ x: box.x + (x * box.width) / 320, y: box.y + (y * box.height) / 240 });
+    const kinds = [];
+    await page.evaluate(() => {
+      window.pointerKinds = [];
+      document.getElementById("overlay").addEventListener("pointerdown", (e) => window.pointerKinds.push(e.pointerType));
+    });
+    await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [at(40, 30)] });
+    for (let i = 1; i <= 8; ++i) {
+      await cdp.send("Input.dispatchTouchEvent", { type: "touchMove", touchPoints: [at(40 + i * 20, 30 + i * 20)] });
+    }
+    await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+    kinds.push(...(await page.evaluate(() => window.pointerKinds)));
+    assert.deepEqual(kinds, ["touch"]);
+    await page.waitForFunction(() => document.getElementById("rect-on").checked, null, { timeout: 3000 });
+    const r = await page.evaluate(() => ["left", "top", "right", "bottom"].map((k) => document.getElementById(`rect-${k}`).value).join(","));
+    assert.equal(r, "40,30,200,190");
+    assertSamePicture(await canvasBytes(), await nativeFrame("displacement", ["--rect", r], 10), "the touch-drawn rectangle");
+    await cdp.send("Emulation.setTouchEmulationEnabled", { enabled: false });
+    await cdp.detach();
+  } finally {
+    await page.setViewportSize({ width: 1400, height: 1000 });
+  }
+  assert.deepEqual(problems, []);
+});
+
+test("presets give their settings' frames, and reset gives the defaults back", async () => {
+  const presets = await (async () => { await open(); return page.evaluate(() => window.glintfxPlayground.presets()); })();
+  assert.ok(presets.length >= 3);
+  for (const [i, p] of presets.entries()) {
+    await open(address("palette", ["--size", "200x150", "--seed", "77"], 6));
+    await page.selectOption("#preset", String(i));
+    await page.waitForFunction((e) => window.glintfxPlayground.settings().effect === e, p.effect);
+    assert.equal(await message(), "", p.name);
+    assertSamePicture(await canvasBytes(), await nativeFrame(p.effect, ["--size", "200x150", ...p.words], 6), p.name);
+  }
+  await open(address("palette", ["--amplitude", "3", "--seed", "9", "--octaves", "6", "--drift", "5,5"], 8));
+  await page.fill("#width", "100000");
+  await page.click("#reset");
+  await page.waitForFunction(() => window.glintfxPlayground.settings().seed === 7);
+  assert.equal(await page.$("#problem-width"), null);
+  assert.equal(await message(), "");
+  const fresh = await (async () => {
+    const now = await page.evaluate(() => window.glintfxPlayground.settings());
+    return now;
+  })();
+  await open("#frame=8&play=0");
+  const defaults = await page.evaluate(() => window.glintfxPlayground.settings());
+  for (const k of ["seed", "type", "octaves", "width", "height", "u", "v", "palette", "rect", "transparency"]) {
+    assert.deepEqual(fresh[k], defaults[k], k);
+  }
+});
+
+test("the animation exports from the page as a WebM file of the loop's frames", async () => {
+  await open(address("palette", ["--size", "160x120", "--start", "30", "--frames", "12", "--amplitude", "10"], 31));
+  await page.fill("#fps", "30");
+  await page.waitForFunction(() => window.glintfxPlayground.settings().fps === 30);
+  const [download] = await Promise.all([page.waitForEvent("download", { timeout: 20000 }), page.click("#export")]);
+  assert.equal(download.suggestedFilename(), "palette.webm");
+  const file = path.join(work, "export.webm");
+  await download.saveAs(file);
+  const probe = JSON.parse(execFileSync("ffprobe", ["-v", "error", "-count_frames", "-select_streams", "v:0",
+    "-show_entries", "stream=codec_name,width,height,nb_read_frames", "-of", "json", file], { encoding: "utf8" }));
+  const stream = probe.streams[0];
+  assert.match(stream.codec_name, /^vp[89]$/);
+  assert.deepEqual([stream.width, stream.height, Number(stream.nb_read_frames)], [160, 120, 12]);
+  // The first frame is the loop's first, near enough for a lossy codec.
+  const png = path.join(work, "export-0.png");
+  execFileSync("ffmpeg", ["-v", "error", "-y", "-i", file, "-frames:v", "1", png]);
+  const first = await readPngRgba(png);
+  const native = await nativeFrame("palette", ["--size", "160x120", "--amplitude", "10"], 30);
+  let diff = 0;
+  for (let i = 0; i < first.rgba.length; i += 4) {
+    for (let c = 0; c < 3; ++c) diff += Math.abs(first.rgba[i + c] - native.rgba[i + c]);
+  }
+  assert.ok(diff / (160 * 120 * 3) < 12, `mean difference ${diff / (160 * 120 * 3)}`);
+  assert.equal(await page.textContent("#export"), "export animation (WebM)");
+  assert.deepEqual(problems, []);
+});
+
+test("refusals name the page's checkboxes as the page shows them", async () => {
+  await open("#type=1&u=5,0,0,2,3,3,3&frame=2&play=0");
+  await page.check("#transparency");
+  await page.waitForSelector("#problem-transparency");
+  const text = (await page.textContent("#problem-transparency")).trim();
+  const tool = toolRefusal(["palette", "--type", "1", "--transparency", "1", "--amplitude", "5"]);
+  assert.match(tool, /--transparency 1/);
+  assert.equal(text, tool.replace("--transparency 1", "“transparency” ticked"));
+  assert.doesNotMatch(await message(), /--transparency|--ramp/);
+  await page.fill("#seed", "3");
+  await page.waitForFunction(() => window.glintfxPlayground.settings().seed === 3);
+  assertSamePicture(await canvasBytes(), await nativeFrame("palette", ["--type", "1", "--amplitude", "5", "--seed", "3"], 2),
+    "type 1 beside a refused transparency");
+});
+
+test("unticking the ramp under a true-colour picture is refused beside it, and the page goes on", async () => {
+  const w = 24, h = 18;
+  const rgb = encodePng(w, h, 2, 8, Array.from({ length: h }, (_, y) => Array.from({ length: w * 3 }, (_, i) => (i * 5 + y * 23) & 255)));
+  const file = path.join(work, "tick.png");
+  writeFileSync(file, rgb);
+  await open(address("palette", ["--ramp"], 4));
+  await dropFile("tick.png", rgb);
+  assert.equal(await message(), "");
+  await page.uncheck("#ramp");
+  await page.waitForSelector("#problem-ramp");
+  assert.match(await page.textContent("#problem-ramp"), /^tick\.png: a true-colour PNG has no palette; .* or tick “ramp” to/);
+  await page.fill("#seed", "12");
+  await page.waitForFunction(() => window.glintfxPlayground.settings().seed === 12);
+  assertSamePicture(await canvasBytes(), await nativeFrame("palette", ["--input", file, "--ramp", "--seed", "12"], 4),
+    "seed 12 beside the refused ramp");
 });

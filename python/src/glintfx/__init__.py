@@ -7,24 +7,34 @@ Two animated fractal-noise effects of the glintfx library:
 * :class:`Displacement` moves every pixel of a 32-bit picture (uint32 height x
   width of 0xAARRGGBB) by two noise fields.
 
-Both return uint32 frames of 0xAARRGGBB pixels, the library's own; :func:`to_rgba`
-and :func:`from_rgba` convert them to and from height x width x 4 RGBA bytes
-for Pillow (``Image.fromarray(glintfx.to_rgba(frame), "RGBA")``) and imageio.
+Both return uint32 frames of 0xAARRGGBB pixels, the library's own, and take
+and give uint8 height x width x 4 RGBA bytes as NumPy and Pillow users hold
+them: an RGBA picture (an array, or a PIL Image, read through numpy.asarray)
+is rendered into an RGBA frame, and an RGBA ``out`` is filled as RGBA.
+:func:`to_rgba` and :func:`from_rgba` convert between the two layouts, and
+:func:`to_image` makes a PIL Image of mode "RGBA" of a frame.
 
 Settings are the keyword arguments of the constructors and attributes of the
-objects, with glintfx-render's names, defaults, ranges and messages. Each
-object renders on one thread at a time; objects of their own render in
-parallel, since the interpreter lock is released during a render.
+objects, with glintfx-render's names, defaults, ranges and messages; a name
+that is no setting raises TypeError (a keyword) or AttributeError (an
+attribute) naming the nearest one. Each object renders on one thread at a
+time; objects of their own render in parallel, since the interpreter lock is
+released during a render.
 """
 
-from typing import Iterator, Optional
+import difflib
+from typing import Any, Iterator, Optional, Tuple
 
 import numpy as np
 
 from . import _glintfx
 
 __version__: str = _glintfx.__version__
-__all__ = ["PaletteNoise", "Displacement", "to_rgba", "from_rgba", "__version__"]
+__all__ = ["PaletteNoise", "Displacement", "to_rgba", "from_rgba", "to_image", "kernel",
+           "kernel_report", "__version__"]
+
+kernel = _glintfx.kernel
+kernel_report = _glintfx.kernel_report
 
 _LAST_FRAME = 0xFFFFFFFF
 
@@ -45,8 +55,124 @@ def _frame_range(start: int, count: int) -> range:
     return range(start, start + count)
 
 
-class PaletteNoise(_glintfx.PaletteNoise):
+def _settings_of(native: type) -> Tuple[str, ...]:
+    return tuple(name for name, value in vars(native).items() if isinstance(value, property))
+
+
+def _nearest(name: str, names: Tuple[str, ...]) -> str:
+    close = difflib.get_close_matches(name, names, n=1, cutoff=0.6)
+    if close:
+        return f"; did you mean {close[0]!r}?"
+    return f" (its settings: {', '.join(names)})"
+
+
+def _as_array(obj: Any) -> Any:
+    """A PIL Image or another object with NumPy's array interface, as an array;
+    anything else as it is (the native code refuses it in words)."""
+    if not isinstance(obj, np.ndarray) and (
+        hasattr(obj, "__array_interface__") or hasattr(obj, "__array__")
+    ):
+        return np.asarray(obj)
+    return obj
+
+
+def _is_rgba(a: Any, channels: Tuple[int, ...] = (4,)) -> bool:
+    return isinstance(a, np.ndarray) and a.dtype == np.uint8 and a.ndim == 3 and a.shape[2] in channels
+
+
+def _pixels_in(obj: Any) -> Tuple[Any, bool]:
+    """A picture as the library's uint32 pixels, and whether it came as RGBA (or
+    RGB) bytes."""
+    obj = _as_array(obj)
+    if _is_rgba(obj, (3, 4)):
+        return from_rgba(obj), True
+    return obj, False
+
+
+def _out_in(out: Any) -> Tuple[Any, Optional[np.ndarray]]:
+    """``out`` as the library's pixels, and the RGBA array to fill afterwards."""
+    if _is_rgba(out):
+        if not out.flags.writeable:
+            raise ValueError("out: the array is read-only")
+        return from_rgba(out), out
+    return out, None
+
+
+def _out_as(frame: np.ndarray, rgba: Optional[np.ndarray], as_rgba: bool) -> np.ndarray:
+    if rgba is not None:
+        rgba[...] = to_rgba(frame)
+        return rgba
+    return to_rgba(frame) if as_rgba else frame
+
+
+class _Settings:
+    """Keyword and attribute names checked against the effect's settings."""
+
+    __slots__ = ()
+    _settings: Tuple[str, ...] = ()
+
+    def _check_arguments(self, args: Tuple[Any, ...], kwargs: dict) -> None:
+        cls = type(self).__name__
+        names = self._settings
+        if len(args) > len(names):
+            raise TypeError(
+                f"{cls}() takes at most {len(names)} settings ({', '.join(names)}), got {len(args)}"
+            )
+        for key in kwargs:
+            if key not in names:
+                close = difflib.get_close_matches(key, names, n=1, cutoff=0.6)
+                hint = f"; did you mean {close[0]!r}?" if close else ""
+                raise TypeError(
+                    f"{cls}() got an unexpected keyword argument {key!r}{hint}"
+                    f" (it takes {', '.join(names)})"
+                )
+            if key in names[: len(args)]:
+                raise TypeError(f"{cls}() got multiple values for setting {key!r}")
+
+    def __getattr__(self, name: str) -> Any:
+        # Only for names that are not found: neither settings nor methods.
+        if name.startswith("__"):
+            raise AttributeError(name)
+        raise self._no_setting(name)
+
+    def _no_setting(self, name: str) -> AttributeError:
+        return AttributeError(
+            f"{type(self).__name__} has no setting {name!r}{_nearest(name, self._settings)}",
+            name=name,
+            obj=self,
+        )
+
+    def __setattr__(self, name: str, value: Any) -> None:
+        if not hasattr(type(self), name):
+            raise self._no_setting(name)
+        super().__setattr__(name, value)
+
+
+class PaletteNoise(_Settings, _glintfx.PaletteNoise):
     __doc__ = _glintfx.PaletteNoise.__doc__
+    __slots__ = ()
+    _settings = _settings_of(_glintfx.PaletteNoise)
+
+    def __init__(self, *args: Any, **kwargs: Any) -> None:
+        self._check_arguments(args, kwargs)
+        _glintfx.PaletteNoise.__init__(self, *args, **kwargs)
+
+    __init__.__doc__ = _glintfx.PaletteNoise.__init__.__doc__
+
+    def render(
+        self,
+        frame: int,
+        indices: Any,
+        palette: Any,
+        background: Any = None,
+        out: Any = None,
+    ) -> np.ndarray:
+        indices = _as_array(indices)
+        background, _ = _pixels_in(background)
+        out, rgba = _out_in(out)
+        return _out_as(super().render(frame, indices, _as_array(palette), background, out), rgba, False)
+
+    render.__doc__ = _glintfx.PaletteNoise.render.__doc__
 
     def frames(
         self,
@@ -67,8 +193,23 @@ class PaletteNoise(_glintfx.PaletteNoise):
             yield self.render(frame, indices, palette, background, out)
 
 
-class Displacement(_glintfx.Displacement):
+class Displacement(_Settings, _glintfx.Displacement):
     __doc__ = _glintfx.Displacement.__doc__
+    __slots__ = ()
+    _settings = _settings_of(_glintfx.Displacement)
+
+    def __init__(self, *args: Any, **kwargs: Any) -> None:
+        self._check_arguments(args, kwargs)
+        _glintfx.Displacement.__init__(self, *args, **kwargs)
+
+    __init__.__doc__ = _glintfx.Displacement.__init__.__doc__
+
+    def render(self, frame: int, image: Any, out: Any = None) -> np.ndarray:
+        image, as_rgba = _pixels_in(image)
+        out, rgba = _out_in(out)
+        return _out_as(super().render(frame, image, out), rgba, as_rgba)
+
+    render.__doc__ = _glintfx.Displacement.render.__doc__
 
     def frames(
         self, start: int, count: int, image: np.ndarray, out: Optional[np.ndarray] = None
@@ -109,3 +250,17 @@ def from_rgba(rgba: np.ndarray) -> np.ndarray:
     bgra[..., 2] = rgba[..., 0]
     bgra[..., 3] = rgba[..., 3] if rgba.shape[2] == 4 else 255
     return bgra.view("<u4").reshape(rgba.shape[:2]).astype(np.uint32, copy=False)
+
+
+def to_image(frame: np.ndarray) -> Any:
+    """A frame (uint32 0xAARRGGBB, or uint8 RGBA) as a PIL Image of mode "RGBA".
+
+    Pillow is needed for this function only (``Image.fromarray(frame)`` of a
+    uint32 frame would give mode "I", the pixels read as numbers)."""
+    try:
+        from PIL import Image
+    except ImportError as e:
+        raise ImportError("to_image: Pillow is not installed (Debian: python3-pil; pip: Pillow)") from e
+    frame = np.asarray(frame)
+    rgba = frame if _is_rgba(frame) else to_rgba(frame)
+    return Image.fromarray(np.ascontiguousarray(rgba), "RGBA")

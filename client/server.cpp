@@ -67,7 +67,16 @@ std::string Server::Load(const std::string& path) {
     handle_ = handle;
     getClassObject_ = classObjectEntry;
     canUnloadNow_ = reinterpret_cast<GlintDllCanUnloadNowFn>(Symbol(handle, "DllCanUnloadNow"));
+    describeKernel_ =
+        reinterpret_cast<uint32_t (*)(char*, uint32_t)>(Symbol(handle, "GlintfxDescribeKernel"));
     return "";
+}
+
+std::string Server::KernelReport() const {
+    if (describeKernel_ == nullptr) return "";
+    char text[256];
+    describeKernel_(text, sizeof text);
+    return text;
 }
 
 void Server::Linked(GlintDllGetClassObjectFn classObjectEntry,
@@ -81,6 +90,7 @@ void Server::Unload() {
     handle_ = nullptr;
     getClassObject_ = nullptr;
     canUnloadNow_ = nullptr;
+    describeKernel_ = nullptr;
 }
 
 std::string Server::CreateHost(ComPtr<IUnknown>* host) const {

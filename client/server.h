@@ -7,6 +7,7 @@
 #ifndef GLINTFX_CLIENT_SERVER_H
 #define GLINTFX_CLIENT_SERVER_H
 
+#include <cstdint>
 #include <string>
 
 #include "client/com_ptr.h"
@@ -73,13 +74,17 @@ class Server {
         return failure.empty() ? QueryEffect(host, effect) : failure;
     }
 
-    GlintDllGetClassObjectFn getClassObject() const { return getClassObject_; }
+    // The loaded library's report of the kernel in force (GlintfxDescribeKernel,
+    // glintfx.h), or "" where it has none: glintfx.dll, which exports only its
+    // four entry points, an older library, a server linked in.
+    std::string KernelReport() const;
 
   private:
     static std::string QueryInterface(IUnknown* host, const IID& iid, const char* iidName,
                                       void** out);
 
     void* handle_ = nullptr;
+    uint32_t (*describeKernel_)(char* text, uint32_t capacity) = nullptr;
     GlintDllGetClassObjectFn getClassObject_ = nullptr;
     GlintDllCanUnloadNowFn canUnloadNow_ = nullptr;
 };

@@ -16,8 +16,9 @@ set_target_properties(gtest gtest_main gmock gmock_main PROPERTIES CXX_STANDARD 
 # kernel is active: CTest runs it once per kernel, name.plain, name.mmx and so on
 # (GLINTFX_TEST_KERNELS), and name.scalar, each with GLINTFX_KERNEL naming it, so
 # that the library's own choice is what is tested. A run whose kernel this
-# processor lacks reports itself skipped (return code 77); the test main fails
-# any run in which the requested kernel is not the one active. Every other program runs
+# processor lacks reports itself skipped (return code 77), except the AVX-512 runs
+# of the emulated AVX-512 build (GLINTFX_EMULATE_AVX512), where a skip fails; the
+# test main fails any run in which the requested kernel is not the one active. Every other program runs
 # once (one that compares the kernels itself, or does not touch them).
 set(GLINTFX_TEST_KERNELS plain mmx sse2 avx2 avx512 neon)
 
@@ -43,6 +44,10 @@ function(glintfx_add_test name)
     foreach(kernel ${GLINTFX_TEST_KERNELS} scalar)
         add_test(NAME ${name}.${kernel} COMMAND ${name})
         set_tests_properties(${name}.${kernel} PROPERTIES TIMEOUT ${T_TIMEOUT}
-            ENVIRONMENT GLINTFX_KERNEL=${kernel} SKIP_RETURN_CODE 77)
+            ENVIRONMENT GLINTFX_KERNEL=${kernel})
+        # The emulated AVX-512 build exists to run those kernels: there a skip fails.
+        if(NOT (GLINTFX_EMULATE_AVX512 AND kernel STREQUAL "avx512"))
+            set_tests_properties(${name}.${kernel} PROPERTIES SKIP_RETURN_CODE 77)
+        endif()
     endforeach()
 endfunction()

@@ -42,7 +42,8 @@
  * renderers), "plain" (the packed arithmetic in plain integers), "mmx", "sse2",
  * "avx2", "avx512" or "neon". A kernel this build or this processor does not have,
  * and any other value, is ignored: the library then chooses as it does without
- * the variable (the fastest kernel the processor runs). Every kernel renders the
+ * the variable (the fastest kernel the processor runs). GlintfxDescribeKernel
+ * (below; not in glintfx.dll) reports the request and what runs instead. Every kernel renders the
  * same frames bit for bit; the scalar renderers render the frames of a processor
  * without the packed-integer instructions.
  *
@@ -666,5 +667,40 @@ GLINTFX_EXTERN_C HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID
 GLINTFX_EXTERN_C HRESULT STDAPICALLTYPE DllCanUnloadNow(void);
 GLINTFX_EXTERN_C HRESULT STDAPICALLTYPE DllRegisterServer(void);
 GLINTFX_EXTERN_C HRESULT STDAPICALLTYPE DllUnregisterServer(void);
+
+/* ------------------------------------------------------ the kernel in force */
+/*
+ * Which arithmetic this process renders with, and why. Plain C functions beside
+ * the four exports of libglintfx.so and of the playground's WebAssembly modules;
+ * glintfx.dll exports its four entry points and nothing else, so Windows clients
+ * do not have them. Safe on any thread; the answer is the same for every effect
+ * object of the process.
+ *
+ * GlintfxKernel() names what the effects run: "scalar" (the scalar renderers) or
+ * a packed kernel: "plain", "mmx", "sse2", "avx2", "avx512" or "neon". The text
+ * is the library's own and lives as long as the library.
+ *
+ * GlintfxDescribeKernel(text, capacity) writes one line, NUL-terminated and cut to
+ * capacity - 1 characters (nothing when capacity is 0), and returns the length
+ * of the whole line, as snprintf does. Its clauses, separated by "; ":
+ *   the choice    "automatic: avx2" (no GLINTFX_KERNEL), "sse2 requested: sse2",
+ *                 "avx512 requested, not supported: avx2", "unknown kernel
+ *                 requested: avx2", "scalar requested: scalar", and on a
+ *                 processor without MMX "automatic, no packed arithmetic:
+ *                 scalar"; the word after its last ": " is GlintfxKernel()
+ *   the passes    "palette passes avx2", "displacement sweep avx2": the row
+ *                 passes that follow the noise ("scalar" for the scalar loops)
+ *   the processor "processor mmx sse2 avx2 avx512 avx512vbmi" (or "none")
+ * for example
+ *   avx512 requested, not supported: avx2; palette passes avx2;
+ *   displacement sweep avx2; processor mmx sse2 avx2
+ * (one line). 200 bytes always hold it.
+ */
+#ifndef _WIN32
+GLINTFX_EXTERN_C const char* GlintfxKernel(void);
+GLINTFX_EXTERN_C uint32_t GlintfxDescribeKernel(char* text, uint32_t capacity);
+typedef const char* (*GlintfxKernelFn)(void);
+typedef uint32_t (*GlintfxDescribeKernelFn)(char* text, uint32_t capacity);
+#endif
 
 #endif /* GLINTFX_H */

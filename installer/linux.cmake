@@ -32,6 +32,10 @@ endif()
 if(TARGET glintfx-palette)
     install(TARGETS glintfx-palette RUNTIME DESTINATION lib/gimp/2.0/plug-ins/glintfx-palette)
 endif()
+# OBS loads <libdir>/obs-plugins/<name>.so, beside its own modules.
+if(TARGET glintfx_obs)
+    install(TARGETS glintfx_obs LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/obs-plugins)
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

@@ -1,7 +1,5 @@
 // Packed row accumulation: the plain-integer form of the packed arithmetic, and
 // the choice of the kernel behind AccumulateNoiseRowPacked.
-#include <cstdlib>
-#include <cstring>
 #include <initializer_list>
 
 #include "noise/kernel_rows.h"
@@ -116,19 +114,9 @@ constexpr KernelRows<PackedAccumulation> AccumulationRows() {
 }
 constexpr KernelRows<PackedAccumulation> kAccumulations = AccumulationRows();
 
-PackedKernel DefaultPackedKernel() {
-    const KernelRequest& request = RequestedKernel();
-    if (request.kind == KernelRequest::Kind::Kernel && PackedKernelSupported(request.kernel))
-        return request.kernel;
-    PackedKernel fastest = PackedKernel::Plain;
-    for (PackedKernel k : kAllPackedKernels)  // slowest first
-        if (PackedKernelSupported(k)) fastest = k;
-    return fastest;
-}
-
-// Chosen once, when the module is loaded (so that no thread ever races on it);
-// tests may override it. Both forms of the accumulation and the layout of the
-// plans always take the same kernel.
+// The processor's decision (processor.cpp), taken once, when the module is
+// loaded (so that no thread ever races on it); tests may override it. Both forms
+// of the accumulation and the layout of the plans always take the same kernel.
 struct KernelChoice {
     PackedKernel id;
     const PackedAccumulation* accumulation;
@@ -138,39 +126,9 @@ KernelChoice Choose(PackedKernel kernel) {
     return {kernel, &AccumulationFor(kernel)};
 }
 
-KernelChoice g_kernel = Choose(DefaultPackedKernel());
+KernelChoice g_kernel = Choose(ChosenPackedKernel());
 
 }  // namespace
-
-KernelRequest ParseKernelRequest(const char* value) {
-    KernelRequest request;
-    if (!value || !*value) return request;
-    if (std::strcmp(value, "scalar") == 0) {
-        request.kind = KernelRequest::Kind::Scalar;
-        return request;
-    }
-    for (const InstructionSet& set : kInstructionSets) {
-        if (std::strcmp(value, set.name) != 0) continue;
-        request.kind = KernelRequest::Kind::Kernel;
-        request.kernel = set.kernel;
-        return request;
-    }
-    request.kind = KernelRequest::Kind::Unknown;
-    return request;
-}
-
-const KernelRequest& RequestedKernel() {
-    // Read once, the first time anything asks (at the latest when the library's
-    // kernel choice is made as it is loaded), so the whole process sees one answer.
-    static const KernelRequest request = ParseKernelRequest(std::getenv("GLINTFX_KERNEL"));
-    return request;
-}
-
-bool PackedKernelSupported(PackedKernel kernel) {
-    const InstructionSet& set = InstructionSetOf(kernel);
-    return set.compiled && kAccumulations.Has(kernel) &&
-           (ProcessorFeatures() & set.features) == set.features;
-}
 
 const PackedAccumulation& AccumulationFor(PackedKernel kernel) {
     return kAccumulations.For(kernel);
@@ -188,7 +146,7 @@ void ForcePackedKernel(PackedKernel kernel) {
     g_kernel = Choose(kernel);
 }
 void ResetPackedKernel() {
-    g_kernel = Choose(DefaultPackedKernel());
+    g_kernel = Choose(ChosenPackedKernel());
 }
 
 namespace {

@@ -1,12 +1,7 @@
-// Constant tables, the seeded lattice and the processor probe.
+// Constant tables and the seeded lattice.
 #include <cstdlib>
 
 #include "noise/noise.h"
-#include "noise/packed_kernels.h"
-
-#if defined(__i386__) || defined(__x86_64__)
-#include <cpuid.h>
-#endif
 
 namespace glint {
 
@@ -79,86 +74,6 @@ constexpr uint32_t PermutationTable[256] = {
     137, 214, 145, 93,  92,  100, 245, 0,   216, 186, 60,  83,  105, 97,  204, 52,
 };
 // clang-format on
-
-namespace {
-int32_t g_forcedPackedArithmetic = -1;
-}
-
-void ForcePackedArithmetic(int32_t value) {
-    g_forcedPackedArithmetic = value;
-}
-int32_t ForcedPackedArithmetic() {
-    return g_forcedPackedArithmetic;
-}
-
-namespace {
-
-// The one reading of the processor's features. On i386, __get_cpuid first toggles
-// the EFLAGS ID bit, so a processor without CPUID (which has no MMX either) answers
-// 0 instead of faulting.
-uint32_t ProbeProcessorFeatures() {
-    uint32_t features = 0;
-#if defined(__i386__) || defined(__x86_64__)
-    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return 0;
-    if (edx & bit_MMX) features |= kFeatureMmx;
-    if (edx & bit_SSE2) features |= kFeatureSse2;
-    // The ymm and zmm registers are usable only where the system saves them:
-    // XGETBV (present with OSXSAVE) reports the saved state in XCR0, bit 1 the xmm
-    // and bit 2 the upper ymm halves, bits 5 to 7 the opmask registers, the upper
-    // zmm halves and zmm16 to zmm31.
-    if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) return features;
-    unsigned int xcr0 = 0, xcr0High = 0;
-    __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
-    if ((xcr0 & 0x6) != 0x6 || __get_cpuid_max(0, nullptr) < 7) return features;
-    __cpuid_count(7, 0, eax, ebx, ecx, edx);
-    if (ebx & bit_AVX2) features |= kFeatureAvx2;
-    const unsigned int avx512 = bit_AVX512F | bit_AVX512BW | bit_AVX512VL;
-    if ((features & kFeatureAvx2) && (xcr0 & 0xE0) == 0xE0 && (ebx & avx512) == avx512) {
-        features |= kFeatureAvx512;
-        if (ecx & bit_AVX512VBMI) features |= kFeatureAvx512Vbmi;
-    }
-#elif defined(__aarch64__) && defined(__ARM_NEON)
-    // Advanced SIMD is part of ARMv8-A: the compiler's own target already assumes it.
-    features |= kFeatureNeon;
-#elif defined(GLINTFX_HAVE_SSE2_KERNEL) && defined(__wasm_simd128__)
-    features |= kFeatureSse2;
-#endif
-    return features;
-}
-
-}  // namespace
-
-uint32_t ProcessorFeatures() {
-    static const uint32_t features = ProbeProcessorFeatures();
-    return features;
-}
-
-namespace {
-
-// On x86 the packed instructions execute exactly when CPUID reports MMX: every
-// processor with MMX implements CPUID leaf 1, and neither Windows nor Linux sets the
-// x87 emulation bit that would make them fault. A feature query needs no exception
-// guard, which a mingw build could only provide through a process-wide handler.
-// A build without the x86 kernels (any other processor) runs the packed path in its
-// plain-integer form, which computes what MMX computes bit for bit: it takes that
-// path, and so renders what the DLL renders on an MMX processor.
-bool PackedPathAvailable() {
-#ifdef GLINTFX_HAVE_X86_KERNELS
-    return ProcessorHasMmx();
-#else
-    return true;
-#endif
-}
-
-}  // namespace
-
-int32_t ProbePackedArithmetic() {
-    if (g_forcedPackedArithmetic >= 0) return g_forcedPackedArithmetic ? 1 : 0;
-    // GLINTFX_KERNEL=scalar: the scalar renderers, which run everywhere.
-    if (RequestedKernel().kind == KernelRequest::Kind::Scalar) return 0;
-    return PackedPathAvailable() ? 1 : 0;
-}
 
 namespace {
 

@@ -1,12 +1,13 @@
-// The packed kernels and the one place that chooses between them: their entry
-// points, the choice made once (row accumulation, planned accumulation and level
-// filler of one kernel together), the processor queries and the test seams.
+// The packed kernels: their entry points, the kernel in use (row accumulation,
+// planned accumulation and level filler of one kernel together, as the processor's
+// decision in processor.h chose it) and the test seams.
 // Internal to the library and its tests; the kernels' shared lanes and column
 // layout are in packed_layout.h.
 #pragma once
 
 #include "noise/instruction_sets.h"
 #include "noise/noise.h"
+#include "noise/processor.h"
 
 namespace glint {
 
@@ -104,8 +105,6 @@ void FillLevelBlocksNeon(NoisePlanBlock* first, uint32_t stride, uint32_t column
 extern const PackedAccumulation kNeonAccumulation;
 #endif
 
-// Whether this build has the kernel and this processor can run it.
-bool PackedKernelSupported(PackedKernel kernel);
 // The kernel's accumulation (the plain one for a kernel this build lacks).
 const PackedAccumulation& AccumulationFor(PackedKernel kernel);
 inline PackedRowKernel PackedKernelFunction(PackedKernel kernel) {
@@ -114,56 +113,21 @@ inline PackedRowKernel PackedKernelFunction(PackedKernel kernel) {
 inline PlannedRowKernel PlannedKernelFunction(PackedKernel kernel) {
     return AccumulationFor(kernel).planned;
 }
-inline LevelBlockFiller LevelFillerFunction(PackedKernel kernel) {
-    return AccumulationFor(kernel).fill;
-}
-inline const char* PackedKernelName(PackedKernel kernel) {
-    return InstructionSetOf(kernel).name;
-}
-
-// What the environment variable GLINTFX_KERNEL asks of this process: nothing
-// (unset or empty), the scalar renderers ("scalar": the probe reports no packed
-// arithmetic), one kernel by its name, or a name this library does not know
-// (ignored). Honoured only where the processor supports what it names.
-struct KernelRequest {
-    enum class Kind { None, Scalar, Kernel, Unknown };
-    Kind kind = Kind::None;
-    PackedKernel kernel = PackedKernel::Plain;  // Kind::Kernel
-};
-KernelRequest ParseKernelRequest(const char* value);
-// GLINTFX_KERNEL as read once for the whole process.
-const KernelRequest& RequestedKernel();
 
 // The kernel behind both forms of AccumulateNoiseRowPacked and behind the layout
 // of PlanNoiseColumns: the one GLINTFX_KERNEL names where this processor supports
-// it, else the fastest supported; chosen once, when the library is loaded.
+// it, else the fastest supported (ChosenPackedKernel), when the library is loaded.
 PackedKernel ActivePackedKernel();
 LevelBlockFiller ActiveLevelFiller();
 
-// Test seams, not part of the client interface. ForcePackedArithmetic(0 or 1)
-// makes ProbePackedArithmetic report that value; -1 restores the real probe.
-// ForcePackedKernel chooses the kernel behind AccumulateNoiseRowPacked (it must be
-// supported); resetting restores the automatic choice.
-void ForcePackedArithmetic(int32_t value);
-int32_t ForcedPackedArithmetic();
+// Test seams, not part of the client interface (beside ForcePackedArithmetic,
+// processor.h). ForcePackedKernel chooses the kernel behind
+// AccumulateNoiseRowPacked (it must be supported); resetting restores the
+// processor's choice.
 void ForcePackedKernel(PackedKernel kernel);
 void ResetPackedKernel();
 // EnableColumnPlans(false) makes PlanNoiseColumns refuse every layout, so that the
 // planned entry point takes the unplanned accumulation; true restores plans.
 void EnableColumnPlans(bool enabled);
-
-// Single features of ProcessorFeatures(). MMX is what the probe reports. SSE2
-// needs only the feature bit: every Windows and Linux this library runs on saves
-// the xmm state. AVX2 and AVX-512 also need the operating system to save the wider
-// state (OSXSAVE, then XCR0 through XGETBV).
-inline bool ProcessorHasMmx() {
-    return (ProcessorFeatures() & kFeatureMmx) != 0;
-}
-inline bool ProcessorHasSse2() {
-    return (ProcessorFeatures() & kFeatureSse2) != 0;
-}
-inline bool ProcessorHasAvx2() {
-    return (ProcessorFeatures() & kFeatureAvx2) != 0;
-}
 
 }  // namespace glint

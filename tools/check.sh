@@ -77,6 +77,28 @@ step "Python package: a wheel built offline, installed in a fresh virtual enviro
             PYTHONPATH="$python_root/asan" /usr/bin/python3 -m pytest -q -p no:cacheprovider)
 )
 
+step "AVX-512 kernels on SIMDe's emulation: their suites and the frame table, run on any processor, none skipped"
+# Test-only build (preset native-avx512-emulated): the AVX-512 kernels' sources on
+# SIMDe's portable code, the feature word told that AVX-512 is there. Only the
+# programs of the per-kernel suites are built. A skipped .avx512 run fails there,
+# and the kernels' objects must hold no AVX instruction, or a processor without
+# AVX-512 would fault instead of running them.
+cmake --preset native-avx512-emulated >/dev/null
+cmake --build --preset native-avx512-emulated -j "$jobs" --target noise_test noise_bounds_test \
+    noise_octave_count_test palette_test displacement_test displacement_allocation_test \
+    crossplatform_frames_linked noise_kernel_agreement_test
+avx512_objects=$(find build/native-avx512-emulated -name '*_avx512.cpp.o')
+[ "$(echo "$avx512_objects" | wc -w)" -eq 3 ] || { echo "FAIL: expected 3 AVX-512 objects" >&2; exit 1; }
+if objdump -d $avx512_objects | grep -qE '%(ymm|zmm)[0-9]|%k[0-7]'; then
+    echo "FAIL: the emulated AVX-512 kernels contain AVX instructions" >&2
+    exit 1
+fi
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --preset native-avx512-emulated -j "$jobs" -R '(^noise_kernel_agreement_test|\.avx512)$' \
+    -E '\.library\.' | tee build/native-avx512-emulated/avx512-runs.log
+grep -q '100% tests passed, 0 tests failed out of 8$' build/native-avx512-emulated/avx512-runs.log ||
+    { echo "FAIL: the eight AVX-512 runs did not all pass" >&2; exit 1; }
+
 step "native, as a processor without MMX (the packed path in plain integers)"
 configure_build native-portable
 ctest --preset native-portable -j "$jobs"
@@ -98,7 +120,10 @@ if [ ${#node_as_18[@]} -eq 1 ] && [ "$(node -p 'process.versions.node.split(".")
     echo "FAIL: $(node --version) cannot turn module detection off" >&2
     exit 1
 fi
-for run_node in "node" "${node_as_18[*]}"; do
+node_runs=("node")
+# Node 18 itself has neither flag: one run is both.
+if [ ${#node_as_18[@]} -gt 1 ]; then node_runs+=("${node_as_18[*]}"); fi
+for run_node in "${node_runs[@]}"; do
     echo "--- ${run_node}"
     # The page with each module: WebAssembly SIMD (the SSE2 kernel) and plain.
     GLINTFX_WASM=simd $run_node tests/web/playground.test.js

@@ -28,6 +28,9 @@ test_packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev clang-format
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools
     frei0r-plugins-dev ffmpeg melt
+    # Kdenlive's own effect descriptions and the frei0r filters they describe, from
+    # which the Kdenlive test learns the convention Kdenlive applies.
+    kdenlive-data frei0r-plugins
     # The GEGL operation, the GIMP plug-in and the OBS filter, and the hosts that test them.
     libgegl-dev gegl libgimp2.0-dev gimp libobs-dev obs-studio xvfb
     gstreamer1.0-tools gstreamer1.0-plugins-bad gstreamer1.0-plugins-good
@@ -39,6 +42,8 @@ test_packages=(
     python3-dev pybind11-dev python3-pybind11 python3-numpy python3-build python3-setuptools
     python3-wheel python3-venv python3-pytest python3-pil
     g++-aarch64-linux-gnu qemu-user
+    # The AVX-512 kernels on portable code, where the processor lacks AVX-512.
+    libsimde-dev binutils
 )
 
 case $purpose in

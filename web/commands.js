@@ -77,7 +77,7 @@ export function fromAddress(hash) {
   const unknown = [...new Set([...q.keys()].filter((k) => !ADDRESS_KEYS.includes(k)))];
   if (unknown.length) {
     problems.push(`the link's ${unknown.length === 1 ? "key" : "keys"} ${unknown.map((k) => `"${k}"`).join(", ")} ` +
-      `${unknown.length === 1 ? "is" : "are"} not settings of the page (it knows ${ADDRESS_KEYS.join(", ")})`);
+      `${unknown.length === 1 ? "is not a setting" : "are not settings"} of the page (it knows ${ADDRESS_KEYS.join(", ")})`);
   }
   const given = q.get("effect");
   if (given !== null && given !== "palette" && given !== "displacement") {
@@ -332,6 +332,61 @@ export function cCalls(s) {
   call(`${I}_Render(fx, ${s.frame}u, pixels, ${w} * 4, ${palette ? "indices" : "source"}, ${srcPitch});`);
   call(`${I}_Release(fx);`);
   L.push("}");
+  return L.join("\n");
+}
+
+// ---- Python
+
+const pyTuple = (values) => `(${values.join(", ")})`;
+
+// The page's frame with the Python package (glintfx on NumPy, pictures through
+// Pillow). File names go into string literals only (pythonString). A built-in
+// palette is written out as its 256 colours (`s.paletteColours`); the page's
+// built-in pictures have no file, so the snippet opens "picture.png" for them.
+export function pythonCode(s) {
+  const palette = s.effect === "palette";
+  const u = s.u, v = s.v;
+  const L = ["import numpy as np", "from PIL import Image", "", "import glintfx", ""];
+  const rect = s.rect ? pyTuple([s.rect.left, s.rect.top, s.rect.right, s.rect.bottom]) : "None";
+  const picture = s.input || "picture.png";
+  if (!s.input) L.push("# The page's built-in picture has no file: any picture of the same size works.");
+  if (palette) {
+    L.push(`fx = glintfx.PaletteNoise(seed=${s.seed >>> 0}, type=${s.type}, octaves=${s.octaves}, amplitude=${u.amplitude},`);
+    L.push(`                          scale=${pyTuple([u.xScale, u.yScale, u.timeScale])}, drift=${pyTuple([u.driftX, u.driftY])}, rect=${rect},`);
+    L.push(`                          index_offset=${u.offset}, transparency=${s.transparency}, color_key=${hex6(s.colorKey)},`);
+    L.push(`                          reserved_flag=${s.reservedFlag})`);
+    L.push(`picture = Image.open(${pythonString(picture)})`);
+    if (s.ramp) L.push("# glintfx-render --ramp renumbers the colours by lightness first; this takes the indices as they are.");
+    L.push(`indices = np.asarray(picture.convert("P") if picture.mode not in ("P", "L") else picture)`);
+    if (s.paletteColours) {
+      L.push(`# the ${s.palette} palette: 256 colours 0xAARRGGBB`);
+      L.push("palette = np.array([");
+      for (let i = 0; i < 256; i += 8) {
+        L.push("    " + Array.from(s.paletteColours.slice(i, i + 8), (c) => "0x" + hex(c >>> 0, 8)).join(", ") + ",");
+      }
+      L.push("], np.uint32)");
+    } else {
+      L.push("# the picture's own palette, opaque, its last colour repeated to 256");
+      L.push("rgb = np.array(picture.getpalette() or [0, 0, 0], np.uint32).reshape(-1, 3)[:256]");
+      L.push("rgb = np.concatenate([rgb, np.repeat(rgb[-1:], 256 - len(rgb), 0)])");
+      L.push("palette = 0xFF000000 | rgb[:, 0] << 16 | rgb[:, 1] << 8 | rgb[:, 2]");
+    }
+    let background = "None";
+    if (s.transparency || s.background) {
+      if (!s.background) L.push("# the page's built-in background has no file: a picture with windows in the colour key");
+      L.push(`background = np.asarray(Image.open(${pythonString(s.background || "background.png")}).convert("RGBA"))`);
+      background = "background";
+    }
+    L.push(`frame = fx.render(${s.frame}, indices, palette, ${background})`);
+  } else {
+    L.push(`fx = glintfx.Displacement(seed=${s.seed >>> 0}, type=${s.type}, octaves=${s.octaves},`);
+    L.push(`                          amplitude=${pyTuple([u.amplitude, v.amplitude])}, offset=${pyTuple([u.offset, v.offset])},`);
+    L.push(`                          drift=${pyTuple([u.driftX, u.driftY, v.driftX, v.driftY])},`);
+    L.push(`                          scale=${pyTuple([u.xScale, u.yScale, u.timeScale, v.xScale, v.yScale, v.timeScale])}, rect=${rect})`);
+    L.push(`image = np.asarray(Image.open(${pythonString(picture)}).convert("RGBA"))`);
+    L.push(`frame = fx.render(${s.frame}, image)`);
+  }
+  L.push(`glintfx.to_image(frame).save(${pythonString(`${s.effect}-${s.frame}.png`)})`);
   return L.join("\n");
 }
 

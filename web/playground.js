@@ -3,7 +3,7 @@
 // hands its settings to the module as the words of a glintfx-render command
 // line; the module parses and checks them with the tool's own code, so the
 // defaults, ranges and refusals shown here are the tool's.
-import { settingsWords, fromAddress, wordGroups, toAddress, renderCommand, cCalls, ffmpegLine, hex6 } from "./commands.js";
+import { settingsWords, fromAddress, wordGroups, toAddress, renderCommand, cCalls, pythonCode, ffmpegLine, hex6 } from "./commands.js";
 import { decodePng, toIndexed, toArgb, PictureError } from "./png.js";
 
 const $ = (id) => document.getElementById(id);
@@ -62,10 +62,15 @@ function showMessage(text) {
   showMessages();
 }
 
-// The page's controls in the page's words: the tool's "--ramp" option is the
-// page's "ramp" checkbox.
+// The page's checkboxes in the page's words: the tool's "--ramp" and
+// "--transparency 1" are ticks here. (Fields with values keep the tool's option
+// names, which their labels repeat.)
 function pageWords(text) {
-  return text.replace(/\bor --ramp to\b/g, "or tick \u201cramp\u201d to").replace(/--ramp\b/g, "\u201cramp\u201d (ticked)");
+  return text
+    .replace(/\bor --ramp to\b/g, "or tick \u201cramp\u201d to")
+    .replace(/--ramp\b/g, "\u201cramp\u201d (ticked)")
+    .replace(/--background \(transparency 1\)/g, "a background (\u201ctransparency\u201d ticked)")
+    .replace(/--transparency 1\b/g, "\u201ctransparency\u201d ticked");
 }
 
 function frameSize() {
@@ -114,12 +119,14 @@ function retake() {
 }
 
 // Whether the settings the module took last fit the frame they give: the
-// page's frame limit, the rectangle inside the frame. Null, or the refusal.
+// page's frame limit, the rectangle inside the frame, a background file that
+// covers it. Null, or the refusal.
 function fitProblem() {
   const t = JSON.parse(m.UTF8ToString(m._pg_settings_json()));
   const pic = pictures[t.effect];
   const [w, h] = t.effect === "palette" && pic ? [pic.width, pic.height] : [t.width, t.height];
-  return m._pg_check_fit(w, h) ? null : moduleMessage();
+  const bg = t.effect === "palette" && background ? [background.width, background.height] : [0, 0];
+  return m._pg_check_fit(w, h, ...bg) ? null : moduleMessage();
 }
 
 // Words that the module takes and whose settings fit their frame: null, or
@@ -604,6 +611,14 @@ function copyText(kind) {
   }
   if (kind === "command") return renderCommand(full);
   if (kind === "c") return cCalls(full);
+  if (kind === "python") {
+    if (s.effect === "palette" && s.palette) {
+      // The built-in palette's colours, from the page's own module.
+      m._pg_builtin_palette(limits.palettes.indexOf(s.palette));
+      full.paletteColours = Array.from(new Uint32Array(m.HEAPU32.buffer, m._pg_palette(), 256));
+    }
+    return pythonCode(full);
+  }
   if (kind === "ffmpeg") return ffmpegLine(full).text;
   return location.href;
 }
@@ -942,7 +957,16 @@ function loadModule() {
     w.onmessage = (e) => {
       if (e.data.kind !== "loaded") return;
       w.onmessage = answered;
-      w.onerror = (err) => showMessage(`the renderer failed: ${err.message || err}`);
+      // The worker answers every job, failures included; an error outside a job
+      // is shown, and the page goes on with the next one.
+      w.onerror = (err) => {
+        busy = false;
+        extraOut = false;
+        nextExtra?.resolve({ kind: "failed", message: err.message || String(err) });
+        nextExtra = null;
+        showMessage(`the renderer failed: ${err.message || err}`);
+        pump();
+      };
       resolve(w);
     };
     w.postMessage({ kind: "load", module: script.src });
@@ -953,10 +977,24 @@ function loadModule() {
   });
 }
 
+// The module's own report of the arithmetic it renders with (GlintfxDescribeKernel):
+// the kernel's name on the page, the whole line as its tooltip.
+function showKernel() {
+  const at = m._malloc(256);
+  m._GlintfxDescribeKernel(at, 256);
+  const report = m.UTF8ToString(at);
+  m._free(at);
+  const kernel = $("kernel");
+  kernel.textContent = `kernel ${m.UTF8ToString(m._GlintfxKernel())}`;
+  kernel.title = report;
+  return report;
+}
+
 async function start() {
   const show = new URLSearchParams(location.hash.slice(1)).get("show"); // a text to show at once
   m = await loadModule();
   limits = JSON.parse(m.UTF8ToString(m._pg_describe()));
+  const kernelReport = showKernel();
   showLimits();
   bind();
   $("play").textContent = playing ? "Pause" : "Play";
@@ -965,7 +1003,7 @@ async function start() {
   clockFrame = s.frame;
   showSettings();
   changed();
-  if (["command", "c", "ffmpeg"].includes(show)) showCopy(show, false);
+  if (["command", "c", "python", "ffmpeg"].includes(show)) showCopy(show, false);
   if (missing.length) {
     problems.push(`${missing.join(" and ")}: drop the picture again (a link holds the settings, not the pictures); the built-in one is shown`);
   }
@@ -977,6 +1015,7 @@ async function start() {
   window.glintfxPlayground = {
     settings: () => JSON.parse(JSON.stringify(s)),
     limits: () => JSON.parse(JSON.stringify(limits)),
+    kernel: () => kernelReport,
     frameArgb: async () => (await ask({ argb: true })).pixels,
     measure,
     pause: () => { if (playing) $("play").click(); },

@@ -89,6 +89,10 @@ const DisplacementRowPasses& DisplacementPassesFor(PackedKernel kernel) {
     return kDisplacementRows.For(kernel);
 }
 
+const char* DisplacementPassesName(PackedKernel kernel) {
+    return kDisplacementRows.Has(kernel) ? InstructionSetOf(kernel).name : "scalar";
+}
+
 const DisplacementRowPasses& DisplacementPasses() {
     return DisplacementPassesFor(ActivePackedKernel());
 }

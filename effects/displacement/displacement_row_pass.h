@@ -99,6 +99,8 @@ extern const DisplacementRowPasses kScalarDisplacementPasses;
 // The passes that go with a packed kernel: a vector kernel's own, the scalar ones
 // for the others (the plain and MMX kernels).
 const DisplacementRowPasses& DisplacementPassesFor(PackedKernel kernel);
+// Whose sweep DisplacementPassesFor gives: the kernel's name, or "scalar".
+const char* DisplacementPassesName(PackedKernel kernel);
 
 // The passes the renderers use: those of the active packed kernel (the scalar
 // renderer included; every form gives the same bits).

@@ -67,10 +67,22 @@ constexpr KernelRows<PaletteRowPasses> kPaletteRows = PaletteRows();
 
 }  // namespace
 
-const PaletteRowPasses& PalettePassesFor(PackedKernel kernel) {
+namespace {
+// The AVX-512 passes look the palette up by byte permutes, which need VBMI.
+PackedKernel PassesKernel(PackedKernel kernel) {
     if (kernel == PackedKernel::Avx512 && !(ProcessorFeatures() & kFeatureAvx512Vbmi))
-        kernel = PackedKernel::Avx2;
-    return kPaletteRows.For(kernel);
+        return PackedKernel::Avx2;
+    return kernel;
+}
+}  // namespace
+
+const PaletteRowPasses& PalettePassesFor(PackedKernel kernel) {
+    return kPaletteRows.For(PassesKernel(kernel));
+}
+
+const char* PalettePassesName(PackedKernel kernel) {
+    kernel = PassesKernel(kernel);
+    return kPaletteRows.Has(kernel) ? InstructionSetOf(kernel).name : "scalar";
 }
 
 const PaletteRowPasses& PalettePasses() {

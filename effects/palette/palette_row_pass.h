@@ -114,6 +114,9 @@ extern const PaletteRowPasses kScalarPalettePasses;
 // The passes that go with a packed kernel: a vector kernel's own, the scalar loops
 // for the others (the plain and MMX kernels).
 const PaletteRowPasses& PalettePassesFor(PackedKernel kernel);
+// Whose passes PalettePassesFor gives: the kernel's name, or "scalar" for the
+// scalar loops.
+const char* PalettePassesName(PackedKernel kernel);
 
 // The passes the renderers use: those of the active packed kernel (the scalar
 // renderers included; every form gives the same bits).

@@ -4,33 +4,46 @@
 #include <memory>
 #include <new>
 
+#include "client/configure.h"
 #include "glintfx.h"
 #include "plugins/frei0r/effect_client.h"
+#include "plugins/frei0r/params.h"
 #include "plugins/frei0r/pixels.h"
 #include "plugins/frei0r/plugin_glue.h"
-#include "plugins/frei0r/settings.h"
 
 namespace glint::f0r {
 namespace {
 
-// The multi-octave type; it renders exactly like the others.
-constexpr int32_t kEffectType = GLINTFX_EFFECT_TYPE_18;
-
 class DisplaceFilter
-    : public EffectFilter<DisplaceFilter, IDisplacementEffect, DisplacementSettings> {
+    : public EffectFilter<DisplaceFilter, IDisplacementEffect, client::DisplacementSettings> {
   public:
-    static constexpr int kParamCount = kDisplaceParamCount;
-    static const ParamDescription* Params() { return kDisplacementParams; }
+    static constexpr int kParamCount = kDisplacementParamCount;
+    static const std::vector<Param>& Params() { return DisplacementParams(); }
     static const char* Name() { return "glintfx_displace"; }
     static const char* Explanation() {
         return "Moves every pixel by two animated fractal noise fields";
     }
 
-    bool Open(uint32_t width, uint32_t height, const ParamValue* values) {
-        return OpenEffect(kEffectType, width, height, 32, DisplacementFromParams(values));
+    // The multi-octave type; it renders exactly like the others.
+    static client::DisplacementSettings BaseSettings() {
+        client::DisplacementSettings s;
+        s.type = GLINTFX_EFFECT_TYPE_18;
+        return s;
     }
 
-    void Configure(const ParamValue* values) { ConfigureEffect(DisplacementFromParams(values)); }
+    bool Open(uint32_t width, uint32_t height, const ParamValue* values) {
+        return OpenEffect(width, height, values);
+    }
+
+    void Configure(const ParamValue* values) { ConfigureEffect(values); }
+
+    bool ConfigureWith(const client::DisplacementSettings& s, const ParamValue*) {
+        const auto w = static_cast<int>(width_), h = static_cast<int>(height_);
+        // No rectangle, so no picture is rendered while configuring.
+        return client::Configure(effect_.get(), s, client::DisplacementPicture{w, h, nullptr}, w, h,
+                                 nullptr)
+            .empty();
+    }
 
     void Render(double time, const uint32_t* in, uint32_t* out) {
         const size_t count = static_cast<size_t>(width_) * height_;
@@ -47,16 +60,6 @@ class DisplaceFilter
         const auto pitch = static_cast<int32_t>(width_ * 4);
         if (!ready_ || FAILED(effect_->Render(frame, out, pitch, source, pitch)))
             std::memmove(out, source, count * 4);
-    }
-
-    bool Apply() {
-        const DisplacementSettings& s = settings_;
-        return SUCCEEDED(effect_->SetAmplitude(s.amplitudeU, s.amplitudeV)) &&
-               SUCCEEDED(effect_->SetDisplacementOffset(s.offsetU, s.offsetV)) &&
-               SUCCEEDED(effect_->SetDrift(s.driftX, s.driftY, s.driftX, s.driftY)) &&
-               SUCCEEDED(effect_->SetScaleShifts(s.scaleX, s.scaleY, s.scaleTime, s.scaleX,
-                                                 s.scaleY, s.scaleTime)) &&
-               SUCCEEDED(effect_->SetOctaves(s.octaves));
     }
 
   private:

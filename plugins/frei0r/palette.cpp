@@ -6,17 +6,15 @@
 #include <memory>
 #include <new>
 
+#include "client/configure.h"
 #include "glintfx.h"
 #include "plugins/frei0r/effect_client.h"
+#include "plugins/frei0r/params.h"
 #include "plugins/frei0r/pixels.h"
 #include "plugins/frei0r/plugin_glue.h"
-#include "plugins/frei0r/settings.h"
 
 namespace glint::f0r {
 namespace {
-
-// The multi-octave type; without transparency it renders like the others.
-constexpr int32_t kEffectType = GLINTFX_EFFECT_TYPE_17;
 
 // The effect renders frames whose rows span at most 0x7FFFFFFF bytes from the
 // first, so an RGBA frame must stay below 2 GiB (e.g. 32768 x 16383). No band of a
@@ -25,13 +23,27 @@ constexpr int32_t kEffectType = GLINTFX_EFFECT_TYPE_17;
 // f0r_construct fail instead of passing frames through unfiltered.
 constexpr uint64_t kMaxFramePixels = 0x7FFFFFFF / 4;
 
-class PaletteFilter : public EffectFilter<PaletteFilter, IPaletteNoiseEffect, PaletteSettings> {
+void ColorBytes(const Color& c, uint8_t out[3]) {
+    out[0] = MapColorComponent(c.r);
+    out[1] = MapColorComponent(c.g);
+    out[2] = MapColorComponent(c.b);
+}
+
+class PaletteFilter
+    : public EffectFilter<PaletteFilter, IPaletteNoiseEffect, client::PaletteNoiseSettings> {
   public:
     static constexpr int kParamCount = kPaletteParamCount;
-    static const ParamDescription* Params() { return kPaletteParams; }
+    static const std::vector<Param>& Params() { return PaletteParams(); }
     static const char* Name() { return "glintfx_palette"; }
     static const char* Explanation() {
         return "Maps the luma through a colour gradient, stirred by animated fractal noise";
+    }
+
+    // The multi-octave type; without transparency it renders like the others.
+    static client::PaletteNoiseSettings BaseSettings() {
+        client::PaletteNoiseSettings s;
+        s.type = GLINTFX_EFFECT_TYPE_17;
+        return s;
     }
 
     bool Open(uint32_t width, uint32_t height, const ParamValue* values) {
@@ -40,10 +52,28 @@ class PaletteFilter : public EffectFilter<PaletteFilter, IPaletteNoiseEffect, Pa
         luma_.reset(new (std::nothrow) uint8_t[count]);
         alpha_.reset(new (std::nothrow) uint8_t[count]);
         if (!luma_ || !alpha_) return false;
-        return OpenEffect(kEffectType, width, height, 8, PaletteFromParams(values));
+        return OpenEffect(width, height, values);
     }
 
-    void Configure(const ParamValue* values) { ConfigureEffect(PaletteFromParams(values)); }
+    void Configure(const ParamValue* values) { ConfigureEffect(values); }
+
+    bool ConfigureWith(const client::PaletteNoiseSettings& s, const ParamValue* values) {
+        Gradient gradient{};
+        ColorBytes(values[kPaletteShadow].color, gradient.shadow);
+        ColorBytes(values[kPaletteMidtone].color, gradient.midtone);
+        ColorBytes(values[kPaletteHighlight].color, gradient.highlight);
+        gradient.threeColors = MapBool(values[kPaletteThreeColors].number);
+        uint8_t bytes[kPaletteBytes];
+        BuildGradientPalette(gradient, bytes);
+        uint32_t palette[256];  // the same bytes, as the effect's 32-bit entries
+        std::memcpy(palette, bytes, sizeof palette);
+        client::PalettePicture picture;
+        picture.width = static_cast<int>(width_);
+        picture.height = static_cast<int>(height_);
+        picture.palette = palette;
+        // No rectangle, so no picture is rendered while configuring.
+        return client::Configure(effect_.get(), s, picture, nullptr).empty();
+    }
 
     // Safe in place: the input is read completely before the output is written.
     void Render(double time, const uint32_t* in, uint32_t* out) {
@@ -56,18 +86,6 @@ class PaletteFilter : public EffectFilter<PaletteFilter, IPaletteNoiseEffect, Pa
             return;
         }
         RestoreAlpha(out, count, alpha_.get());
-    }
-
-    bool Apply() {
-        const PaletteSettings& s = settings_;
-        uint8_t palette[kPaletteBytes];
-        BuildGradientPalette(s, palette);
-        return SUCCEEDED(effect_->SetPalette(kPaletteBytes, palette)) &&
-               SUCCEEDED(effect_->SetAmplitude(s.amplitude)) &&
-               SUCCEEDED(effect_->SetIndexOffset(s.indexOffset)) &&
-               SUCCEEDED(effect_->SetDrift(s.driftX, s.driftY)) &&
-               SUCCEEDED(effect_->SetScaleShifts(s.scaleX, s.scaleY, s.scaleTime)) &&
-               SUCCEEDED(effect_->SetOctaves(s.octaves));
     }
 
   private:

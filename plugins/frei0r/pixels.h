@@ -9,8 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "plugins/frei0r/settings.h"
-
 namespace glint::f0r {
 
 // Luma of one pixel from its red, green and blue bytes, BT.601 weights in eighths
@@ -24,16 +22,30 @@ void SplitLumaAlpha(const uint32_t* pixels, size_t count, uint8_t* luma, uint8_t
 // Sets the alpha byte of each pixel to alpha[i], leaving red, green and blue.
 void RestoreAlpha(uint32_t* pixels, size_t count, const uint8_t* alpha);
 
+// Both work sixteen pixels a step in SSE2 registers on x86-64, with the same
+// bytes as these pixel-by-pixel forms, which take the rest (and every pixel
+// elsewhere); bytes are the frame's, R G B A per pixel.
+void SplitLumaAlphaPixelByPixel(const uint8_t* bytes, size_t count, uint8_t* luma, uint8_t* alpha);
+void RestoreAlphaPixelByPixel(uint8_t* bytes, size_t count, const uint8_t* alpha);
+
 // Whether two frames of the given byte size share any byte (a host that renders
 // in place passes the same buffer twice).
 bool Overlaps(const void* a, const void* b, size_t bytes);
 
 constexpr size_t kPaletteBytes = 1024;
 
+// The palette filter's colours, red, green and blue bytes each.
+struct Gradient {
+    uint8_t shadow[3];     // index 0
+    uint8_t midtone[3];    // index 128 when threeColors
+    uint8_t highlight[3];  // index 255
+    bool threeColors;
+};
+
 // 256 RGBA8888 entries of a gradient, alpha 255: shadow at 0 and highlight at 255,
-// through midtone at 128 when settings.threeColors. Between two stops at indices
+// through midtone at 128 when gradient.threeColors. Between two stops at indices
 // i0 < i1 with colours a and b, entry i is (a x (i1 - i) + b x (i - i0) + h) / n per
 // component, where n = i1 - i0 and h = n / 2 (rounded down): the stops are exact.
-void BuildGradientPalette(const PaletteSettings& settings, uint8_t palette[kPaletteBytes]);
+void BuildGradientPalette(const Gradient& gradient, uint8_t palette[kPaletteBytes]);
 
 }  // namespace glint::f0r

@@ -15,7 +15,7 @@
 // that call and the time it is given, and from nothing else.
 //
 // Filter provides:
-//     static constexpr int kParamCount; static const ParamDescription* Params();
+//     static constexpr int kParamCount; static const std::vector<Param>& Params();
 //     static const char* Name(); static const char* Explanation();
 //     bool Open(uint32_t width, uint32_t height, const ParamValue* values);
 //     void Configure(const ParamValue* values);
@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <vector>
 
 extern "C" {
 #include <frei0r.h>
@@ -35,15 +36,17 @@ extern "C" {
 #include "glintfx.h"
 #include "glintfx_product.h"
 #include "plugins/frei0r/effect_client.h"
-#include "plugins/frei0r/settings.h"
+#include "plugins/frei0r/params.h"
 
 namespace glint::f0r {
 
 // What both filters share: one effect object of Interface, made when the
-// instance opens and released with it; its settings from the parameters; the
-// reseeding when the seed changes; and `ready_`, false while the effect refused
-// a setting (the filter then passes frames through). Filter provides
-// bool Apply(), which hands settings_ to the effect.
+// instance opens and released with it, and configured from the parameters: the
+// filter's base settings (Filter::BaseSettings(): the effect type and what the
+// filter does not expose), every setting parameter written into them through
+// the client's rows, the client's checks, then Filter::ConfigureWith(settings),
+// which hands them to client::Configure with the filter's picture. `ready_` is
+// false while a setting was refused (the filter then passes frames through).
 template <class Filter, class Interface, class Settings>
 class EffectFilter {
   public:
@@ -52,47 +55,40 @@ class EffectFilter {
     EffectFilter& operator=(const EffectFilter&) = delete;
 
   protected:
-    // Makes the effect and sets it up for frames of width x height: Initialize with
-    // the settings' seed, the source format (of sourceDepth) and the output format
-    // of that size, then Apply.
-    bool OpenEffect(int32_t effectType, uint32_t width, uint32_t height, int32_t sourceDepth,
-                    const Settings& settings) {
+    // Makes the effect and configures it for frames of width x height.
+    bool OpenEffect(uint32_t width, uint32_t height, const ParamValue* values) {
         width_ = width;
         height_ = height;
-        effectType_ = effectType;
         if (!CreateEffect(&effect_)) return false;
-        settings_ = settings;
-        const auto w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
-        ready_ = SUCCEEDED(InitializeEffect(effect_.get(), settings_.seed, effectType_)) &&
-                 SUCCEEDED(effect_->SetSourceFormat(w, h, sourceDepth)) &&
-                 SUCCEEDED(effect_->SetOutputFormat(w, h, 32)) && Self().Apply();
+        ConfigureEffect(values);
         return ready_;
     }
 
-    // New settings: Initialize again only when the seed changed, then Apply.
-    void ConfigureEffect(const Settings& next) {
-        const bool reseed = next.seed != settings_.seed;
-        settings_ = next;
-        ready_ =
-            (!reseed || SUCCEEDED(InitializeEffect(effect_.get(), settings_.seed, effectType_))) &&
-            Self().Apply();
+    // New parameters: the whole configuration again, as at the start (the effect
+    // then renders exactly as a new one would).
+    void ConfigureEffect(const ParamValue* values) {
+        framesPerSecond_ = FramesPerSecond(values);
+        milliseconds_ = Milliseconds(values);
+        Settings settings = Filter::BaseSettings();
+        ready_ = ApplyParams(Filter::Params(), values, settings).empty() &&
+                 client::CheckSettings(settings).empty() && Self().ConfigureWith(settings, values);
     }
 
     // The effect's frame counter for a frei0r time.
     uint32_t FrameAt(double time) const {
-        return FrameFromTime(time, settings_.framesPerSecond, settings_.milliseconds);
+        return FrameFromTime(time, framesPerSecond_, milliseconds_);
     }
 
     client::ComPtr<Interface> effect_;
     uint32_t width_ = 0;
     uint32_t height_ = 0;
-    Settings settings_{};
     bool ready_ = false;
 
   private:
     Filter& Self() { return static_cast<Filter&>(*this); }
 
-    int32_t effectType_ = 0;
+    double framesPerSecond_ = 0;
+    bool milliseconds_ = false;
 };
 
 // The plugins carry the library's version.
@@ -136,10 +132,10 @@ void GetPluginInfo(f0r_plugin_info_t* info) {
 template <class Filter>
 void GetParamInfo(f0r_param_info_t* info, int index) {
     if (!info || index < 0 || index >= Filter::kParamCount) return;
-    const ParamDescription& param = Filter::Params()[index];
-    info->name = param.name;
-    info->type = Frei0rType(param.kind);
-    info->explanation = param.explanation;
+    const Param& param = Filter::Params()[index];
+    info->name = param.row.name;
+    info->type = Frei0rType(param.row.kind);
+    info->explanation = param.explanation.c_str();
 }
 
 template <class Filter>
@@ -147,7 +143,7 @@ f0r_instance_t Construct(unsigned int width, unsigned int height) {
     if (!ValidFrameSize(width, height)) return nullptr;
     auto* instance = new (std::nothrow) Instance<Filter>();
     if (!instance) return nullptr;
-    SetDefaults(Filter::Params(), Filter::kParamCount, instance->values);
+    SetDefaults(Filter::Params(), instance->values);
     if (!instance->filter.Open(width, height, instance->values)) {
         delete instance;
         return nullptr;
@@ -165,7 +161,7 @@ void SetParamValue(f0r_instance_t instance, f0r_param_t param, int index) {
     if (!instance || !param || index < 0 || index >= Filter::kParamCount) return;
     auto* self = static_cast<Instance<Filter>*>(instance);
     std::lock_guard<std::mutex> guard(self->lock);
-    StoreParam(Filter::Params()[index].kind, param, self->values[index]);
+    StoreParam(Filter::Params()[index], param, self->values[index]);
     self->changed = true;
 }
 
@@ -174,7 +170,7 @@ void GetParamValue(f0r_instance_t instance, f0r_param_t param, int index) {
     if (!instance || !param || index < 0 || index >= Filter::kParamCount) return;
     auto* self = static_cast<Instance<Filter>*>(instance);
     std::lock_guard<std::mutex> guard(self->lock);
-    LoadParam(Filter::Params()[index].kind, self->values[index], param);
+    LoadParam(Filter::Params()[index], self->values[index], param);
 }
 
 template <class Filter>

@@ -138,6 +138,9 @@ void Prepare(GeglOperation* operation) {
     const Babl* format = WorkFormat(operation);
     gegl_operation_set_format(operation, "input", format);
     gegl_operation_set_format(operation, "output", format);
+    // A render warns once about refused settings, not once per part. (Not here:
+    // GEGL prepares between the setting of two properties too.)
+    g_atomic_pointer_set(&GEGL_PROPERTIES(operation)->user_data, nullptr);
 }
 
 GeglRectangle GetBoundingBox(GeglOperation* operation) {
@@ -145,6 +148,9 @@ GeglRectangle GetBoundingBox(GeglOperation* operation) {
     return box != nullptr ? *box : GeglRectangle{0, 0, 0, 0};
 }
 
+// `level` (GIMP's mipmap previews of a zoomed-out view) is not used: a part is
+// rendered as at full size, so such a preview shows the noise at the full-size
+// scale; the filtered image itself is always rendered at level 0.
 gboolean Process(GeglOperation* operation, GeglBuffer* input, GeglBuffer* output,
                  const GeglRectangle* result, gint level) {
     const GeglRectangle* box = gegl_operation_source_get_bounding_box(operation, "input");
@@ -175,7 +181,10 @@ gboolean Process(GeglOperation* operation, GeglBuffer* input, GeglBuffer* output
             from, source.data(), sourceStride, pixelBytes, part, out.data(), outStride);
     }
     if (!failure.empty()) {
-        g_warning("glintfx:displace: %s; the picture passes through unchanged", failure.c_str());
+        gpointer* warned = &GEGL_PROPERTIES(operation)->user_data;
+        if (g_atomic_pointer_compare_and_exchange(warned, nullptr, GINT_TO_POINTER(1)))
+            g_warning("glintfx:displace: %s; the picture passes through unchanged",
+                      failure.c_str());
         gegl_buffer_get(input, &part_rect, 1.0, format, out.data(), static_cast<gint>(outStride),
                         GEGL_ABYSS_NONE);
     }

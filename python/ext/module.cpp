@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "client/com_ptr.h"
+#include "client/configure.h"
 #include "client/linked.h"
 #include "client/server.h"
 #include "client/settings.h"
@@ -69,10 +70,6 @@ void Raise(const Outcome& failure) {
 template <class S>
 void Check(const std::string& failure) {
     if (!failure.empty()) throw py::value_error(InPythonWords<S>(failure));
-}
-
-GlintRect ToGlintRect(const client::Rect& r) {
-    return GlintRect{r.left, r.top, r.right, r.bottom};
 }
 
 // Where a frame goes: straight into the caller's array, or into a packed
@@ -151,29 +148,147 @@ void CheckWidth(int64_t width, int64_t height) {
     }
 }
 
+// ------------------------------------------------------------ both effects
+
+using Palette = uint32_t[256];
+
+// One render of either effect, gathered from its arguments with the
+// interpreter lock held and read with it released.
+template <class S>
+struct Job {
+    S s;  // the settings at the call
+    uint32_t frame = 0;
+    Plane source;
+    Plane background;  // the palette effect in transparency mode 1; data null: none
+    Destination destination;
+    uint32_t palette[256] = {};
+    bool prefill = false;  // a new frame: the picture without the effect outside the rectangle
+    // What a configuration is made of (picture sizes, palette, settings): equal
+    // keys, the same configuration.
+    std::vector<int64_t> key;
+};
+
+// The configuration of each effect from a job, through the client core, with
+// no rectangle (ApplyRect follows); Refresh is what a configuration made before
+// needs again for this job.
+Outcome ConfigureFor(IPaletteNoiseEffect* fx, const PaletteNoiseSettings& s,
+                     const Job<PaletteNoiseSettings>& job) {
+    client::PalettePicture picture;
+    picture.width = static_cast<int>(job.destination.plane.cols);
+    picture.height = static_cast<int>(job.destination.plane.rows);
+    picture.indices = reinterpret_cast<const uint8_t*>(job.source.data);
+    picture.palette = job.palette;
+    if (job.background.data != nullptr) {
+        picture.background = reinterpret_cast<const uint32_t*>(job.background.data);
+        picture.backgroundWidth = static_cast<int>(job.background.cols);
+        picture.backgroundHeight = static_cast<int>(job.background.rows);
+    }
+    return client::Configure(fx, s, picture, nullptr);
+}
+
+// The background again: its pixels may have changed since.
+Outcome Refresh(IPaletteNoiseEffect* fx, const Job<PaletteNoiseSettings>& job) {
+    const Plane& bg = job.background;
+    if (bg.data == nullptr) return Outcome();
+    return Call("SetBackground", fx->SetBackground(bg.data, static_cast<int32_t>(bg.cols),
+                                                   static_cast<int32_t>(bg.rows), 32));
+}
+
+Outcome ConfigureFor(IDisplacementEffect* fx, const DisplacementSettings& s,
+                     const Job<DisplacementSettings>& job) {
+    client::DisplacementPicture picture;
+    picture.width = static_cast<int>(job.source.cols);
+    picture.height = static_cast<int>(job.source.rows);
+    picture.pixels = reinterpret_cast<const uint32_t*>(job.source.data);
+    return client::Configure(fx, s, picture, static_cast<int>(job.destination.plane.cols),
+                             static_cast<int>(job.destination.plane.rows), nullptr);
+}
+
+Outcome Refresh(IDisplacementEffect*, const Job<DisplacementSettings>&) {
+    return Outcome();
+}
+
+// What both effect classes are: an effect object of the linked server, the
+// settings, and one render path (checks, destination, configuration, the
+// rectangle with the picture around it, the render with the lock released).
+template <class Fx, class S>
+class EffectObject {
+  public:
+    explicit EffectObject(const char* name) : name_(name), fx_(NewEffect<Fx>()) {}
+
+    S settings;
+
+    std::string Repr() const { return python::Repr(name_, settings); }
+
+  protected:
+    // The settings at the call, checked, for a frame of width x height.
+    S CheckedSettings(int64_t width, int64_t height) const {
+        CheckWidth(width, height);
+        S s = settings;
+        Check<S>(client::CheckSettings(s));
+        Check<S>(client::CheckRectFits(s.rect, static_cast<int>(width), static_cast<int>(height)));
+        return s;
+    }
+
+    // Renders a job whose planes are set; its key gets the settings.
+    py::array RenderJob(Job<S>& job) {
+        AppendValues(job.s, job.key);
+        return Complete(mutex_, job.destination, [&] { return Run(job); });
+    }
+
+  private:
+    Outcome Run(Job<S>& job) noexcept {
+        Fx* fx = fx_.get();
+        const Plane& dst = job.destination.plane;
+        const Plane& src = job.source;
+        Outcome failure;
+        if (job.key != configured_) {
+            configured_.clear();
+            S whole = job.s;
+            whole.rect.reset();
+            failure = ConfigureFor(fx, whole, job);
+            if (failure.empty()) configured_ = std::move(job.key);
+        } else {
+            failure = Refresh(fx, job);
+        }
+        if (failure.empty()) {
+            const client::RenderBuffers buffers{reinterpret_cast<uint32_t*>(dst.data), dst.pitch,
+                                                src.data, src.pitch};
+            failure = client::ApplyRect(fx, job.s, static_cast<int>(dst.cols),
+                                        static_cast<int>(dst.rows), buffers, job.prefill);
+        }
+        if (failure.empty()) {
+            failure =
+                Call("Render", fx->Render(job.frame, dst.data, dst.pitch, src.data, src.pitch));
+        }
+        return failure;
+    }
+
+    const char* name_;
+    ComPtr<Fx> fx_;
+    // The key of the last configuration (empty: none yet, or it failed).
+    std::vector<int64_t> configured_;
+    // One effect object serves one thread at a time; renders from several
+    // threads on the same Python object take turns.
+    std::mutex mutex_;
+};
+
 // ------------------------------------------------------------ palette noise
 
-class PaletteNoise {
+class PaletteNoise : public EffectObject<IPaletteNoiseEffect, PaletteNoiseSettings> {
   public:
-    PaletteNoise() : fx_(NewEffect<IPaletteNoiseEffect>()) {}
-
-    PaletteNoiseSettings settings;
+    PaletteNoise() : EffectObject("PaletteNoise") {}
 
     py::array Render(py::object frameObj, py::object indicesObj, py::object paletteObj,
                      py::object backgroundObj, py::object outObj) {
-        Job job;
+        Job<PaletteNoiseSettings> job;
         job.frame = FrameCounter(frameObj);
         py::array indices =
             PixelArray<uint8_t>(indicesObj, "indices", "a uint8 array of shape (height, width)");
         const int64_t h = indices.shape(0), w = indices.shape(1);
         CheckWidth(w, h);
         ReadPalette(paletteObj, job.palette);
-        job.s = settings;
-        Check<PaletteNoiseSettings>(client::CheckSettings(job.s));
-        Check<PaletteNoiseSettings>(
-            client::CheckRectFits(job.s.rect, static_cast<int>(w), static_cast<int>(h)));
-
-        Plane background;
+        job.s = CheckedSettings(w, h);
         if (!backgroundObj.is_none()) {
             py::array bg = PixelArray<uint32_t>(backgroundObj, "background",
                                                 "a uint32 array of shape (height, width)");
@@ -184,10 +299,7 @@ class PaletteNoise {
             }
             // The effect keeps a copy of packed rows, and reads it only in
             // transparency mode 1: the copy is made for that mode alone.
-            if (job.s.transparency == 1) {
-                background = PlaneOf(Packed(bg));
-                job.background = &background;
-            }
+            if (job.s.transparency == 1) job.background = PlaneOf(Packed(bg));
         } else if (job.s.transparency == 1) {
             throw py::value_error(
                 "transparency: 1 shows a background through the colour key; pass background=");
@@ -203,39 +315,21 @@ class PaletteNoise {
         // At amplitude 0 the effect writes whole pitches, padding included: only
         // packed rows are written in place then.
         const bool plain = job.s.amplitude == 0;
-        Destination d = DestinationFor(outObj, h, w, true, false, {indicesObj, backgroundObj});
-        if (plain && !d.scratch && d.plane.pitch != w * 4) {
-            d = DestinationFor(outObj, h, w, false, false, {});
+        job.destination = DestinationFor(outObj, h, w, true, false, {indicesObj, backgroundObj});
+        if (plain && !job.destination.scratch && job.destination.plane.pitch != w * 4) {
+            job.destination = DestinationFor(outObj, h, w, false, false, {});
         }
-        job.prefill = d.fresh && job.s.rect && !plain;
-        if (h == 0 || w == 0) return d.result;
-        Plane source = InputPlane(indices, false);
-        job.source = &source;
-        job.destination = &d.plane;
+        job.prefill = job.destination.fresh && job.s.rect && !plain;
+        if (h == 0 || w == 0) return job.destination.result;
+        job.source = InputPlane(indices, false);
         job.key.assign(job.palette, job.palette + 256);
         job.key.push_back(w);
         job.key.push_back(h);
-        AppendValues(job.s, job.key);
-
-        return Complete(mutex_, d, [&] { return Run(job); });
+        return RenderJob(job);
     }
 
-    std::string Repr() const { return python::Repr("PaletteNoise", settings); }
-
   private:
-    struct Job {
-        PaletteNoiseSettings s;
-        uint32_t frame = 0;
-        uint32_t palette[256];
-        const Plane* source = nullptr;
-        const Plane* background = nullptr;
-        const Plane* destination = nullptr;
-        bool prefill = false;  // the frame outside the rectangle: the plain picture
-        // What a configuration is made from: palette, frame size, settings.
-        std::vector<int64_t> key;
-    };
-
-    static void ReadPalette(py::handle obj, uint32_t (&palette)[256]) {
+    static void ReadPalette(py::handle obj, Palette& palette) {
         const char* expected = "256 uint32 colours 0xAARRGGBB or a uint8 array of shape (256, 4)";
         if (!py::isinstance<py::array>(obj)) {
             throw py::type_error(std::string("palette: expected ") + expected + ", got " +
@@ -264,79 +358,16 @@ class PaletteNoise {
         const char* base = static_cast<const char*>(a.data());
         for (py::ssize_t i = 0; i < 256; ++i) std::memcpy(&palette[i], base + i * a.strides(0), 4);
     }
-
-    // The client core configures everything but the rectangle; the rectangle
-    // follows, after the plain picture where the frame outside it needs one.
-    Outcome Run(Job& job) noexcept {
-        IPaletteNoiseEffect* fx = fx_.get();
-        const Plane& src = *job.source;
-        const Plane& dst = *job.destination;
-        PaletteNoiseSettings s = job.s;
-        const std::optional<client::Rect> rect = s.rect;
-        s.rect.reset();
-        client::PalettePicture picture;
-        picture.width = static_cast<int>(dst.cols);
-        picture.height = static_cast<int>(dst.rows);
-        picture.indices = reinterpret_cast<const uint8_t*>(src.data);
-        picture.palette = job.palette;
-        if (job.background != nullptr) {
-            picture.background = reinterpret_cast<const uint32_t*>(job.background->data);
-            picture.backgroundWidth = static_cast<int>(job.background->cols);
-            picture.backgroundHeight = static_cast<int>(job.background->rows);
-        }
-        // The same configuration as last time needs only the background again,
-        // whose pixels the caller may have changed.
-        Outcome failure;
-        if (job.key != configured_) {
-            configured_.clear();
-            failure = client::Configure(fx, s, picture, nullptr);
-            if (failure.empty()) configured_ = std::move(job.key);
-        } else if (picture.background != nullptr) {
-            failure =
-                Call("SetBackground", fx->SetBackground(picture.background, picture.backgroundWidth,
-                                                        picture.backgroundHeight, 32));
-        }
-        if (failure.empty() && rect) {
-            if (job.prefill) {
-                // The whole frame: a rectangle of the last frame may still be set.
-                const GlintRect whole{0, 0, static_cast<int32_t>(dst.cols),
-                                      static_cast<int32_t>(dst.rows)};
-                failure = Call("SetRect", fx->SetRect(&whole));
-                if (failure.empty()) failure = Call("SetAmplitude", fx->SetAmplitude(0));
-                if (failure.empty())
-                    failure =
-                        Call("Render", fx->Render(0, dst.data, dst.pitch, src.data, src.pitch));
-                if (failure.empty()) failure = Call("SetAmplitude", fx->SetAmplitude(s.amplitude));
-            }
-            const GlintRect r = ToGlintRect(*rect);
-            if (failure.empty()) failure = Call("SetRect", fx->SetRect(&r));
-        }
-        if (failure.empty()) {
-            failure =
-                Call("Render", fx->Render(job.frame, dst.data, dst.pitch, src.data, src.pitch));
-        }
-        return failure;
-    }
-
-    ComPtr<IPaletteNoiseEffect> fx_;
-    // The palette, frame size and settings of the last configuration (empty:
-    // none yet, or it failed).
-    std::vector<int64_t> configured_;
-    // One effect object serves one thread at a time; renders from several
-    // threads on the same Python object take turns.
-    std::mutex mutex_;
 };
 
 // ------------------------------------------------------------ displacement
 
-class Displacement {
+class Displacement : public EffectObject<IDisplacementEffect, DisplacementSettings> {
   public:
-    Displacement() : fx_(NewEffect<IDisplacementEffect>()) {}
-
-    DisplacementSettings settings;
+    Displacement() : EffectObject("Displacement") {}
 
     py::array Render(py::object frameObj, py::object imageObj, py::object outObj) {
-        Job job;
+        Job<DisplacementSettings> job;
         job.frame = FrameCounter(frameObj);
         py::array image =
             PixelArray<uint32_t>(imageObj, "image", "a uint32 array of shape (height, width)");
@@ -352,82 +383,14 @@ class Displacement {
             h = out.shape(0);
             w = out.shape(1);
         }
-        CheckWidth(w, h);
-        job.s = settings;
-        Check<DisplacementSettings>(client::CheckSettings(job.s));
-        Check<DisplacementSettings>(
-            client::CheckRectFits(job.s.rect, static_cast<int>(w), static_cast<int>(h)));
-        Destination d = DestinationFor(outObj, h, w, true, true, {imageObj});
-        job.prefill = d.fresh && job.s.rect.has_value();
-        if (h == 0 || w == 0) return d.result;
-        Plane source = InputPlane(image, true);
-        job.source = &source;
-        job.destination = &d.plane;
-        job.key = {source.cols, source.rows, w, h};
-        AppendValues(job.s, job.key);
-
-        return Complete(mutex_, d, [&] { return Run(job); });
+        job.s = CheckedSettings(w, h);
+        job.destination = DestinationFor(outObj, h, w, true, true, {imageObj});
+        job.prefill = job.destination.fresh && job.s.rect.has_value();
+        if (h == 0 || w == 0) return job.destination.result;
+        job.source = InputPlane(image, true);
+        job.key = {job.source.cols, job.source.rows, w, h};
+        return RenderJob(job);
     }
-
-    std::string Repr() const { return python::Repr("Displacement", settings); }
-
-  private:
-    struct Job {
-        DisplacementSettings s;
-        uint32_t frame = 0;
-        const Plane* source = nullptr;
-        const Plane* destination = nullptr;
-        bool prefill = false;  // the frame outside the rectangle: the unmoved picture
-        // What a configuration is made from: source and frame sizes, settings.
-        std::vector<int64_t> key;
-    };
-
-    Outcome Run(Job& job) noexcept {
-        IDisplacementEffect* fx = fx_.get();
-        const Plane& src = *job.source;
-        const Plane& dst = *job.destination;
-        DisplacementSettings s = job.s;
-        const std::optional<client::Rect> rect = s.rect;
-        s.rect.reset();
-        client::DisplacementPicture picture;
-        picture.width = static_cast<int>(src.cols);
-        picture.height = static_cast<int>(src.rows);
-        picture.pixels = reinterpret_cast<const uint32_t*>(src.data);
-        Outcome failure;
-        if (job.key != configured_) {
-            configured_.clear();
-            failure = client::Configure(fx, s, picture, static_cast<int>(dst.cols),
-                                        static_cast<int>(dst.rows), nullptr);
-            if (failure.empty()) configured_ = std::move(job.key);
-        }
-        if (failure.empty() && rect) {
-            if (job.prefill) {
-                // The whole frame: a rectangle of the last frame may still be set.
-                const GlintRect whole{0, 0, static_cast<int32_t>(dst.cols),
-                                      static_cast<int32_t>(dst.rows)};
-                failure = Call("SetRect", fx->SetRect(&whole));
-                if (failure.empty()) failure = Call("SetAmplitude", fx->SetAmplitude(0, 0));
-                if (failure.empty())
-                    failure =
-                        Call("Render", fx->Render(0, dst.data, dst.pitch, src.data, src.pitch));
-                if (failure.empty()) {
-                    failure =
-                        Call("SetAmplitude", fx->SetAmplitude(s.amplitude[0], s.amplitude[1]));
-                }
-            }
-            const GlintRect r = ToGlintRect(*rect);
-            if (failure.empty()) failure = Call("SetRect", fx->SetRect(&r));
-        }
-        if (failure.empty()) {
-            failure =
-                Call("Render", fx->Render(job.frame, dst.data, dst.pitch, src.data, src.pitch));
-        }
-        return failure;
-    }
-
-    ComPtr<IDisplacementEffect> fx_;
-    std::vector<int64_t> configured_;  // source and frame sizes, settings
-    std::mutex mutex_;
 };
 
 // ------------------------------------------------------------ bindings
@@ -525,6 +488,18 @@ PYBIND11_MODULE(_glintfx, m) {
     using namespace glint::python;
     m.doc() = "The glintfx effects on NumPy arrays (native part).";
     m.attr("__version__") = GLINTFX_PYTHON_VERSION;
+    // What the library runs on this processor and why (glintfx.h).
+    m.def(
+        "kernel", [] { return std::string(GlintfxKernel()); },
+        "The arithmetic the effects run: \"scalar\" or a packed kernel (\"sse2\", \"avx2\", ...).");
+    m.def(
+        "kernel_report",
+        [] {
+            char text[256];
+            GlintfxDescribeKernel(text, sizeof text);
+            return std::string(text);
+        },
+        "How the kernel was chosen, its row passes and the processor's features, as one line.");
 
     using P = PaletteNoiseSettings;
     py::class_<PaletteNoise> palette(m, "PaletteNoise", kPaletteDoc);

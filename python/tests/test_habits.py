@@ -35,9 +35,9 @@ def test_attribute_typos_raise_naming_the_nearest_setting(cls, typo, nearest):
 
 
 @pytest.mark.parametrize("cls,call,message", [
-    (glintfx.PaletteNoise, dict(foo=1), "PaletteNoise() got an unexpected keyword argument 'foo' (its settings: seed, type, octaves, amplitude, scale, drift, rect, index_offset, transparency, color_key, reserved_flag)"),
-    (glintfx.PaletteNoise, dict(amplitud=1), "PaletteNoise() got an unexpected keyword argument 'amplitud'; did you mean 'amplitude'?"),
-    (glintfx.Displacement, dict(scales=(1, 2, 3)), "Displacement() got an unexpected keyword argument 'scales'; did you mean 'scale'?"),
+    (glintfx.PaletteNoise, dict(foo=1), "PaletteNoise() got an unexpected keyword argument 'foo' (it takes seed, type, octaves, amplitude, scale, drift, rect, index_offset, transparency, color_key, reserved_flag)"),
+    (glintfx.PaletteNoise, dict(amplitud=1), "PaletteNoise() got an unexpected keyword argument 'amplitud'; did you mean 'amplitude'? (it takes seed, type, octaves, amplitude, scale, drift, rect, index_offset, transparency, color_key, reserved_flag)"),
+    (glintfx.Displacement, dict(scales=(1, 2, 3)), "Displacement() got an unexpected keyword argument 'scales'; did you mean 'scale'? (it takes seed, type, octaves, amplitude, offset, drift, scale, rect)"),
 ])
 def test_unknown_keywords_raise_type_error_naming_them(cls, call, message):
     with pytest.raises(TypeError) as raised:

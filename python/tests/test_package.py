@@ -4,6 +4,8 @@ import importlib.metadata
 import inspect
 import os
 import re
+import subprocess
+import sys
 from pathlib import Path
 
 import numpy as np
@@ -52,11 +54,38 @@ def test_settings_are_attributes():
     assert fx.rect is None
 
 
+def _report_under(request):
+    env = {k: v for k, v in os.environ.items() if k != "GLINTFX_KERNEL"}
+    if request is not None:
+        env["GLINTFX_KERNEL"] = request
+    return subprocess.run([sys.executable, "-c", "import glintfx; print(glintfx.kernel_report())"],
+                          env=env, capture_output=True, text=True, check=True).stdout.strip()
+
+
+def test_kernel_is_the_one_the_report_names():
+    choice = glintfx.kernel_report().split(";")[0]
+    assert choice.endswith(": " + glintfx.kernel())
+    assert glintfx.kernel() in ("scalar", "plain", "mmx", "sse2", "avx2", "avx512", "neon")
+
+
+def test_kernel_report_follows_glintfx_kernel():
+    automatic = _report_under(None).split(";")[0]
+    assert automatic.startswith("automatic: ")
+    fastest = automatic[len("automatic: "):]
+    # Every x86-64 processor has SSE2; none has NEON.
+    for request, expected in [("sse2", "sse2 requested: sse2"),
+                              ("scalar", "scalar requested: scalar"),
+                              ("neon", "neon requested, not supported: " + fastest),
+                              ("sse3", "unknown kernel requested: " + fastest)]:
+        assert _report_under(request).split(";")[0] == expected, request
+
+
 def test_stubs_and_marker_ship_with_the_package():
     folder = Path(glintfx.__file__).parent
     assert (folder / "py.typed").exists()
     stub = (folder / "_glintfx.pyi").read_text()
-    for name in ("class PaletteNoise", "class Displacement", "def render", "index_offset", "offset"):
+    for name in ("class PaletteNoise", "class Displacement", "def render", "index_offset", "offset",
+                 "def kernel", "def kernel_report"):
         assert name in stub
 
 

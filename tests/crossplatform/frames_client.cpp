@@ -69,6 +69,35 @@ void StopServer() {
 #endif
 }
 
+#ifndef GLINTFX_FRAMES_LINKED
+// The loaded library's own report of the kernel in force. glintfx.dll exports
+// its four entry points only, so it has none; libglintfx.so names what
+// GLINTFX_KERNEL asked for, and what it runs.
+bool CheckKernelReport() {
+    const std::string report = g_server.KernelReport();
+#ifdef _WIN32
+    if (report.empty()) return true;
+    std::fprintf(stderr, "frames_client: glintfx.dll exports a kernel report: %s\n",
+                 report.c_str());
+    return false;
+#else
+    std::fprintf(stderr, "frames_client: kernel %s\n", report.c_str());
+    const std::string choice = report.substr(0, report.find(';'));
+    const char* env = std::getenv("GLINTFX_KERNEL");
+    const std::string asked = env ? env : "";
+    bool ok;
+    if (asked.empty())
+        ok = choice.rfind("automatic", 0) == 0;
+    else if (asked == "scalar")
+        ok = choice == "scalar requested: scalar";
+    else
+        ok = choice.rfind(asked + " requested", 0) == 0;
+    if (!ok) std::fprintf(stderr, "frames_client: the report does not name the request\n");
+    return ok;
+#endif
+}
+#endif
+
 template <class Effect>
 ComPtr<Effect> CreateEffect() {
     ComPtr<Effect> effect;
@@ -384,11 +413,12 @@ int main(int argc, char** argv) {
     const glint::test::KernelFlags flags = glint::test::ApplyKernelFlags(&argc, argv);
     if (!flags.ok) return 2;
     if (!flags.supported) {
+        if (!glint::test::ReportMatchesRequest(flags)) return 1;
         std::printf("requested packed kernel not supported here: skipped\n");
         return glint::test::kSkipReturnCode;
     }
     if (!glint::test::RequestInForce(flags)) return 1;
-    std::fprintf(stderr, "frames_client: packed kernel %s\n", glint::test::ActiveKernelName());
+    std::fprintf(stderr, "frames_client: kernel %s\n", glint::test::ActiveKernelName());
 #endif
     const char* library = nullptr;
     const char* expect = nullptr;
@@ -417,6 +447,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "frames_client: cannot load the server %s\n", library);
         return 1;
     }
+#ifndef GLINTFX_FRAMES_LINKED
+    if (!CheckKernelReport()) return 1;
+#endif
     RunPaletteCases();
     RunDisplacementCases();
     CheckProcessGenerator();

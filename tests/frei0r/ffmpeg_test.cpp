@@ -11,14 +11,11 @@
 #include <vector>
 
 #include "noise/packed_kernels.h"
-#include "plugins/frei0r/settings.h"
 #include "tests/frei0r/harness.h"
 
 namespace glint::test {
 namespace {
 
-using f0r::DisplacementSettings;
-using f0r::PaletteSettings;
 using Frames = std::vector<std::vector<uint32_t>>;
 
 constexpr int kClipFrames = 6;  // 0.24 s at 25 frames per second
@@ -96,12 +93,12 @@ std::vector<uint32_t> DisplaceSettingsA(int w, int h, const std::vector<uint32_t
     s.scaleX = 4;      // 0.4
     s.scaleY = 6;      // 0.6
     s.scaleTime = 3;   // 0.3
-    s.octaves = 4;     // 0.4: 1 + round(2.8)
-    s.driftX = 3;      // 0.6: -16 + round(19.2)
-    s.driftY = 0;      // 0.5
-    s.offsetU = 26;    // 0.55: -256 + round(281.6)
-    s.offsetV = -26;   // 0.45: -256 + round(230.4)
-    s.seed = 16385;    // 0.25: 1 + round(16383.5)
+    s.octaves = 4;     // 0.5: round(4)
+    s.driftX = 3;      // 0.1875: round(3)
+    s.driftY = -1;     // -0.06: round(-0.96)
+    s.offsetU = 26;    // 0.1: round(25.6)
+    s.offsetV = -26;   // -0.1: round(-25.6)
+    s.seed = 16384;    // 0.25: round(16383.75)
     return RenderDisplacement(s, w, h, in, frame);
 }
 
@@ -112,11 +109,11 @@ std::vector<uint32_t> PaletteSettingsA(int w, int h, const std::vector<uint32_t>
     s.scaleX = 3;        // 0.3
     s.scaleY = 5;        // 0.5
     s.scaleTime = 2;     // 0.2
-    s.octaves = 5;       // 0.5: 1 + round(3.5)
-    s.driftX = 3;        // 0.6
-    s.driftY = -3;       // 0.4: -16 + round(12.8)
-    s.indexOffset = 31;  // 0.56: -255 + round(285.6)
-    s.seed = 45875;      // 0.7: 1 + round(45873.8)
+    s.octaves = 5;       // 0.6: round(4.8)
+    s.driftX = 3;        // 0.2: round(3.2)
+    s.driftY = -3;       // -0.2
+    s.indexOffset = 31;  // 0.12: round(30.6)
+    s.seed = 45875;      // 0.7: round(45874.5)
     const uint8_t shadow[3] = {0, 51, 102}, mid[3] = {204, 51, 51}, high[3] = {255, 255, 153};
     std::copy(shadow, shadow + 3, s.shadow);
     std::copy(mid, mid + 3, s.midtone);
@@ -142,12 +139,13 @@ const FilterCase kCases[] = {
     // At 30 steps per second the clip's 25 frames per second give round(1.2 n).
     {"displacement",
      DisplacePluginPath,
-     {"0.3", "y", "0.5", "0.4", "0.4", "0.6", "0.3", "0.4", "0.6", "0.5", "0.55", "0.45", "0.25"},
+     {"0.3", "y", "0.5", "0.4", "0.4", "0.6", "0.3", "0.5", "0.1875", "-0.06", "0.1", "-0.1",
+      "0.25"},
      DisplaceSettingsA,
      {0, 1, 2, 4, 5, 6}},
     {"palette noise",
      PalettePluginPath,
-     {"0.3", "y", "0.6", "0.3", "0.5", "0.2", "0.5", "0.6", "0.4", "0.56", "0.7", "0/0.2/0.4",
+     {"0.3", "y", "0.6", "0.3", "0.5", "0.2", "0.6", "0.2", "-0.2", "0.12", "0.7", "0/0.2/0.4",
       "0.8/0.2/0.2", "1/1/0.6", "y"},
      PaletteSettingsA,
      {0, 1, 2, 4, 5, 6}},

@@ -113,7 +113,16 @@ Effect* MakeEffect(REFIID) {
 
 }  // namespace
 
-std::vector<uint32_t> RenderDisplacement(const f0r::DisplacementSettings& s, int width, int height,
+f0r::Gradient GradientOf(const PaletteSettings& s) {
+    f0r::Gradient g{};
+    std::memcpy(g.shadow, s.shadow, 3);
+    std::memcpy(g.midtone, s.midtone, 3);
+    std::memcpy(g.highlight, s.highlight, 3);
+    g.threeColors = s.threeColors;
+    return g;
+}
+
+std::vector<uint32_t> RenderDisplacement(const DisplacementSettings& s, int width, int height,
                                          const std::vector<uint32_t>& in, uint32_t frame) {
     std::vector<uint32_t> out(in.size(), 0x5A5A5A5Au);
     IDisplacementEffect* fx = MakeEffect<IDisplacementEffect>(IID_IDisplacementEffect);
@@ -133,13 +142,13 @@ std::vector<uint32_t> RenderDisplacement(const f0r::DisplacementSettings& s, int
     return out;
 }
 
-std::vector<uint32_t> RenderPalette(const f0r::PaletteSettings& s, int width, int height,
+std::vector<uint32_t> RenderPalette(const PaletteSettings& s, int width, int height,
                                     const std::vector<uint32_t>& in, uint32_t frame) {
     std::vector<uint32_t> out(in.size(), 0x5A5A5A5Au);
     std::vector<uint8_t> luma(in.size()), alpha(in.size());
     f0r::SplitLumaAlpha(in.data(), in.size(), luma.data(), alpha.data());
     uint8_t palette[f0r::kPaletteBytes];
-    f0r::BuildGradientPalette(s, palette);
+    f0r::BuildGradientPalette(GradientOf(s), palette);
     IPaletteNoiseEffect* fx = MakeEffect<IPaletteNoiseEffect>(IID_IPaletteNoiseEffect);
     if (!fx) return {};
     const bool ok = SUCCEEDED(fx->Initialize(s.seed, GLINTFX_EFFECT_TYPE_17, 0)) &&
@@ -158,8 +167,8 @@ std::vector<uint32_t> RenderPalette(const f0r::PaletteSettings& s, int width, in
     return out;
 }
 
-f0r::DisplacementSettings DefaultDisplacement() {
-    f0r::DisplacementSettings s{};
+DisplacementSettings DefaultDisplacement() {
+    DisplacementSettings s{};
     s.framesPerSecond = 25;
     s.milliseconds = false;
     s.amplitudeU = 6;
@@ -172,8 +181,8 @@ f0r::DisplacementSettings DefaultDisplacement() {
     return s;
 }
 
-f0r::PaletteSettings DefaultPalette() {
-    f0r::PaletteSettings s{};
+PaletteSettings DefaultPalette() {
+    PaletteSettings s{};
     s.framesPerSecond = 25;
     s.milliseconds = false;
     s.amplitude = 6;

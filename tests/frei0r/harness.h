@@ -12,7 +12,8 @@ extern "C" {
 }
 
 #include "glintfx.h"
-#include "plugins/frei0r/settings.h"
+#include "plugins/frei0r/params.h"
+#include "plugins/frei0r/pixels.h"
 
 namespace glint::test {
 
@@ -64,18 +65,91 @@ class Frei0rInstance {
     size_t pixels_;
 };
 
+// The filters' parameters by the numbers hosts give them.
+enum DisplacementParam : int {
+    kDisplaceFrameRate,
+    kDisplaceMilliseconds,
+    kDisplaceAmplitudeX,
+    kDisplaceAmplitudeY,
+    kDisplaceScaleX,
+    kDisplaceScaleY,
+    kDisplaceTimeScale,
+    kDisplaceOctaves,
+    kDisplaceDriftX,
+    kDisplaceDriftY,
+    kDisplaceOffsetX,
+    kDisplaceOffsetY,
+    kDisplaceSeed,
+    kDisplaceParamCount
+};
+enum PaletteParam : int {
+    kPaletteFrameRate,
+    kPaletteMilliseconds,
+    kPaletteAmplitude,
+    kPaletteScaleX,
+    kPaletteScaleY,
+    kPaletteTimeScale,
+    kPaletteOctaves,
+    kPaletteDriftX,
+    kPaletteDriftY,
+    kPaletteIndexOffset,
+    kPaletteSeed,
+    kPaletteShadow,
+    kPaletteMidtone,
+    kPaletteHighlight,
+    kPaletteThreeColors,
+    kPaletteParamCount
+};
+
+// What a filter renders with, written out by a test: the horizontal field (U)
+// and the vertical one (V) share scales and drifts.
+struct DisplacementSettings {
+    double framesPerSecond;
+    bool milliseconds;
+    int32_t amplitudeU;
+    int32_t amplitudeV;
+    int32_t scaleX;
+    int32_t scaleY;
+    int32_t scaleTime;
+    int32_t octaves;
+    int32_t driftX;
+    int32_t driftY;
+    int32_t offsetU;
+    int32_t offsetV;
+    uint32_t seed;
+};
+
+struct PaletteSettings {
+    double framesPerSecond;
+    bool milliseconds;
+    int32_t amplitude;
+    int32_t scaleX;
+    int32_t scaleY;
+    int32_t scaleTime;
+    int32_t octaves;
+    int32_t driftX;
+    int32_t driftY;
+    int32_t indexOffset;
+    uint32_t seed;
+    uint8_t shadow[3];
+    uint8_t midtone[3];
+    uint8_t highlight[3];
+    bool threeColors;
+};
+f0r::Gradient GradientOf(const PaletteSettings& settings);
+
 // The effects rendered straight through their interfaces, objects made through
 // the server's class factory in this process, with the settings given.
-std::vector<uint32_t> RenderDisplacement(const f0r::DisplacementSettings& settings, int width,
+std::vector<uint32_t> RenderDisplacement(const DisplacementSettings& settings, int width,
                                          int height, const std::vector<uint32_t>& in,
                                          uint32_t frame);
 // Luma of in as the index image, the gradient palette of the settings, input alpha.
-std::vector<uint32_t> RenderPalette(const f0r::PaletteSettings& settings, int width, int height,
+std::vector<uint32_t> RenderPalette(const PaletteSettings& settings, int width, int height,
                                     const std::vector<uint32_t>& in, uint32_t frame);
 
 // The settings of the filters' default parameters, written out.
-f0r::DisplacementSettings DefaultDisplacement();
-f0r::PaletteSettings DefaultPalette();
+DisplacementSettings DefaultDisplacement();
+PaletteSettings DefaultPalette();
 
 // An RGBA8888 test image: smooth gradients, stripes and a per-pixel hash, so that
 // any displacement or colour change shows; alpha varies too.

@@ -20,9 +20,6 @@
 namespace glint::test {
 namespace {
 
-using f0r::DisplacementSettings;
-using f0r::PaletteSettings;
-
 // Each plugin carries its own copy of the core, which the test programs' probe
 // seam does not reach; the renders made here must use the real probe as well.
 class Frei0rTest : public testing::Test {
@@ -75,8 +72,8 @@ const PluginInfo kPlugins[] = {
 };
 
 int SeedParam(const PluginInfo& p) {
-    return p.params.size() == f0r::kDisplaceParamCount ? static_cast<int>(f0r::kDisplaceSeed)
-                                                       : static_cast<int>(f0r::kPaletteSeed);
+    return p.params.size() == kDisplaceParamCount ? static_cast<int>(kDisplaceSeed)
+                                                  : static_cast<int>(kPaletteSeed);
 }
 
 TEST_F(Frei0rTest, PluginsExportOnlyTheFrei0rFunctionsAndNeedNoGlintfxLibrary) {
@@ -232,8 +229,9 @@ struct DisplacementCase {
     void (*expect)(DisplacementSettings&);
 };
 
+// Signed settings are values of -1..1 (the setting over its range's larger end),
+// unsigned ones of 0..1.
 TEST_F(Frei0rTest, EveryDisplacementParameterReachesItsSetting) {
-    using namespace f0r;
     const DisplacementCase cases[] = {
         {kDisplaceFrameRate, 0.5, [](DisplacementSettings& s) { s.framesPerSecond = 50; }},
         {kDisplaceMilliseconds, 1.0, [](DisplacementSettings& s) { s.milliseconds = true; }},
@@ -243,10 +241,10 @@ TEST_F(Frei0rTest, EveryDisplacementParameterReachesItsSetting) {
         {kDisplaceScaleY, 0.8, [](DisplacementSettings& s) { s.scaleY = 8; }},
         {kDisplaceTimeScale, 1.0, [](DisplacementSettings& s) { s.scaleTime = 10; }},
         {kDisplaceOctaves, 1.0, [](DisplacementSettings& s) { s.octaves = 8; }},
-        {kDisplaceDriftX, 0.75, [](DisplacementSettings& s) { s.driftX = 8; }},
-        {kDisplaceDriftY, 0.25, [](DisplacementSettings& s) { s.driftY = -8; }},
-        {kDisplaceOffsetX, 0.625, [](DisplacementSettings& s) { s.offsetU = 64; }},
-        {kDisplaceOffsetY, 0.25, [](DisplacementSettings& s) { s.offsetV = -128; }},
+        {kDisplaceDriftX, 0.5, [](DisplacementSettings& s) { s.driftX = 8; }},
+        {kDisplaceDriftY, -0.5, [](DisplacementSettings& s) { s.driftY = -8; }},
+        {kDisplaceOffsetX, 0.25, [](DisplacementSettings& s) { s.offsetU = 64; }},
+        {kDisplaceOffsetY, -0.5, [](DisplacementSettings& s) { s.offsetV = -128; }},
         {kDisplaceSeed, 0.5, [](DisplacementSettings& s) { s.seed = 32768; }},
     };
     Frei0rPlugin plugin(DisplacePluginPath());
@@ -277,7 +275,7 @@ struct PaletteCase {
 };
 
 TEST_F(Frei0rTest, EveryPaletteParameterReachesItsSetting) {
-    using namespace f0r;
+    using f0r::Color;
     const Color none{0, 0, 0};
     const PaletteCase cases[] = {
         {kPaletteFrameRate, 0.5, none, [](PaletteSettings& s) { s.framesPerSecond = 50; }},
@@ -286,10 +284,10 @@ TEST_F(Frei0rTest, EveryPaletteParameterReachesItsSetting) {
         {kPaletteScaleX, 0.2, none, [](PaletteSettings& s) { s.scaleX = 2; }},
         {kPaletteScaleY, 0.7, none, [](PaletteSettings& s) { s.scaleY = 7; }},
         {kPaletteTimeScale, 0.0, none, [](PaletteSettings& s) { s.scaleTime = 0; }},
-        {kPaletteOctaves, 0.0, none, [](PaletteSettings& s) { s.octaves = 1; }},
+        {kPaletteOctaves, 0.125, none, [](PaletteSettings& s) { s.octaves = 1; }},
         {kPaletteDriftX, 1.0, none, [](PaletteSettings& s) { s.driftX = 16; }},
-        {kPaletteDriftY, 0.0, none, [](PaletteSettings& s) { s.driftY = -16; }},
-        {kPaletteIndexOffset, 0.6, none, [](PaletteSettings& s) { s.indexOffset = 51; }},
+        {kPaletteDriftY, -1.0, none, [](PaletteSettings& s) { s.driftY = -16; }},
+        {kPaletteIndexOffset, 0.2, none, [](PaletteSettings& s) { s.indexOffset = 51; }},
         {kPaletteSeed, 1.0, none, [](PaletteSettings& s) { s.seed = 65535; }},
         {kPaletteShadow,
          0,
@@ -316,7 +314,7 @@ TEST_F(Frei0rTest, EveryPaletteParameterReachesItsSetting) {
     for (const PaletteCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "parameter " << c.param);
         Frei0rInstance fx(plugin, w, h);
-        if (kPaletteParams[c.param].kind == ParamKind::Color) {
+        if (c.param >= kPaletteShadow && c.param <= kPaletteHighlight) {
             fx.SetColor(c.param, c.color);
             const Color back = fx.GetColor(c.param);
             EXPECT_EQ(back.r, c.color.r);
@@ -336,7 +334,7 @@ TEST_F(Frei0rTest, EveryPaletteParameterReachesItsSetting) {
 }
 
 TEST_F(Frei0rTest, ParametersOutOfRangeAreClampedNotFatal) {
-    using namespace f0r;
+    using f0r::Color;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const int w = 64, h = 48;
     const std::vector<uint32_t> in = TestImage(w, h, 7);
@@ -349,12 +347,18 @@ TEST_F(Frei0rTest, ParametersOutOfRangeAreClampedNotFatal) {
         fx.SetNumber(kDisplaceScaleX, nan);
         fx.SetNumber(kDisplaceOctaves, 1e9);
         fx.SetNumber(kDisplaceDriftX, -1e300);
+        fx.SetNumber(kDisplaceDriftY, nan);
+        fx.SetNumber(kDisplaceOffsetX, 1e300);
+        fx.SetNumber(kDisplaceSeed, -0.5);
         fx.SetNumber(kDisplaceFrameRate, 3.0);
         EXPECT_EQ(fx.GetNumber(kDisplaceAmplitudeX), 1.0);
         EXPECT_EQ(fx.GetNumber(kDisplaceAmplitudeY), 0.0);
         EXPECT_EQ(fx.GetNumber(kDisplaceScaleX), 0.0);
         EXPECT_EQ(fx.GetNumber(kDisplaceOctaves), 1.0);
-        EXPECT_EQ(fx.GetNumber(kDisplaceDriftX), 0.0);
+        EXPECT_EQ(fx.GetNumber(kDisplaceDriftX), -1.0);
+        EXPECT_EQ(fx.GetNumber(kDisplaceDriftY), 0.0);
+        EXPECT_EQ(fx.GetNumber(kDisplaceOffsetX), 1.0);
+        EXPECT_EQ(fx.GetNumber(kDisplaceSeed), 1.0 / 65535);
         EXPECT_EQ(fx.GetNumber(kDisplaceFrameRate), 1.0);
         DisplacementSettings s = DefaultDisplacement();
         s.amplitudeU = 16;
@@ -362,6 +366,9 @@ TEST_F(Frei0rTest, ParametersOutOfRangeAreClampedNotFatal) {
         s.scaleX = 0;
         s.octaves = 8;
         s.driftX = -16;
+        s.driftY = 0;
+        s.offsetU = 256;
+        s.seed = 1;
         s.framesPerSecond = 100;
         EXPECT_EQ(CompareFrames(RenderDisplacement(s, w, h, in, 30), fx.Update(0.3, in), w), "");
     }
@@ -370,13 +377,14 @@ TEST_F(Frei0rTest, ParametersOutOfRangeAreClampedNotFatal) {
         ASSERT_TRUE(plugin.Loaded()) << plugin.Error();
         Frei0rInstance fx(plugin, w, h);
         fx.SetNumber(kPaletteAmplitude, 40.0);
-        fx.SetNumber(kPaletteIndexOffset, -0.5);
+        fx.SetNumber(kPaletteIndexOffset, -5.0);
         fx.SetColor(kPaletteHighlight, {2.0f, -1.0f, 0.5f});
         fx.SetNumber(kPaletteThreeColors, nan);
         const Color back = fx.GetColor(kPaletteHighlight);
         EXPECT_EQ(back.r, 1.0f);
         EXPECT_EQ(back.g, 0.0f);
         EXPECT_EQ(back.b, 0.5f);
+        EXPECT_EQ(fx.GetNumber(kPaletteIndexOffset), -1.0);
         PaletteSettings s = DefaultPalette();
         s.amplitude = 12;
         s.indexOffset = -255;
@@ -451,9 +459,9 @@ TEST_F(Frei0rTest, DisplacementWithBothAmplitudesZeroCopiesTheFrame) {
     const int w = 33, h = 17;
     const std::vector<uint32_t> in = TestImage(w, h, 11);
     Frei0rInstance fx(plugin, w, h);
-    fx.SetNumber(f0r::kDisplaceAmplitudeX, 0.0);
-    fx.SetNumber(f0r::kDisplaceAmplitudeY, 0.0);
-    fx.SetNumber(f0r::kDisplaceOffsetX, 0.9);  // offsets act only while a field is on
+    fx.SetNumber(kDisplaceAmplitudeX, 0.0);
+    fx.SetNumber(kDisplaceAmplitudeY, 0.0);
+    fx.SetNumber(kDisplaceOffsetX, 0.9);  // offsets act only while a field is on
     EXPECT_EQ(CompareFrames(in, fx.Update(3.0, in), w), "");
 }
 
@@ -466,12 +474,12 @@ TEST_F(Frei0rTest, PaletteAtAmplitudeZeroMapsTheLumaThroughTheGradient) {
     const std::vector<uint32_t> in = TestImage(w, h, 12);
     for (const bool three : {true, false}) {
         Frei0rInstance fx(plugin, w, h);
-        fx.SetNumber(f0r::kPaletteAmplitude, 0.0);
-        fx.SetNumber(f0r::kPaletteThreeColors, three ? 1.0 : 0.0);
+        fx.SetNumber(kPaletteAmplitude, 0.0);
+        fx.SetNumber(kPaletteThreeColors, three ? 1.0 : 0.0);
         PaletteSettings s = DefaultPalette();
         s.threeColors = three;
         uint8_t palette[f0r::kPaletteBytes];
-        f0r::BuildGradientPalette(s, palette);
+        f0r::BuildGradientPalette(GradientOf(s), palette);
         std::vector<uint32_t> expected(in.size());
         for (size_t i = 0; i < in.size(); ++i) {
             uint8_t px[4];

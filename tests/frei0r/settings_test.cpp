@@ -2,6 +2,7 @@
 // counter taken from the host's time, luma and alpha, and the gradient palette.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -9,7 +10,7 @@
 #include <vector>
 
 #include "plugins/frei0r/pixels.h"
-#include "plugins/frei0r/settings.h"
+#include "plugins/frei0r/params.h"
 
 namespace glint::f0r {
 namespace {
@@ -25,29 +26,36 @@ TEST(Frei0rParams, ClampUnitKeepsTheUnitIntervalAndPinsEverythingElse) {
     for (const Case& c : cases) EXPECT_EQ(ClampUnit(c.in), c.out) << "value " << c.in;
 }
 
-TEST(Frei0rParams, MapRangeRoundsOntoTheIntegerRange) {
+TEST(Frei0rParams, MapSettingRoundsValueTimesUnitWithinTheRange) {
     struct Case {
         double value;
         int32_t lo, hi, expected;
     } cases[] = {
-        {0.375, 0, 16, 6},        // default amplitude: 6.0
-        {0.03125, 0, 16, 1},      // 0.5 rounds away from zero
-        {0.03, 0, 16, 0},         // 0.48
-        {0.25, 1, 8, 3},          // default octaves: 1 + round(1.75)
-        {0.5, -16, 16, 0},        // centred drift
-        {0.53, -16, 16, 1},       // -16 + round(16.96)
-        {0.0, -256, 256, -256},   // ends of the offset range
-        {1.0, -256, 256, 256},    //
-        {0.0, 1, 65535, 1},       // seeds
-        {1.0, 1, 65535, 65535},   //
-        {1.7, 0, 10, 10},         // out of range: clamped
-        {-3.0, 0, 10, 0},         //
-        {kNaN, -255, 255, -255},  // NaN counts as 0
-        {0.5, -255, 255, 0},      // centred index offset
+        {0.375, 0, 16, 6},           // default amplitude: 6.0
+        {0.03125, 0, 16, 1},         // 0.5 rounds away from zero
+        {0.03, 0, 16, 0},            // 0.48
+        {0.375, 1, 8, 3},            // default octaves
+        {0.0, 1, 8, 1},              // below the range: its lower end
+        {0.0, -16, 16, 0},           // a drift of 0
+        {-0.5, -16, 16, -8},         // negative drifts and offsets
+        {-0.03125, -16, 16, -1},     // -0.5 rounds away from zero
+        {-1.0, -256, 256, -256},     // ends of the offset range
+        {1.0, -256, 256, 256},       //
+        {1.0 / 65535, 1, 65535, 1},  // seeds
+        {1.0, 1, 65535, 65535},      //
+        {1.7, 0, 10, 10},            // out of range: clamped
+        {-3.0, 0, 10, 0},            //
+        {-1e300, -255, 255, -255},   //
+        {kNaN, -255, 255, 0},        // NaN counts as 0
+        {kNaN, 1, 8, 1},             //
+        {0.2, -255, 255, 51},        // index offset
     };
     for (const Case& c : cases)
-        EXPECT_EQ(MapRange(c.value, c.lo, c.hi), c.expected)
+        EXPECT_EQ(MapSetting(c.value, c.lo, c.hi), c.expected)
             << "value " << c.value << " onto " << c.lo << ".." << c.hi;
+    EXPECT_EQ(SettingUnit(1, 8), 8);
+    EXPECT_EQ(SettingUnit(-256, 16), 256);
+    EXPECT_EQ(SettingUnit(0, 0), 1);
 }
 
 TEST(Frei0rParams, BoolsAndColourComponents) {
@@ -63,21 +71,40 @@ TEST(Frei0rParams, BoolsAndColourComponents) {
     for (const Case& c : cases) EXPECT_EQ(MapColorComponent(c.in), c.out) << "component " << c.in;
 }
 
-TEST(Frei0rParams, StoreClampsAndLoadReturnsTheStoredValue) {
+const Param& ParamNamed(const std::vector<Param>& params, const char* name) {
+    for (const Param& p : params)
+        if (std::strcmp(p.row.name, name) == 0) return p;
+    ADD_FAILURE() << "no parameter " << name;
+    return params[0];
+}
+
+// Values are stored clamped into the parameter's range: 0..1, or the setting's
+// range over its unit.
+TEST(Frei0rParams, StoreClampsIntoTheRangeAndLoadReturnsTheStoredValue) {
+    const std::vector<Param>& params = DisplacementParams();
+    struct Case {
+        const char* param;
+        double in, stored;
+    } cases[] = {
+        {"amplitude x", 5.0, 1.0},   {"amplitude x", -1.0, 0.0}, {"frame rate", 3.0, 1.0},
+        {"milliseconds", kNaN, 0.0}, {"drift x", -0.25, -0.25},  {"drift x", -7.0, -1.0},
+        {"offset y", kInf, 1.0},     {"octaves", 0.0, 0.125},    {"seed", 0.0, 1.0 / 65535},
+        {"seed", kNaN, 1.0 / 65535}, {"drift y", kNaN, 0.0},
+    };
+    for (const Case& c : cases) {
+        const Param& p = ParamNamed(params, c.param);
+        ParamValue v{};
+        StoreParam(p, &c.in, v);
+        double back = -99;
+        LoadParam(p, v, &back);
+        EXPECT_EQ(back, c.stored) << c.param << " = " << c.in;
+    }
+    const Param& highlight = ParamNamed(PaletteParams(), "highlight color");
     ParamValue v{};
-    const double big = 5.0;
-    StoreParam(ParamKind::Double, &big, v);
-    double back = -1;
-    LoadParam(ParamKind::Double, v, &back);
-    EXPECT_EQ(back, 1.0);
-    const double nan = kNaN;
-    StoreParam(ParamKind::Bool, &nan, v);
-    LoadParam(ParamKind::Bool, v, &back);
-    EXPECT_EQ(back, 0.0);
     const Color c{-1.0f, 0.25f, 9.0f};
-    StoreParam(ParamKind::Color, &c, v);
+    StoreParam(highlight, &c, v);
     Color out{};
-    LoadParam(ParamKind::Color, v, &out);
+    LoadParam(highlight, v, &out);
     EXPECT_EQ(out.r, 0.0f);
     EXPECT_EQ(out.g, 0.25f);
     EXPECT_EQ(out.b, 1.0f);
@@ -130,104 +157,101 @@ TEST(Frei0rSizes, FrameSidesFromOneToTheLimit) {
     EXPECT_FALSE(ValidFrameSize(8, 0xFFFFFFFFu));
 }
 
-// The defaults documented for users, setting by setting.
-TEST(Frei0rParams, DisplacementDefaultsAndBothEnds) {
-    ParamValue v[kDisplaceParamCount];
-    SetDefaults(kDisplacementParams, kDisplaceParamCount, v);
-    DisplacementSettings s = DisplacementFromParams(v);
-    EXPECT_EQ(s.framesPerSecond, 25.0);
-    EXPECT_FALSE(s.milliseconds);
-    EXPECT_EQ(s.amplitudeU, 6);
-    EXPECT_EQ(s.amplitudeV, 6);
-    EXPECT_EQ(s.scaleX, 5);
-    EXPECT_EQ(s.scaleY, 5);
-    EXPECT_EQ(s.scaleTime, 4);
-    EXPECT_EQ(s.octaves, 3);
-    EXPECT_EQ(s.driftX, 0);
-    EXPECT_EQ(s.driftY, 0);
-    EXPECT_EQ(s.offsetU, 0);
-    EXPECT_EQ(s.offsetV, 0);
-    EXPECT_EQ(s.seed, 1u);
-
-    for (ParamValue& p : v) p.number = 1.0;
-    s = DisplacementFromParams(v);
-    EXPECT_EQ(s.framesPerSecond, 100.0);
-    EXPECT_TRUE(s.milliseconds);
-    EXPECT_EQ(s.amplitudeU, 16);
-    EXPECT_EQ(s.amplitudeV, 16);
-    EXPECT_EQ(s.scaleX, 10);
-    EXPECT_EQ(s.scaleY, 10);
-    EXPECT_EQ(s.scaleTime, 10);
-    EXPECT_EQ(s.octaves, 8);
-    EXPECT_EQ(s.driftX, 16);
-    EXPECT_EQ(s.driftY, 16);
-    EXPECT_EQ(s.offsetU, 256);
-    EXPECT_EQ(s.offsetV, 256);
-    EXPECT_EQ(s.seed, 65535u);
-
-    for (ParamValue& p : v) p.number = -1.0;  // as a host that skips the clamp might
-    s = DisplacementFromParams(v);
-    EXPECT_EQ(s.framesPerSecond, 0.0);
-    EXPECT_EQ(s.amplitudeU, 0);
-    EXPECT_EQ(s.octaves, 1);
-    EXPECT_EQ(s.driftY, -16);
-    EXPECT_EQ(s.offsetV, -256);
-    EXPECT_EQ(s.seed, 1u);
-}
-
-TEST(Frei0rParams, PaletteDefaultsAndBothEnds) {
-    ParamValue v[kPaletteParamCount];
-    SetDefaults(kPaletteParams, kPaletteParamCount, v);
-    PaletteSettings s = PaletteFromParams(v);
-    EXPECT_EQ(s.framesPerSecond, 25.0);
-    EXPECT_FALSE(s.milliseconds);
-    EXPECT_EQ(s.amplitude, 6);
-    EXPECT_EQ(s.scaleX, 4);
-    EXPECT_EQ(s.scaleY, 4);
-    EXPECT_EQ(s.scaleTime, 3);
-    EXPECT_EQ(s.octaves, 3);
-    EXPECT_EQ(s.driftX, 0);
-    EXPECT_EQ(s.driftY, 0);
-    EXPECT_EQ(s.indexOffset, 0);
-    EXPECT_EQ(s.seed, 1u);
-    const uint8_t shadow[3] = {13, 8, 51}, mid[3] = {204, 64, 82}, high[3] = {255, 235, 140};
-    EXPECT_EQ(0, std::memcmp(s.shadow, shadow, 3));
-    EXPECT_EQ(0, std::memcmp(s.midtone, mid, 3));
-    EXPECT_EQ(0, std::memcmp(s.highlight, high, 3));
-    EXPECT_TRUE(s.threeColors);
-
-    for (ParamValue& p : v) p = {1.0, {1.0f, 1.0f, 1.0f}};
-    s = PaletteFromParams(v);
-    EXPECT_EQ(s.amplitude, 12);
-    EXPECT_EQ(s.indexOffset, 255);
-    EXPECT_EQ(s.octaves, 8);
-    EXPECT_EQ(s.seed, 65535u);
-    EXPECT_EQ(s.shadow[1], 255);
-    for (ParamValue& p : v) p = {0.0, {0.0f, 0.0f, 0.0f}};
-    s = PaletteFromParams(v);
-    EXPECT_EQ(s.amplitude, 0);
-    EXPECT_EQ(s.indexOffset, -255);
-    EXPECT_EQ(s.driftX, -16);
-    EXPECT_FALSE(s.threeColors);
-}
-
-TEST(Frei0rParams, EveryParameterHasANameAKindAndADefaultInRange) {
-    struct Table {
-        const ParamDescription* params;
-        int count;
-    } tables[] = {{kDisplacementParams, kDisplaceParamCount}, {kPaletteParams, kPaletteParamCount}};
-    for (const Table& t : tables) {
-        EXPECT_STREQ(t.params[kFrameRate].name, "frame rate");
-        EXPECT_STREQ(t.params[kMilliseconds].name, "milliseconds");
-        for (int i = 0; i < t.count; ++i) {
-            const ParamDescription& p = t.params[i];
-            ASSERT_NE(p.name, nullptr) << i;
-            ASSERT_NE(p.explanation, nullptr) << p.name;
-            EXPECT_GE(p.number, 0.0) << p.name;
-            EXPECT_LE(p.number, 1.0) << p.name;
-            for (int j = 0; j < i; ++j) EXPECT_STRNE(p.name, t.params[j].name);
+// Every setting parameter names a row of the client core, a range inside that
+// row's and a default inside its own; the explanation hosts show names the range
+// and the unit, and both ends of every range reach the client's settings.
+template <class S>
+void CheckTable(const std::vector<Param>& params, int count) {
+    ASSERT_EQ(params.size(), static_cast<size_t>(count));
+    EXPECT_STREQ(params[kFrameRate].row.name, "frame rate");
+    EXPECT_STREQ(params[kMilliseconds].row.name, "milliseconds");
+    for (size_t i = 0; i < params.size(); ++i) {
+        const Param& p = params[i];
+        SCOPED_TRACE(p.row.name);
+        for (size_t j = 0; j < i; ++j) EXPECT_STRNE(p.row.name, params[j].row.name);
+        EXPECT_GE(p.number, p.min);
+        EXPECT_LE(p.number, p.max);
+        if (p.row.setting == nullptr) {
+            EXPECT_EQ(p.explanation, p.row.what);
+            continue;
+        }
+        const client::SettingRow<S>* row = client::FindSetting<S>(p.row.setting);
+        ASSERT_NE(row, nullptr);
+        EXPECT_GE(p.row.lo, row->lo);
+        EXPECT_LE(p.row.hi, row->hi);
+        EXPECT_NE(p.row.fields, 0u);
+        EXPECT_LT(p.row.fields, 1u << row->width);
+        EXPECT_EQ(MapSetting(p.number, p.row.lo, p.row.hi), p.row.settingDefault);
+        const int32_t unit = SettingUnit(p.row.lo, p.row.hi);
+        EXPECT_EQ(p.explanation, std::string(p.row.what) + ", " + std::to_string(p.row.lo) + ".." +
+                                     std::to_string(p.row.hi) + " = value x " +
+                                     std::to_string(unit));
+        for (const double end : {p.min, p.max}) {
+            std::vector<ParamValue> values(params.size());
+            SetDefaults(params, values.data());
+            values[i].number = end;
+            S s{};
+            ASSERT_EQ(ApplyParams(params, values.data(), s), "");
+            int64_t stored[8];
+            const size_t n = row->get(s, stored);
+            for (size_t k = 0; k < n; ++k) {
+                if (p.row.fields & (1u << k))
+                    EXPECT_EQ(stored[k], end == p.min ? p.row.lo : p.row.hi) << "value " << k;
+            }
         }
     }
+}
+
+TEST(Frei0rParams, TablesNameClientRowsWithRangesInsideTheirs) {
+    CheckTable<client::DisplacementSettings>(DisplacementParams(), kDisplacementParamCount);
+    CheckTable<client::PaletteNoiseSettings>(PaletteParams(), kPaletteParamCount);
+}
+
+// The defaults documented for users, in the client's words (the filters share
+// drift and scale between the displacement effect's two fields).
+TEST(Frei0rParams, DefaultsGiveTheDocumentedSettings) {
+    std::vector<ParamValue> v(kDisplacementParamCount);
+    SetDefaults(DisplacementParams(), v.data());
+    EXPECT_EQ(FramesPerSecond(v.data()), 25.0);
+    EXPECT_FALSE(Milliseconds(v.data()));
+    client::DisplacementSettings d;
+    ASSERT_EQ(ApplyParams(DisplacementParams(), v.data(), d), "");
+    const std::pair<const char*, const char*> displacement[] = {
+        {"seed", "1"},        {"octaves", "3"},  {"amplitude", "6,6"},
+        {"drift", "0,0,0,0"}, {"offset", "0,0"}, {"scale", "5,5,4,5,5,4"}};
+    for (const auto& [name, text] : displacement)
+        EXPECT_EQ(client::ValueText(d, *client::FindSetting<client::DisplacementSettings>(name)),
+                  text)
+            << name;
+
+    v.assign(kPaletteParamCount, ParamValue{});
+    SetDefaults(PaletteParams(), v.data());
+    client::PaletteNoiseSettings p;
+    ASSERT_EQ(ApplyParams(PaletteParams(), v.data(), p), "");
+    const std::pair<const char*, const char*> palette[] = {
+        {"seed", "1"},    {"octaves", "3"},   {"amplitude", "6"},
+        {"drift", "0,0"}, {"scale", "4,4,3"}, {"index_offset", "0"}};
+    for (const auto& [name, text] : palette)
+        EXPECT_EQ(client::ValueText(p, *client::FindSetting<client::PaletteNoiseSettings>(name)),
+                  text)
+            << name;
+    EXPECT_EQ(v[kPaletteThreeColors].number, 1.0);
+    EXPECT_EQ(MapColorComponent(v[kPaletteShadow].color.r), 13);
+    EXPECT_EQ(MapColorComponent(v[kPaletteMidtone].color.g), 64);
+    EXPECT_EQ(MapColorComponent(v[kPaletteHighlight].color.b), 140);
+}
+
+// One drift parameter of the displacement filter moves both fields.
+TEST(Frei0rParams, ASharedParameterSetsEveryValueItNames) {
+    std::vector<ParamValue> v(kDisplacementParamCount);
+    SetDefaults(DisplacementParams(), v.data());
+    v[8].number = -0.25;  // drift x
+    v[9].number = 0.5;    // drift y
+    v[6].number = 0.7;    // time scale
+    client::DisplacementSettings d;
+    ASSERT_EQ(ApplyParams(DisplacementParams(), v.data(), d), "");
+    EXPECT_EQ((std::array<int32_t, 4>{-4, 8, -4, 8}), d.drift);
+    EXPECT_EQ((std::array<int32_t, 6>{5, 5, 7, 5, 5, 7}), d.scale);
 }
 
 TEST(Frei0rPixels, LumaWorkedExamples) {
@@ -281,9 +305,55 @@ TEST(Frei0rPixels, SplitAndRestoreWorkByteWiseAndInPlace) {
     EXPECT_EQ(frame[4], 0xDEADBEEFu);
 }
 
-PaletteSettings Gradient(std::vector<uint8_t> shadow, std::vector<uint8_t> mid,
-                         std::vector<uint8_t> high, bool three) {
-    PaletteSettings s{};
+// The wide loops (sixteen pixels a step) against Luma pixel by pixel, at every
+// count up to four steps and a tail, from unaligned addresses, with guard bytes
+// around every buffer.
+TEST(Frei0rPixels, SplitAndRestoreOfAnyCountMatchThePixelByPixelForm) {
+    const uint32_t seed = 20270103;
+    std::mt19937 rng(seed);
+    constexpr size_t kGuard = 16;
+    for (size_t count : {0, 1, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 1000, 1031}) {
+        for (size_t shift : {0, 1, 3}) {
+            SCOPED_TRACE(testing::Message()
+                         << "seed " << seed << " count " << count << " shift " << shift);
+            std::vector<uint8_t> frame(4 * count + 2 * kGuard + shift);
+            for (uint8_t& b : frame) b = static_cast<uint8_t>(rng());
+            const std::vector<uint8_t> original = frame;
+            uint8_t* pixels = frame.data() + kGuard + shift;
+            std::vector<uint8_t> luma(count + 2 * kGuard, 0xA5), alpha(count + 2 * kGuard, 0x5A);
+            // The functions take whole pixels; memcpy keeps the frame's bytes
+            // at any address, as the plugins' frames arrive.
+            std::vector<uint32_t> words(count);
+            if (count) std::memcpy(words.data(), pixels, 4 * count);
+            SplitLumaAlpha(words.data(), count, luma.data() + kGuard, alpha.data() + kGuard);
+            for (size_t i = 0; i < count; ++i) {
+                const uint8_t* p = pixels + 4 * i;
+                ASSERT_EQ(luma[kGuard + i], Luma(p[0], p[1], p[2])) << "pixel " << i;
+                ASSERT_EQ(alpha[kGuard + i], p[3]) << "pixel " << i;
+            }
+            for (size_t g = 0; g < kGuard; ++g) {
+                ASSERT_EQ(luma[g], 0xA5);
+                ASSERT_EQ(luma[kGuard + count + g], 0xA5);
+                ASSERT_EQ(alpha[g], 0x5A);
+                ASSERT_EQ(alpha[kGuard + count + g], 0x5A);
+            }
+            // The effect overwrites the pixels; the alphas come back, nothing else changes.
+            std::vector<uint8_t> restored(4 * count);
+            for (uint8_t& b : restored) b = static_cast<uint8_t>(rng());
+            std::vector<uint8_t> expected = restored;
+            for (size_t i = 0; i < count; ++i) expected[4 * i + 3] = alpha[kGuard + i];
+            if (count) std::memcpy(words.data(), restored.data(), 4 * count);
+            RestoreAlpha(words.data(), count, alpha.data() + kGuard);
+            if (count) std::memcpy(restored.data(), words.data(), 4 * count);
+            ASSERT_EQ(restored, expected);
+            ASSERT_EQ(frame, original);
+        }
+    }
+}
+
+Gradient MakeGradient(std::vector<uint8_t> shadow, std::vector<uint8_t> mid,
+                      std::vector<uint8_t> high, bool three) {
+    Gradient s{};
     std::memcpy(s.shadow, shadow.data(), 3);
     std::memcpy(s.midtone, mid.data(), 3);
     std::memcpy(s.highlight, high.data(), 3);
@@ -294,7 +364,7 @@ PaletteSettings Gradient(std::vector<uint8_t> shadow, std::vector<uint8_t> mid,
 TEST(Frei0rPixels, TwoColourGradientFromBlackToWhiteIsTheIdentity) {
     uint8_t palette[kPaletteBytes + 8];
     std::memset(palette, 0xA5, sizeof palette);
-    BuildGradientPalette(Gradient({0, 0, 0}, {9, 9, 9}, {255, 255, 255}, false), palette + 4);
+    BuildGradientPalette(MakeGradient({0, 0, 0}, {9, 9, 9}, {255, 255, 255}, false), palette + 4);
     for (int i = 0; i < 256; ++i) {
         const uint8_t* e = palette + 4 + 4 * i;
         ASSERT_EQ(e[0], i);  // (255 i + 127) / 255 = i
@@ -310,7 +380,7 @@ TEST(Frei0rPixels, TwoColourGradientFromBlackToWhiteIsTheIdentity) {
 
 TEST(Frei0rPixels, ThreeColourGradientPassesThroughItsStops) {
     uint8_t palette[kPaletteBytes];
-    BuildGradientPalette(Gradient({0, 10, 200}, {255, 0, 100}, {255, 255, 0}, true), palette);
+    BuildGradientPalette(MakeGradient({0, 10, 200}, {255, 0, 100}, {255, 255, 0}, true), palette);
     struct Case {
         int index;
         uint8_t r, g, b;

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "noise/packed_kernels.h"
-#include "plugins/frei0r/settings.h"
 #include "tests/frei0r/harness.h"
 
 namespace glint::test {
@@ -22,8 +21,7 @@ struct Filter {
     std::string (*path)();
     int seedParam;
 };
-const Filter kFilters[] = {{DisplacePluginPath, f0r::kDisplaceSeed},
-                           {PalettePluginPath, f0r::kPaletteSeed}};
+const Filter kFilters[] = {{DisplacePluginPath, kDisplaceSeed}, {PalettePluginPath, kPaletteSeed}};
 
 // What one thread does with one instance of a filter: seed it, render, reseed
 // twice (the second time with a seed another thread uses), render after each.

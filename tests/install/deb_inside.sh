@@ -8,7 +8,7 @@ set -u
 work=$1
 source_copy=$2
 arch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-packages=(libglintfx1 libglintfx-dev glintfx-render glintfx-frei0r gegl-glintfx gimp-glintfx python3-glintfx)
+packages=(libglintfx1 libglintfx-dev glintfx-render glintfx-frei0r gegl-glintfx gimp-glintfx obs-glintfx python3-glintfx)
 failures=0
 fail() {
     echo "FAIL [deb]: $*"
@@ -146,6 +146,37 @@ sys.exit(0 if b.mode == "P" and list(a.getdata()) != list(b.getdata()) else 1)
 ' "$scratch/indexed.png" "$scratch/noisy.png" 2>/dev/null ||
     fail "GIMP's plug-in-glintfx-palette-noise left no indexed, changed picture"
 
+# OBS: the module beside OBS's own filters, and libobs loads it and has both
+# filters (libobs needs an X display to start, and logs to standard output too).
+obs_dir=$(dirname "$(dpkg -L obs-studio | grep '/obs-filters\.so$')")
+[ -f "$obs_dir/glintfx-obs.so" ] || fail "glintfx-obs.so is not in OBS's folder of modules ($obs_dir)"
+cat >"$scratch/obs_check.c" <<'EOF_C'
+#include <obs.h>
+#include <stdio.h>
+int main(int argc, char **argv) {
+    obs_module_t *module = NULL;
+    if (argc != 2 || !obs_startup("en-US", NULL, NULL)) return 1;
+    int ok = obs_open_module(&module, argv[1], NULL) == MODULE_SUCCESS && obs_init_module(module);
+    const char *ids[] = {"glintfx_displace_filter", "glintfx_palette_filter"};
+    for (int i = 0; ok && i < 2; i++) {
+        obs_properties_t *props = obs_get_source_properties(ids[i]);
+        ok = props != NULL;
+        obs_properties_destroy(props);
+    }
+    obs_shutdown();
+    puts(ok ? "both filters" : "no filters");
+    return ok ? 0 : 1;
+}
+EOF_C
+if (cd "$scratch" && cc obs_check.c $(pkg-config --cflags --libs libobs) -o obs_check) >"$work/out" 2>&1; then
+    expect_equal "libobs loads glintfx-obs.so" "both filters" \
+        "$(xvfb-run -a "$scratch/obs_check" "$obs_dir/glintfx-obs.so" 2>/dev/null |
+            grep -x 'both filters\|no filters')"
+else
+    cat "$work/out"
+    fail "the libobs check does not build"
+fi
+
 # The manual page and the tool with the installed library.
 man -P cat glintfx-render >"$work/man.txt" 2>"$work/man.err" || fail "man glintfx-render: $(cat "$work/man.err")"
 grep -q -- "--amplitude" "$work/man.txt" || fail "the manual page lacks the options"
@@ -197,6 +228,7 @@ if ffmpeg_filter "$scratch/none.rgba" "frei0r=glintfx_displace" 2>/dev/null; the
     fail "ffmpeg still finds glintfx_displace after removal"
 fi
 gegl --exists glintfx:displace 2>/dev/null && fail "gegl still finds glintfx:displace after removal"
+[ -e "$obs_dir/glintfx-obs.so" ] && fail "glintfx-obs.so is still in OBS's folder after removal"
 
 # The packages' own tests (debian/tests/control), run by autopkgtest on this
 # throw-away system (the null testbed): it installs the packages of the

@@ -11,7 +11,8 @@
 #    through find_package(glintfx) link the installed library and render,
 #    FFmpeg, melt and GStreamer find and run the filters without FREI0R_PATH,
 #    gegl runs glintfx:displace without GEGL_PATH, GIMP's batch mode runs
-#    plug-in-glintfx-palette-noise on an indexed picture
+#    plug-in-glintfx-palette-noise on an indexed picture, libobs loads
+#    glintfx-obs.so from OBS's folder of modules
 #    (the read-me's C, melt and GStreamer examples among them),
 #    `man glintfx-render` shows the page and glintfx-render renders with the
 #    installed library; then purge them and check that nothing of them is left.

@@ -106,7 +106,7 @@ layout)
     expect_equal "libglintfx.so links to" libglintfx.so.1 "$(readlink "$lib/libglintfx.so")"
     expect_equal SONAME "libglintfx.so.1" \
         "$(readelf -d "$lib/libglintfx.so.1.5" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
-    expect_equal "exported functions" "DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer" \
+    expect_equal "exported functions" "DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer GlintfxDescribeKernel GlintfxKernel" \
         "$(nm -D --defined-only "$lib/libglintfx.so.1.5" | awk '$2 == "T" {print $3}' | sort | xargs)"
     # pkg-config prints the install prefix's own paths, nothing relative.
     export PKG_CONFIG_PATH="$lib/pkgconfig" PKG_CONFIG_LIBDIR="$lib/pkgconfig"
@@ -218,7 +218,16 @@ deb)
             /usr/share/doc/glintfx/LICENSE \
             /usr/share/doc/glintfx/README.md \
             /usr/share/kdenlive/effects/frei0r_glintfx_displace.xml \
-            /usr/share/kdenlive/effects/frei0r_glintfx_palette.xml | sort >"$root/expected"
+            /usr/share/kdenlive/effects/frei0r_glintfx_palette.xml >"$root/expected"
+        # The host plugins that this build made (each only where its host's SDK is
+        # installed): the file in the build tree, then where the package has it.
+        while read -r built packaged; do
+            if [ -e "$build_dir/$built" ]; then echo "$packaged" >>"$root/expected"; fi
+        done <<EOF_PLUGINS
+gegl/glintfx-displace.so /usr/$libdir/gegl-0.4/glintfx-displace.so
+gimp/plug-ins/glintfx-palette/glintfx-palette /usr/lib/gimp/2.0/plug-ins/glintfx-palette/glintfx-palette
+EOF_PLUGINS
+        sort -o "$root/expected" "$root/expected"
         if ! diff "$root/expected" "$root/contents"; then fail "package contents"; fi
         # The packaged library is the built one, with its SONAME.
         dpkg-deb -x "$deb" "$root/unpacked"

@@ -348,8 +348,13 @@ bool CompilerReports(PackedKernel kernel) {
         case PackedKernel::Avx2:
             return __builtin_cpu_supports("avx2");
         case PackedKernel::Avx512:
+#ifdef GLINTFX_AVX512_EMULATED_BUILD
+            // On SIMDe's portable code, present wherever the AVX2 kernel is.
+            return __builtin_cpu_supports("avx2");
+#else
             return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                    __builtin_cpu_supports("avx512vl");
+#endif
         case PackedKernel::Neon:
             return false;
     }

@@ -312,12 +312,28 @@ TEST_F(Checks, OneFrameIsOneFrame) {
     EXPECT_EQ(r.out, "wrote palette.webp (1 frame, 8x6, 24 fps)\n");
 }
 
+// The version, then the library's kernel report; a library without one (this
+// stand-in, like glintfx.dll) is named. Nothing is created or rendered: the only
+// call is the unload check.
 TEST_F(Checks, VersionGoesToStandardOutput) {
     ToolResult r = Run({"--version"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, std::string("glintfx-render ") + GLINTFX_RENDER_VERSION + "\n");
+    EXPECT_EQ(r.out, std::string("glintfx-render ") + GLINTFX_RENDER_VERSION +
+                         "\nkernel: not reported by " RENDER_FAKE_LIBRARY "\n");
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(ReadFile(Log()), "");
+    EXPECT_EQ(ReadFile(Log()), "DllCanUnloadNow(0,0)\n");
+}
+
+// Without any library to load, the version still prints, and says why the kernel
+// is unknown.
+TEST_F(Checks, VersionWithoutALibraryStillPrints) {
+    ToolResult r = RunTool({"--version", "--library", dir_.File("missing.so")}, dir_.path());
+    EXPECT_EQ(r.status, 0);
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines[0], std::string("glintfx-render ") + GLINTFX_RENDER_VERSION);
+    EXPECT_EQ(lines[1].rfind("kernel: unknown (", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("missing.so"), std::string::npos) << lines[1];
 }
 
 TEST_F(Checks, ABareLibraryNameThatExistsHereIsThatFile) {

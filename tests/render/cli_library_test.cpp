@@ -252,5 +252,33 @@ TEST_F(RealLibrary, FailuresAreReportedWithTheirStatus) {
     }
 }
 
+// --version names the kernel the library runs and how it came to it: the
+// request of GLINTFX_KERNEL, and the fallback when this processor lacks it.
+TEST_F(RealLibrary, VersionNamesTheKernelInForce) {
+    const auto choice = [&](const std::string& request) {
+        Environment env;
+        if (!request.empty()) env.push_back({"GLINTFX_KERNEL", request});
+        ToolResult r = RunTool({"--version", "--library", RENDER_LIBRARY}, dir_.path(), env);
+        EXPECT_EQ(r.status, 0) << request;
+        const std::vector<std::string> lines = Lines(r.out);
+        if (lines.size() != 2 || lines[1].rfind("kernel: ", 0) != 0) {
+            ADD_FAILURE() << request << ": " << r.out;
+            return std::string();
+        }
+        return lines[1].substr(8, lines[1].find(';') - 8);
+    };
+    const std::string automatic = choice("");
+    ASSERT_EQ(automatic.rfind("automatic: ", 0), 0u) << automatic;
+    const std::string fastest = automatic.substr(11);
+    // Every x86-64 processor has SSE2; none has NEON.
+    EXPECT_EQ(choice("sse2"), "sse2 requested: sse2");
+    EXPECT_EQ(choice("scalar"), "scalar requested: scalar");
+    EXPECT_EQ(choice("neon"), "neon requested, not supported: " + fastest);
+    EXPECT_EQ(choice("sse3"), "unknown kernel requested: " + fastest);
+    EXPECT_EQ(choice("avx512"), fastest == "avx512"
+                                    ? "avx512 requested: avx512"
+                                    : "avx512 requested, not supported: " + fastest);
+}
+
 }  // namespace
 }  // namespace glint::render

@@ -250,6 +250,17 @@ for (const [effect, args, frame] of table) {
   });
 }
 
+test("the page shows the kernel the module renders with, from the module's own report", async () => {
+  await open();
+  // The SIMD module's packed path is the SSE2 kernel's code, the plain one's the
+  // plain-integer kernel; no GLINTFX_KERNEL reaches a page.
+  const kernel = wasmModule === "simd" ? "sse2" : "plain";
+  const report = await page.evaluate(() => window.glintfxPlayground.kernel());
+  assert.equal(report.split(";")[0], `automatic: ${kernel}`);
+  assert.equal(await page.evaluate(() => document.getElementById("kernel").textContent), `kernel ${kernel}`);
+  assert.equal(await page.evaluate(() => document.getElementById("kernel").title), report);
+});
+
 test("moving a control changes the picture, the address and the command", async () => {
   await open(address("palette", [], 24));
   const before = await canvasBytes();
@@ -362,6 +373,16 @@ test("a background chosen from a file shows where it has the colour key", async 
     "--amplitude", "12"], 30), "wall.png behind the effect");
   await page.click("button[data-copy='command']");
   assert.match(await page.textContent("#copy-text"), / --transparency 1 --color-key 0x204060 --background wall\.png /);
+  // A frame larger than the background is the size field's refusal alone.
+  await page.fill("#width", "400");
+  await page.waitForSelector("#problem-width");
+  const tool = runTool(["palette", "--background", "wall.png", "--size", "400x240", "--no-animation", "--png", "x.png"]);
+  assert.equal(tool.status, 1, tool.stderr);
+  assert.equal(`glintfx-render: ${(await page.textContent("#problem-width")).trim()}`, tool.stderr.trim());
+  await page.fill("#seed", "9");
+  await page.waitForFunction(() => window.glintfxPlayground.settings().seed === 9);
+  assertSamePicture(await canvasBytes(), await nativeFrame("palette", ["--background", file, "--color-key", "0x204060",
+    "--amplitude", "12", "--seed", "9"], 30), "seed 9 beside a refused width");
 });
 
 test("the FFmpeg line's parameters give the page's settings", async () => {
@@ -702,7 +723,22 @@ const hostileNames = [
   "\u202eevil\u2066.png",
 ];
 
-test("hostile picture names stay names in the copied C and shell snippets", async () => {
+// Python source on stdin: its string constants and the names of the calls it makes.
+const PY_READER = `
+import ast, json, sys
+tree = ast.parse(sys.stdin.read())
+def name(f):
+    if isinstance(f, ast.Name): return f.id
+    if isinstance(f, ast.Attribute):
+        inner = name(f.value)
+        return f"{inner}.{f.attr}" if inner else f.attr
+    return ""
+strings = [n.value for n in ast.walk(tree) if isinstance(n, ast.Constant) and isinstance(n.value, str)]
+calls = [name(n.func) for n in ast.walk(tree) if isinstance(n, ast.Call)]
+print(json.dumps({"strings": strings, "calls": calls}))
+`;
+
+test("hostile picture names stay names in the copied C, shell and Python snippets", async () => {
   const cc = spawnSync("cc", ["--version"]);
   assert.equal(cc.status, 0, "a C compiler (cc)");
   const small = encodePng(16, 12, 2, 8, Array.from({ length: 12 }, (_, y) => Array(48).fill(y * 9)));
@@ -753,6 +789,19 @@ test("hostile picture names stay names in the copied C and shell snippets", asyn
     assert.equal(words[words.indexOf("--input") + 1], plain, command);
     assert.equal(words[words.indexOf("--background") + 1], plain, command);
     assert.equal(existsSync(path.join(dir, "pwned")), false, command);
+
+    // The Python snippet, read by Python's own parser: the names are string
+    // constants, whole (NUL included), and it calls only what it should.
+    await page.click("button[data-copy='python']");
+    const py = await page.textContent("#copy-text");
+    const read = spawnSync("/usr/bin/python3", ["-c", PY_READER], { input: py, encoding: "utf8" });
+    assert.equal(read.status, 0, `${py}\n${read.stderr}`);
+    const { strings, calls } = JSON.parse(read.stdout);
+    assert.equal(strings.filter((x) => x === name).length, 2, `${JSON.stringify(name)} in ${py}`);
+    const allowed = new Set(["glintfx.PaletteNoise", "Image.open", "np.asarray", "picture.convert", "np.array",
+      "picture.getpalette", "reshape", "np.concatenate", "np.repeat", "len", "convert", "fx.render", "save",
+      "glintfx.to_image"]);
+    for (const c of calls) assert.ok(allowed.has(c), `${c} in ${py}`);
   }
   assert.deepEqual(problems, []);
 });
@@ -894,4 +943,19 @@ test("the animation exports from the page as a WebM file of the loop's frames", 
   assert.ok(diff / (160 * 120 * 3) < 12, `mean difference ${diff / (160 * 120 * 3)}`);
   assert.equal(await page.textContent("#export"), "export animation (WebM)");
   assert.deepEqual(problems, []);
+});
+
+test("refusals name the page's checkboxes as the page shows them", async () => {
+  await open("#type=1&u=5,0,0,2,3,3,3&frame=2&play=0");
+  await page.check("#transparency");
+  await page.waitForSelector("#problem-transparency");
+  const text = (await page.textContent("#problem-transparency")).trim();
+  const tool = toolRefusal(["palette", "--type", "1", "--transparency", "1", "--amplitude", "5"]);
+  assert.match(tool, /--transparency 1/);
+  assert.equal(text, tool.replace("--transparency 1", "“transparency” ticked"));
+  assert.doesNotMatch(await message(), /--transparency|--ramp/);
+  await page.fill("#seed", "3");
+  await page.waitForFunction(() => window.glintfxPlayground.settings().seed === 3);
+  assertSamePicture(await canvasBytes(), await nativeFrame("palette", ["--type", "1", "--amplitude", "5", "--seed", "3"], 2),
+    "type 1 beside a refused transparency");
 });

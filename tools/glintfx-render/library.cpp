@@ -100,4 +100,15 @@ void GlintLibrary::Open(const std::string& path) {
     if (!failure.empty()) throw Failure(failure);
 }
 
+std::string KernelLine(const std::string& path) {
+    try {
+        GlintLibrary library(path);
+        const std::string report = library.server().KernelReport();
+        if (report.empty()) return "kernel: not reported by " + library.path() + "\n";
+        return "kernel: " + report + "\n";
+    } catch (const ToolError& e) {
+        return std::string("kernel: unknown (") + e.what() + ")\n";
+    }
+}
+
 }  // namespace glint::render

@@ -38,6 +38,11 @@ class GlintLibrary {
     client::Server server_;
 };
 
+// The second line of --version: the report of the kernel in force from the
+// library that a render would load ("kernel: automatic: avx2; ..."), or why there
+// is none ("kernel: not reported by PATH", "kernel: unknown (MESSAGE)").
+std::string KernelLine(const std::string& path);
+
 }  // namespace glint::render
 
 #endif

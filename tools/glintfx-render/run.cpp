@@ -368,6 +368,7 @@ int Run(int argc, const char* const* argv) {
     }
     if (o.version) {
         std::fputs(VersionText().c_str(), stdout);
+        std::fputs(KernelLine(o.library).c_str(), stdout);
         return kExitOk;
     }
     for (const std::string& w : o.warnings) Warn(w);

@@ -354,13 +354,21 @@ EMSCRIPTEN_KEEPALIVE int32_t pg_check_frame(int32_t width, int32_t height) {
 }
 
 // Whether the settings of the last accepted words fit a frame of this size: the
-// page's frame limit and the rectangle inside the frame. 1, or 0 with the
-// reason in pg_message(); it changes nothing else, so that a field can be
-// checked on its own before it is applied.
-EMSCRIPTEN_KEEPALIVE int32_t pg_check_fit(int32_t width, int32_t height) {
+// page's frame limit, the rectangle inside the frame and, for the palette
+// effect with a background of backgroundWidth x backgroundHeight (0: none), a
+// background that covers it. 1, or 0 with the reason in pg_message(); it
+// changes nothing else, so that a field can be checked on its own before it is
+// applied.
+EMSCRIPTEN_KEEPALIVE int32_t pg_check_fit(int32_t width, int32_t height, int32_t backgroundWidth,
+                                          int32_t backgroundHeight) {
     g.message = FrameSizeProblem(width, height);
     if (g.message.empty())
         g.message = glint::client::CheckRectFits(g.settings.rect(), width, height);
+    if (g.message.empty() && g.settings.effect == Effect::kPalette && backgroundWidth > 0) {
+        g.message = glint::client::CheckBackgroundCovers(
+            g.settings.background.empty() ? "the background" : g.settings.background,
+            backgroundWidth, backgroundHeight, width, height);
+    }
     return g.message.empty() ? 1 : 0;
 }
 

@@ -30,7 +30,11 @@ import numpy as np
 from . import _glintfx
 
 __version__: str = _glintfx.__version__
-__all__ = ["PaletteNoise", "Displacement", "to_rgba", "from_rgba", "to_image", "__version__"]
+__all__ = ["PaletteNoise", "Displacement", "to_rgba", "from_rgba", "to_image", "kernel",
+           "kernel_report", "__version__"]
+
+kernel = _glintfx.kernel
+kernel_report = _glintfx.kernel_report
 
 _LAST_FRAME = 0xFFFFFFFF
 
@@ -111,11 +115,16 @@ class _Settings:
         cls = type(self).__name__
         names = self._settings
         if len(args) > len(names):
-            raise TypeError(f"{cls}() takes at most {len(names)} settings ({', '.join(names)}), got {len(args)}")
+            raise TypeError(
+                f"{cls}() takes at most {len(names)} settings ({', '.join(names)}), got {len(args)}"
+            )
         for key in kwargs:
             if key not in names:
+                close = difflib.get_close_matches(key, names, n=1, cutoff=0.6)
+                hint = f"; did you mean {close[0]!r}?" if close else ""
                 raise TypeError(
-                    f"{cls}() got an unexpected keyword argument {key!r}{_nearest(key, names)}"
+                    f"{cls}() got an unexpected keyword argument {key!r}{hint}"
+                    f" (it takes {', '.join(names)})"
                 )
             if key in names[: len(args)]:
                 raise TypeError(f"{cls}() got multiple values for setting {key!r}")
@@ -124,15 +133,18 @@ class _Settings:
         # Only for names that are not found: neither settings nor methods.
         if name.startswith("__"):
             raise AttributeError(name)
-        raise AttributeError(
-            f"{type(self).__name__} has no setting {name!r}{_nearest(name, self._settings)}", name=name, obj=self
+        raise self._no_setting(name)
+
+    def _no_setting(self, name: str) -> AttributeError:
+        return AttributeError(
+            f"{type(self).__name__} has no setting {name!r}{_nearest(name, self._settings)}",
+            name=name,
+            obj=self,
         )
 
     def __setattr__(self, name: str, value: Any) -> None:
         if not hasattr(type(self), name):
-            raise AttributeError(
-                f"{type(self).__name__} has no setting {name!r}{_nearest(name, self._settings)}", name=name, obj=self
-            )
+            raise self._no_setting(name)
         super().__setattr__(name, value)
 
 

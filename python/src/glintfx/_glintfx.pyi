@@ -5,6 +5,12 @@ import numpy.typing as npt
 
 __version__: str
 
+def kernel() -> str:
+    """The arithmetic the effects run: "scalar" or a packed kernel ("sse2", "avx2", ...)."""
+
+def kernel_report() -> str:
+    """How the kernel was chosen, its row passes and the processor's features, as one line."""
+
 _Int = Union[int, np.integer]
 _Rect = Optional[Tuple[int, int, int, int]]
 

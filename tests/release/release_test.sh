@@ -450,6 +450,9 @@ in_the_way)
         expect_equal "setup.exe /D=$dir exit status" 12 "$status"
         expect_equal "setup.exe /D=$dir result in the log" 12 \
             "$(tr -d '\r' <"$drive_c/result.log" 2>/dev/null | sed -n 's/^ResultCode=//p')"
+        # The first file in the way is named.
+        grep -qF 'Message=C:\Tools\README.txt is in the way' "$drive_c/result.log" ||
+            fail "setup.exe /D=$dir: the log does not name the file in the way: $(tr -d '\r' <"$drive_c/result.log")"
         expect_nothing_installed "after /D=$dir"
         expect_user_files "after /D=$dir"
     done

@@ -18,6 +18,15 @@
 ; HKLM\SOFTWARE\ORVANE\Orvane Lumaweave 1.5 (InstallPath, Version) and writes
 ; the Add/Remove Programs entry.
 ;
+; On 64-bit Windows it also installs the x64 server and example client
+; (x64\glintfx.dll, x64\examples\glintfx_client.exe) and registers that server
+; with the 64-bit regsvr32, which writes the class in the 64-bit registry view;
+; the 32-bit server's class is in the 32-bit view, as on 32-bit Windows. The
+; product key is written in both views (each server's DllUnregisterServer
+; deletes the one of its view); the Add/Remove Programs entry is one, in the
+; 32-bit view, and its uninstaller removes both. On 32-bit Windows nothing of
+; the x64 half is installed (nor required in the package).
+;
 ; Only the product's own files are replaced: a file is the product's when the
 ; manifest of installed files in the folder (install-manifest.ini, written by
 ; every successful run: size and SHA-256 of each file) lists it. Any other file
@@ -89,6 +98,7 @@ SetDateSave off
 !include LogicLib.nsh
 !include FileFunc.nsh
 !include WordFunc.nsh
+!include x64.nsh
 
 !define CLASS_KEY "CLSID\{98B3CCC1-5205-11D2-82BF-00A0C9A39C42}"
 !define VENDOR_KEY "SOFTWARE\${VENDOR}"
@@ -106,8 +116,16 @@ SetDateSave off
     !insertmacro ${macro} "examples\glintfx_client.exe"
     !insertmacro ${macro} "README.txt"
     !insertmacro ${macro} "LICENSE.txt"
+    !insertmacro X64_ONLY ${macro} "x64\glintfx.dll"
+    !insertmacro X64_ONLY ${macro} "x64\examples\glintfx_client.exe"
     !insertmacro ${macro} "uninstall.exe"
     !insertmacro ${macro} "${MANIFEST}"
+!macroend
+; The x64 half: only on 64-bit Windows.
+!macro X64_ONLY macro path
+    ${If} ${RunningX64}
+        !insertmacro ${macro} "${path}"
+    ${EndIf}
 !macroend
 
 ; The file that setup installs as PATH: beside setup.exe, or made by setup.
@@ -204,7 +222,11 @@ FunctionEnd
 ; Whether a key exists: 1 or 0 in OUT. ROOT is the numeric handle
 ; (0x80000000 HKEY_CLASSES_ROOT, 0x80000002 HKEY_LOCAL_MACHINE).
 !macro KEY_EXISTS out root key
-    System::Call 'advapi32::RegOpenKeyEx(p ${root}, t "${key}", i 0, i 0x20019, *p .R9) i .R8'
+    !insertmacro KEY_EXISTS_IN ${out} ${root} "${key}" 0x20019
+!macroend
+; ACCESS 0x20019 reads this process's view; 0x20119 (KEY_WOW64_64KEY) the 64-bit one.
+!macro KEY_EXISTS_IN out root key access
+    System::Call 'advapi32::RegOpenKeyEx(p ${root}, t "${key}", i 0, i ${access}, *p .R9) i .R8'
     ${If} $R8 == 0
         System::Call 'advapi32::RegCloseKey(p R9)'
         StrCpy ${out} 1
@@ -481,6 +503,12 @@ FunctionEnd
         DetailPrint "Taking over ${base}\$0"
         DeleteRegKey HKLM "${VENDOR_KEY}\$0"
         DeleteRegKey HKLM "Software\Microsoft\Windows\CurrentVersion\Uninstall\$0"
+        ${If} ${RunningX64}
+            ; Its product key's copy in the 64-bit view.
+            SetRegView 64
+            DeleteRegKey HKLM "${VENDOR_KEY}\$0"
+            SetRegView default
+        ${EndIf}
         ; The keys after it moved up by one.
         IntOp $R1 $R1 - 1
     ${Loop}
@@ -686,7 +714,30 @@ FunctionEnd
     !insertmacro RESTORE_VALUE ${tag} ${root} "${key}" "${name}"
 !macroend
 
+; The 64-bit view's entries (64-bit Windows only): the x64 server's class and
+; the product key's copy; read and written with SetRegView 64.
+!macro FOR_EACH_REGISTRY_VALUE_64 macro
+    !insertmacro ${macro} class64 HKCR "${CLASS_KEY}" "" STR
+    !insertmacro ${macro} server64 HKCR "${CLASS_KEY}\InprocServer32" "" STR
+    !insertmacro ${macro} threading64 HKCR "${CLASS_KEY}\InprocServer32" "ThreadingModel" STR
+    !insertmacro ${macro} path64 HKLM "${PRODUCT_KEY}" "InstallPath" STR
+    !insertmacro ${macro} version64 HKLM "${PRODUCT_KEY}" "Version" STR
+!macroend
+!macro SAVE_KEY_64 tag root key
+    !insertmacro KEY_EXISTS_IN $0 ${root} "${key}" 0x20119
+    WriteINIStr "${JOURNAL}" "keys" "${tag}" $0
+!macroend
+
 Function SaveRegistry
+    ${If} ${RunningX64}
+        !insertmacro SAVE_KEY_64 class64 0x80000000 "${CLASS_KEY}"
+        !insertmacro SAVE_KEY_64 server64 0x80000000 "${CLASS_KEY}\InprocServer32"
+        !insertmacro SAVE_KEY_64 vendor64 0x80000002 "${VENDOR_KEY}"
+        !insertmacro SAVE_KEY_64 product64 0x80000002 "${PRODUCT_KEY}"
+        SetRegView 64
+        !insertmacro FOR_EACH_REGISTRY_VALUE_64 SAVE_REGISTRY_VALUE
+        SetRegView default
+    ${EndIf}
     !insertmacro SAVE_KEY class 0x80000000 "${CLASS_KEY}"
     !insertmacro SAVE_KEY server 0x80000000 "${CLASS_KEY}\InprocServer32"
     !insertmacro SAVE_KEY vendor 0x80000002 "${VENDOR_KEY}"
@@ -704,6 +755,21 @@ Function RestoreRegistry
     ReadINIStr $0 "${JOURNAL}" "keys" "vendor"
     ${If} $0 != 1
         DeleteRegKey /ifempty HKLM "${VENDOR_KEY}"
+    ${EndIf}
+    ; A journal from 32-bit Windows has no 64-bit entries.
+    ReadINIStr $0 "${JOURNAL}" "keys" "class64"
+    ${If} ${RunningX64}
+    ${AndIf} $0 != ""
+        SetRegView 64
+        !insertmacro FOR_EACH_REGISTRY_VALUE_64 RESTORE_REGISTRY_VALUE
+        !insertmacro RESTORE_KEY server64 HKCR "${CLASS_KEY}\InprocServer32"
+        !insertmacro RESTORE_KEY class64 HKCR "${CLASS_KEY}"
+        !insertmacro RESTORE_KEY product64 HKLM "${PRODUCT_KEY}"
+        ReadINIStr $0 "${JOURNAL}" "keys" "vendor64"
+        ${If} $0 != 1
+            DeleteRegKey /ifempty HKLM "${VENDOR_KEY}"
+        ${EndIf}
+        SetRegView default
     ${EndIf}
 FunctionEnd
 
@@ -762,6 +828,8 @@ Function Rollback
     ${If} $Stage >= 1
     ${AndIf} $INSTDIR != ""
         !insertmacro FOR_EACH_PRODUCT_FILE UNDO_FILE
+        !insertmacro UNDO_FOLDER "x64\examples" "$INSTDIR\x64\examples"
+        !insertmacro UNDO_FOLDER x64 "$INSTDIR\x64"
         !insertmacro UNDO_FOLDER examples "$INSTDIR\examples"
         !insertmacro UNDO_FOLDER include "$INSTDIR\include"
         ; The install folder and the parents this run made for it.
@@ -1045,6 +1113,10 @@ Section "${PRODUCT_FAMILY}"
     ${EndIf}
     !insertmacro MAKE_FOLDER include "$INSTDIR\include"
     !insertmacro MAKE_FOLDER examples "$INSTDIR\examples"
+    ${If} ${RunningX64}
+        !insertmacro MAKE_FOLDER x64 "$INSTDIR\x64"
+        !insertmacro MAKE_FOLDER "x64\examples" "$INSTDIR\x64\examples"
+    ${EndIf}
     !insertmacro FOR_EACH_PRODUCT_FILE PREPARE_FILE
     !insertmacro FOR_EACH_PRODUCT_FILE RECORD_FILE
     FlushINI "$PLUGINSDIR\${MANIFEST}"
@@ -1071,6 +1143,29 @@ Section "${PRODUCT_FAMILY}"
     ${OrIf} $1 != $3
         !insertmacro FAIL 5 "The class is not registered to $INSTDIR\glintfx.dll (found '$0')."
     ${EndIf}
+    ${If} ${RunningX64}
+        ; This 32-bit process cannot load the x64 server: the 64-bit regsvr32
+        ; does, and writes the 64-bit view.
+        DetailPrint "Registering $INSTDIR\x64\glintfx.dll"
+        ${DisableX64FSRedirection}
+        ClearErrors
+        ExecWait '"$SYSDIR\regsvr32.exe" /s "$INSTDIR\x64\glintfx.dll"' $0
+        ${EnableX64FSRedirection}
+        ${If} ${Errors}
+        ${OrIf} $0 != 0
+            !insertmacro FAIL 5 "x64\glintfx.dll could not be registered (regsvr32 returned $0)."
+        ${EndIf}
+        SetRegView 64
+        ReadRegStr $0 HKCR "${CLASS_KEY}\InprocServer32" ""
+        SetRegView default
+        System::Call 'kernel32::GetLongPathNameW(w r0, w .r1, i ${NSIS_MAX_STRLEN}) i .r2'
+        System::Call 'kernel32::GetLongPathNameW(w "$INSTDIR\x64\glintfx.dll", w .r3, i ${NSIS_MAX_STRLEN}) i .r4'
+        ${If} $2 == 0
+        ${OrIf} $4 == 0
+        ${OrIf} $1 != $3
+            !insertmacro FAIL 5 "The 64-bit class is not registered to $INSTDIR\x64\glintfx.dll (found '$0')."
+        ${EndIf}
+    ${EndIf}
 
     ClearErrors
     WriteRegStr HKLM "${PRODUCT_KEY}" "InstallPath" "$INSTDIR"
@@ -1087,6 +1182,16 @@ Section "${PRODUCT_FAMILY}"
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
     ${If} ${Errors}
         !insertmacro FAIL 6 "Cannot write the product key HKLM\${PRODUCT_KEY}."
+    ${EndIf}
+    ${If} ${RunningX64}
+        SetRegView 64
+        ClearErrors
+        WriteRegStr HKLM "${PRODUCT_KEY}" "InstallPath" "$INSTDIR"
+        WriteRegStr HKLM "${PRODUCT_KEY}" "Version" "${VERSION}"
+        SetRegView default
+        ${If} ${Errors}
+            !insertmacro FAIL 6 "Cannot write the product key HKLM\${PRODUCT_KEY} in the 64-bit view."
+        ${EndIf}
     ${EndIf}
 
     !insertmacro FOR_EACH_PRODUCT_FILE COMMIT_FILE

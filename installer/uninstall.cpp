@@ -28,10 +28,15 @@
 // moved into the temporary folder and removed from there at the next restart.
 // It does not run while a setup or another uninstall does (one mutex for all).
 //
+// On 64-bit Windows it removes the x64 half as well: the x64 server is
+// unregistered by the 64-bit regsvr32 while the 64-bit view's class names the
+// install's x64\glintfx.dll, and that view's class keys and product key go
+// too; its files are in the manifest with the others.
+//
 // Result codes:
 //   0   removed
 //   1   cancelled by the user (interactive only)
-//   8   removed, but DllUnregisterServer reported a failure
+//   8   removed, but DllUnregisterServer (of either server) reported a failure
 //   9   refused: not in the folder of the recorded install, none is recorded,
 //       or the record cannot be trusted (relative, not canonical, no
 //       uninstaller or manifest of this product there)
@@ -111,9 +116,11 @@ Options ParseCommandLine(const wchar_t* line) {
     return options;
 }
 
-std::wstring ReadString(HKEY root, const std::wstring& key, const wchar_t* name) {
+// VIEW is 0 for this process's registry view, KEY_WOW64_64KEY for the 64-bit one.
+std::wstring ReadString(HKEY root, const std::wstring& key, const wchar_t* name, REGSAM view = 0) {
     HKEY handle;
-    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) return {};
+    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE | view, &handle) != ERROR_SUCCESS)
+        return {};
     wchar_t value[MAX_PATH * 2] = {};
     DWORD type = 0, size = sizeof(value) - sizeof(wchar_t);
     const LONG status =
@@ -180,6 +187,23 @@ class Uninstaller {
         const std::wstring entry = std::wstring(kUninstallKeyBase) + kProductName;
         RegDeleteTreeW(HKEY_LOCAL_MACHINE, entry.c_str());
         RegDeleteKeyW(HKEY_LOCAL_MACHINE, entry.c_str());
+        if (Running64BitWindows()) RemoveRegistration64();
+    }
+
+    // The x64 server's registration and the product key's copy in the 64-bit
+    // view. This 32-bit process cannot load the x64 server, so the 64-bit
+    // regsvr32 unregisters it.
+    void RemoveRegistration64() {
+        const std::wstring dll = folder_ + L"\\x64\\glintfx.dll";
+        const std::wstring server =
+            ReadString(HKEY_CLASSES_ROOT, std::wstring(kClassKey) + L"\\InprocServer32", nullptr,
+                       KEY_WOW64_64KEY);
+        if (server.empty() || SamePath(server, dll)) {
+            if (Exists(dll) && !RunNativeRegsvr32(dll)) unregisterFailed_ = true;
+            DeleteTree64(HKEY_CLASSES_ROOT, kClassKey);
+        }
+        DeleteTree64(HKEY_LOCAL_MACHINE, (std::wstring(kVendorKey) + L"\\" + kProductName).c_str());
+        DeleteKeyIfEmpty(HKEY_LOCAL_MACHINE, kVendorKey, KEY_WOW64_64KEY);
     }
 
     // Removes what the manifest lists (and an interrupted setup's journal,
@@ -217,7 +241,8 @@ class Uninstaller {
         const bool createdHere = IniString(manifest, L"folders", L".") == L"created";
         const int parents = GetPrivateProfileIntW(L"folders", L"parents", 0, manifest.c_str());
         std::vector<std::wstring> folders;
-        for (const wchar_t* name : {L"include", L"examples"})
+        // Inner folders first.
+        for (const wchar_t* name : {L"include", L"examples", L"x64\\examples", L"x64"})
             if (IniString(manifest, L"folders", name) == L"created")
                 folders.push_back(folder_ + L"\\" + name);
         RemoveLeftovers(manifest);
@@ -248,6 +273,44 @@ class Uninstaller {
     }
 
   private:
+    static bool Running64BitWindows() {
+        BOOL wow64 = FALSE;
+        return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+    }
+
+    // "regsvr32 /u /s DLL" from the system's own 64-bit folder (Sysnative,
+    // as a 32-bit process names it); true when it succeeded.
+    static bool RunNativeRegsvr32(const std::wstring& dll) {
+        wchar_t windows[MAX_PATH + 1];
+        const UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH + 1);
+        if (length == 0 || length > MAX_PATH) return false;
+        const std::wstring program = std::wstring(windows) + L"\\Sysnative\\regsvr32.exe";
+        std::wstring command = L"\"" + program + L"\" /u /s \"" + dll + L"\"";
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process = {};
+        if (!CreateProcessW(program.c_str(), &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                            nullptr, nullptr, &startup, &process))
+            return false;
+        WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 1;
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return code == 0;
+    }
+
+    // KEY and everything below it, in the 64-bit view.
+    static void DeleteTree64(HKEY root, const wchar_t* key) {
+        HKEY handle;
+        if (RegOpenKeyExW(root, key, 0, KEY_WOW64_64KEY | KEY_READ | KEY_WRITE | DELETE, &handle) ==
+            ERROR_SUCCESS) {
+            RegDeleteTreeW(handle, nullptr);
+            RegCloseKey(handle);
+        }
+        RegDeleteKeyExW(root, key, KEY_WOW64_64KEY, 0);
+    }
+
     static bool Unregister(const std::wstring& dll) {
         HMODULE module = LoadLibraryExW(dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
         if (module == nullptr) return false;
@@ -259,14 +322,14 @@ class Uninstaller {
         return ok;
     }
 
-    static void DeleteKeyIfEmpty(HKEY root, const wchar_t* key) {
+    static void DeleteKeyIfEmpty(HKEY root, const wchar_t* key, REGSAM view = 0) {
         HKEY handle;
-        if (RegOpenKeyExW(root, key, 0, KEY_READ, &handle) != ERROR_SUCCESS) return;
+        if (RegOpenKeyExW(root, key, 0, KEY_READ | view, &handle) != ERROR_SUCCESS) return;
         DWORD subkeys = 1, values = 1;
         RegQueryInfoKeyW(handle, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
                          nullptr, nullptr, nullptr, nullptr);
         RegCloseKey(handle);
-        if (subkeys == 0 && values == 0) RegDeleteKeyW(root, key);
+        if (subkeys == 0 && values == 0) RegDeleteKeyExW(root, key, view, 0);
     }
 
     // A running program cannot be deleted, but it can be moved: into the

@@ -31,6 +31,8 @@ test_packages=(
     # Kdenlive's own effect descriptions and the frei0r filters they describe, from
     # which the Kdenlive test learns the convention Kdenlive applies.
     kdenlive-data frei0r-plugins
+    # Typing into Kdenlive's controls under Xvfb, for checks by hand.
+    xdotool
     # The GEGL operation, the GIMP plug-in and the OBS filter, and the hosts that test them.
     libgegl-dev gegl libgimp2.0-dev gimp libobs-dev obs-studio xvfb
     gstreamer1.0-tools gstreamer1.0-plugins-bad gstreamer1.0-plugins-good

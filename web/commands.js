@@ -77,7 +77,9 @@ export function fromAddress(hash) {
   const unknown = [...new Set([...q.keys()].filter((k) => !ADDRESS_KEYS.includes(k)))];
   if (unknown.length) {
     problems.push(`the link's ${unknown.length === 1 ? "key" : "keys"} ${unknown.map((k) => `"${k}"`).join(", ")} ` +
-      `${unknown.length === 1 ? "is not a setting" : "are not settings"} of the page (it knows ${ADDRESS_KEYS.join(", ")})`);
+      `${unknown.length === 1 ? "is not a setting" : "are not settings"} of the page (it knows ${ADDRESS_KEYS.join(", ")})` +
+      (unknown.some((k) => FIELD_KEYS.includes(k))
+        ? `; a noise field's settings are the values of u (and v): ${FIELD_KEYS.join(",")}` : ""));
   }
   const given = q.get("effect");
   if (given !== null && given !== "palette" && given !== "displacement") {

@@ -2,7 +2,10 @@
 // from files dropped on the page, frames from the WebAssembly module. The page
 // hands its settings to the module as the words of a glintfx-render command
 // line; the module parses and checks them with the tool's own code, so the
-// defaults, ranges and refusals shown here are the tool's.
+// defaults, ranges and refusals shown here are the tool's. Each field is
+// checked and applied on its own. The frames come from a second instance of
+// the module in a worker (render-worker.js), so that no frame holds up the
+// controls.
 import { settingsWords, fromAddress, wordGroups, toAddress, renderCommand, cCalls, pythonCode, ffmpegLine, hex6 } from "./commands.js";
 import { decodePng, toIndexed, toArgb, PictureError } from "./png.js";
 
@@ -18,7 +21,6 @@ let background = null;
 let configured = false;
 let playing = link.play;
 let lastDrawn = -1; // the frame last asked for
-let lastShown = -1; // the frame on the canvas
 let clockStart = 0;
 let clockFrame = 0;
 let renders = 0;
@@ -125,6 +127,8 @@ function fitProblem() {
   const t = JSON.parse(m.UTF8ToString(m._pg_settings_json()));
   const pic = pictures[t.effect];
   const [w, h] = t.effect === "palette" && pic ? [pic.width, pic.height] : [t.width, t.height];
+  // A true-colour picture is taken only along the ramp.
+  if (t.effect === "palette" && pic?.pixels && !t.ramp) return pic.refusal;
   const bg = t.effect === "palette" && background ? [background.width, background.height] : [0, 0];
   return m._pg_check_fit(w, h, ...bg) ? null : moduleMessage();
 }
@@ -255,7 +259,6 @@ function showFrame(r) {
   r.bitmap.close();
   timing.renderMs = timing.renderMs ? timing.renderMs * 0.9 + r.ms * 0.1 : r.ms;
   timing.shown.push(performance.now());
-  lastShown = r.frame;
   document.body.dataset.frame = String(r.frame);
   document.body.dataset.renders = String(++renders);
 }
@@ -509,6 +512,13 @@ async function loadPicture(file, role) {
       throw new PictureError(`${file.name}: ${moduleMessage()}`);
     }
     if (role === "background") {
+      // One that does not cover the frame is refused from its header too, in
+      // the tool's words, and the page keeps its background.
+      const [w, h] = frameSize();
+      const problem = moduleParse(settingsWords({ ...s, background: file.name, transparency: 1 })) ||
+        (m._pg_check_fit(w, h, info.width, info.height) ? null : moduleMessage());
+      moduleParse(settingsWords(s));
+      if (problem) throw new PictureError(problem);
       background = { ...(await toArgb(info)), name: file.name };
       s.background = file.name;
       s.transparency = 1; // a background is only seen through the colour key

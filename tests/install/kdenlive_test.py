@@ -21,8 +21,8 @@ Then, for our filter, loaded with ctypes as a host loads it:
   setting by the rule the filter states in its explanation
   ("lo..hi = value x unit": setting = round(value x unit) within lo..hi);
 - with MELT and FFMPEG: melt renders a clip with the description's defaults
-  set as Kdenlive sets them and with no parameter set at all, and both give
-  the same bytes, which differ from the clip.
+  written as Kdenlive writes them into a project and with no parameter set at
+  all, and both give the same bytes, which differ from the clip.
 """
 import ctypes
 import glob
@@ -263,6 +263,12 @@ def run(args, **kw):
     return r
 
 
+def written(p):
+    if p.get("type") in NUMBER_CONTROLS + ("fixed",):
+        return f"{float(p.get('default')):g}"
+    return p.get("default")
+
+
 def check_melt_defaults(plugin, f, effect, melt, ffmpeg, fail):
     """melt with the description's defaults, set as Kdenlive sets them, against
     melt with the filter's own defaults: the same bytes."""
@@ -281,8 +287,10 @@ def check_melt_defaults(plugin, f, effect, melt, ffmpeg, fail):
             with open(out, "rb") as data:
                 return data.read()
 
-        # What Kdenlive writes for a newly added effect: every parameter at its default.
-        kdenlive = [f"{p.get('name')}={p.get('default')}" for p in effect.findall("parameter")]
+        # What Kdenlive writes for a newly added effect: every parameter at its
+        # default, numbers with six significant digits (Kdenlive 22.12 wrote the
+        # seed's 0.0000152590219 as 1.5259e-05), colours and switches as given.
+        kdenlive = [f"{p.get('name')}={written(p)}" for p in effect.findall("parameter")]
         tag = effect.get("tag")
         with_defaults = render(["-filter", tag] + kdenlive, "kdenlive")
         without = render(["-filter", tag], "filter")

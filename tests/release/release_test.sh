@@ -66,6 +66,15 @@
 #                      for C:\Tools\gfx) and only files unchanged since they
 #                      were installed; a changed one stays, and is then in the
 #                      way; a file that was there before, identical, stays too
+#   x64_install_uninstall  (64-bit prefix) both servers installed, the x64 one in
+#                      x64\, each class in its registry view (reg query /reg:32,
+#                      /reg:64), the product key in both, one Add/Remove Programs
+#                      entry; the example client of each bitness renders; a
+#                      reinstallation changes nothing; the uninstaller removes
+#                      both and leaves nothing in either view
+#   x64_dll_broken     (64-bit prefix) x64\glintfx.dll is no DLL: result 5, and
+#                      nothing is left in either view, nor any file
+#   x64_dll_missing    (64-bit prefix) x64\glintfx.dll is not in the package: 2
 # A failed installation leaves no file, class key or product key behind.
 set -u
 case_name=$1
@@ -77,6 +86,12 @@ older_zip=${5:-}
 # Wine takes the arguments in the Unix locale's encoding.
 [ "$case_name" = unicode_folder ] && export LC_ALL=C.UTF-8
 . "$(dirname "${BASH_SOURCE[0]}")/../../tools/wine-prefix.sh"
+# The x64 cases run as on 64-bit Windows, the others as on 32-bit Windows,
+# where setup installs the 32-bit server alone.
+case $case_name in
+x64_*) export WINEARCH=win64 ;;
+*) export WINEARCH=win32 ;;
+esac
 wine_private_prefix glintfx-release
 root=$wine_root
 failures=0
@@ -198,7 +213,66 @@ client_from_elsewhere() {  # client path (Windows)
     wine_out client "$1"
 }
 
+# The 64-bit view after an install in C:\Kelvane on 64-bit Windows.
+expected_class64=$(sed 's/^\(    (Default)    REG_SZ    C:\\Kelvane\\\)glintfx\.dll$/\1x64\\glintfx.dll/' <<<"$expected_class")
+x64_files="x64/glintfx.dll x64/examples/glintfx_client.exe"
+# Nothing of the product in the 64-bit view either.
+expect_nothing_in_64_bit_view() {
+    reg_query "$class_key" /reg:64 >/dev/null && fail "$1: the 64-bit view's class key is there"
+    reg_query "$vendor_key" /reg:64 >/dev/null && fail "$1: the 64-bit view's HKLM\SOFTWARE\ORVANE is there"
+    reg_query "$uninstall_key" /reg:64 >/dev/null &&
+        fail "$1: an Add/Remove Programs entry is in the 64-bit view"
+}
+expect_x64_install() {
+    expect_kelvane_install "$1"
+    expect_equal "$1: class keys, 32-bit view" "$expected_class" "$(reg_query "$class_key" /s /reg:32)"
+    expect_equal "$1: class keys, 64-bit view" "$expected_class64" "$(reg_query "$class_key" /s /reg:64)"
+    expect_equal "$1: product key, 64-bit view" "$expected_product" \
+        "$(reg_query "$product_key" /s /reg:64)"
+    reg_query "$uninstall_key" /reg:64 >/dev/null &&
+        fail "$1: a second Add/Remove Programs entry, in the 64-bit view"
+    for f in $x64_files; do
+        cmp -s "$pristine/$f" "$install_dir/$f" || fail "$1: installed $f is not the package's"
+    done
+    client_from_elsewhere 'C:\Kelvane\x64\examples\glintfx_client.exe'
+    expect_equal "$1: installed x64 client exit status" 0 "$status"
+}
+
 case $case_name in
+x64_install_uninstall)
+    launcher "Starting unattended installation." "Installation succeeded."
+    expect_equal "calmsetup exit status" 0 "$status"
+    expect_equal "result in the log" 0 "$(log_result)"
+    expect_x64_install "after the installation"
+    # EstimatedSize counts the x64 files too.
+    size=0
+    for f in $installed_files $x64_files; do
+        size=$((size + ($(stat -c %s "$install_dir/$f") + 1023) / 1024))
+    done
+    expect_equal "EstimatedSize" "$(printf '    EstimatedSize    REG_DWORD    0x%x' "$size")" \
+        "$(reg_query "$uninstall_key" | grep EstimatedSize)"
+    launcher "Starting unattended installation." "Installation succeeded."
+    expect_equal "second calmsetup exit status" 0 "$status"
+    expect_x64_install "after the second installation"
+    uninstall 'C:\Kelvane\uninstall.exe' "$install_dir"
+    expect_equal "uninstaller result" 0 "$uninstall_result"
+    expect_nothing_installed "after uninstalling"
+    expect_nothing_in_64_bit_view "after uninstalling"
+    ;;
+x64_dll_broken | x64_dll_missing)
+    if [ "$case_name" = x64_dll_missing ]; then
+        rm "$package/x64/glintfx.dll"
+        code=2
+    else
+        echo "not a module" >"$package/x64/glintfx.dll"
+        code=5
+    fi
+    launcher "Starting unattended installation." "Installation failed $code."
+    expect_equal "calmsetup exit status" "$code" "$status"
+    expect_equal "result in the log" "$code" "$(log_result)"
+    expect_nothing_installed "after the failure"
+    expect_nothing_in_64_bit_view "after the failure"
+    ;;
 install_uninstall)
     launcher "Starting unattended installation." "Installation succeeded."
     expect_equal "calmsetup exit status" 0 "$status"

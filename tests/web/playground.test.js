@@ -373,6 +373,18 @@ test("a background chosen from a file shows where it has the colour key", async 
     "--amplitude", "12"], 30), "wall.png behind the effect");
   await page.click("button[data-copy='command']");
   assert.match(await page.textContent("#copy-text"), / --transparency 1 --color-key 0x204060 --background wall\.png /);
+  // A background smaller than the frame is refused, in the tool's words, and the
+  // page keeps the one it has.
+  const small = path.join(work, "small-wall.png");
+  writeFileSync(small, encodePng(100, 80, 2, 8, rows.slice(0, 80).map((r) => r.slice(0, 300))));
+  const shownBefore = await canvasBytes();
+  await page.setInputFiles("#background-file", small);
+  await page.waitForFunction(() => document.getElementById("message").textContent !== "");
+  const smallTool = runTool(["palette", "--background", "small-wall.png", "--no-animation", "--png", "x.png"]);
+  assert.equal(smallTool.status, 1, smallTool.stderr);
+  assert.equal(`glintfx-render: ${await message()}`, smallTool.stderr.trim());
+  assert.equal(await page.textContent("#background-name"), "wall.png (330x250)");
+  assertSamePicture(await canvasBytes(), shownBefore, "the background kept");
   // A frame larger than the background is the size field's refusal alone.
   await page.fill("#width", "400");
   await page.waitForSelector("#problem-width");
@@ -690,7 +702,7 @@ test("a link reports every problem and unknown key at once, and keeps the rest",
   await open("#amplitude=99&foo=1&seed=abc&octaves=0&fps=12&u=1,2,3&frame=2&play=0");
   const lines = (await message()).split("\n");
   const expected = [
-    /^the link's keys "amplitude", "foo" are not settings of the page/,
+    /^the link's keys "amplitude", "foo" are not settings of the page .*; a noise field's settings are the values of u \(and v\): amplitude,offset,driftX,driftY,xScale,yScale,timeScale$/,
     /^u: expected 7 values \(amplitude, offset, driftX, driftY, xScale, yScale, timeScale\), got 3$/,
   ];
   for (const re of expected) assert.ok(lines.some((l) => re.test(l)), `${re} in ${JSON.stringify(lines)}`);
@@ -958,4 +970,21 @@ test("refusals name the page's checkboxes as the page shows them", async () => {
   await page.waitForFunction(() => window.glintfxPlayground.settings().seed === 3);
   assertSamePicture(await canvasBytes(), await nativeFrame("palette", ["--type", "1", "--amplitude", "5", "--seed", "3"], 2),
     "type 1 beside a refused transparency");
+});
+
+test("unticking the ramp under a true-colour picture is refused beside it, and the page goes on", async () => {
+  const w = 24, h = 18;
+  const rgb = encodePng(w, h, 2, 8, Array.from({ length: h }, (_, y) => Array.from({ length: w * 3 }, (_, i) => (i * 5 + y * 23) & 255)));
+  const file = path.join(work, "tick.png");
+  writeFileSync(file, rgb);
+  await open(address("palette", ["--ramp"], 4));
+  await dropFile("tick.png", rgb);
+  assert.equal(await message(), "");
+  await page.uncheck("#ramp");
+  await page.waitForSelector("#problem-ramp");
+  assert.match(await page.textContent("#problem-ramp"), /^tick\.png: a true-colour PNG has no palette; .* or tick “ramp” to/);
+  await page.fill("#seed", "12");
+  await page.waitForFunction(() => window.glintfxPlayground.settings().seed === 12);
+  assertSamePicture(await canvasBytes(), await nativeFrame("palette", ["--input", file, "--ramp", "--seed", "12"], 4),
+    "seed 12 beside the refused ramp");
 });

@@ -83,7 +83,7 @@ foreach(binary calmsetup:calmsetup.exe glintfx:glintfx.dll glintfx_client:glintf
             $<TARGET_FILE:${binary}> ${file_name}
         ${sign}
         WORKING_DIRECTORY ${stripped_dir}
-        DEPENDS ${binary}
+        DEPENDS ${binary} ${GLINTFX_SIGN_DEPENDS}
         COMMENT "Splitting the debug information off ${file_name}"
         VERBATIM)
     set(stripped_${binary} ${stripped})
@@ -119,7 +119,7 @@ add_custom_command(OUTPUT ${setup_exe}
     ${sign_setup}
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/setup.nsi
         ${stripped_glintfx_uninstall} glintfx_setup_plugin ${PROJECT_SOURCE_DIR}/LICENSE
-        ${PROJECT_SOURCE_DIR}/cmake/Version.cmake
+        ${PROJECT_SOURCE_DIR}/cmake/Version.cmake ${GLINTFX_SIGN_DEPENDS}
     COMMENT "makensis setup.nsi -> setup.exe"
     VERBATIM)
 add_custom_target(setup ALL DEPENDS ${setup_exe})

@@ -1,10 +1,13 @@
 // Parameters of the two frei0r filters and how they become effect settings.
 //
-// Each filter describes its parameters in one short table (params.cpp). Most rows name a setting of
-// the client core (client/settings.h) by its row ("drift"), the values of that setting the
-// parameter sets, and the range of the setting the filter offers, a narrowed part of the client's;
-// the client's own rows then check, apply (client::Configure) and explain it, as they do for
-// glintfx-render. The rest are the filter's own: its timing, and the palette filter's colours.
+// Each filter describes its parameters in one short table (params.cpp). Most
+// rows name a setting of the client core (client/settings.h) by its row
+// ("drift"), the values of that setting the parameter sets, and the range of the
+// setting the filter offers, a narrowed part of the client's; the client's own
+// rows then check, apply (client::Configure) and explain it, as they do for
+// glintfx-render. The rest are the filter's own: its timing, and the palette
+// filter's colours. A new setting of the client core reaches a filter by one
+// more row in its table (appended: hosts number the parameters).
 //
 // frei0r hands every number over as a double (booleans as a double too, true
 // from 0.5 up) and colours as three floats in [0, 1]. A setting parameter of the

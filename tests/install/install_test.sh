@@ -226,6 +226,7 @@ deb)
         done <<EOF_PLUGINS
 gegl/glintfx-displace.so /usr/$libdir/gegl-0.4/glintfx-displace.so
 gimp/plug-ins/glintfx-palette/glintfx-palette /usr/lib/gimp/2.0/plug-ins/glintfx-palette/glintfx-palette
+obs/glintfx-obs.so /usr/$libdir/obs-plugins/glintfx-obs.so
 EOF_PLUGINS
         sort -o "$root/expected" "$root/expected"
         if ! diff "$root/expected" "$root/contents"; then fail "package contents"; fi

@@ -47,6 +47,7 @@ set_target_properties(glintfx_setup_plugin PROPERTIES OUTPUT_NAME glintfx_setup 
 target_link_libraries(glintfx_setup_plugin PRIVATE glintfx_warnings glintfx_install_files)
 target_link_options(glintfx_setup_plugin PRIVATE -s)
 glintfx_version_resource(glintfx_uninstall "${GLINTFX_PRODUCT_NAME} uninstaller")
+glintfx_execution_level(glintfx_uninstall requireAdministrator)
 # NSIS's own uninstaller icon (setup.exe has its installer icon), which the
 # Add/Remove Programs entry shows (DisplayIcon).
 get_filename_component(nsis_prefix ${GLINTFX_MAKENSIS} DIRECTORY)

@@ -17,7 +17,8 @@
 # from a server is not: it carries the server's time.)
 #
 # glintfx_sign_commands(VAR FILE) sets VAR to the custom-command arguments that
-# sign FILE in place: nothing when the release is unsigned.
+# sign FILE in place: nothing when the release is unsigned. A custom command
+# that signs also DEPENDS on ${GLINTFX_SIGN_DEPENDS}.
 foreach(setting GLINTFX_SIGN_CERT GLINTFX_SIGN_KEY GLINTFX_SIGN_PASS_FILE
         GLINTFX_SIGN_TIMESTAMP_URL)
     if(NOT DEFINED ${setting} AND DEFINED ENV{${setting}})
@@ -27,6 +28,7 @@ foreach(setting GLINTFX_SIGN_CERT GLINTFX_SIGN_KEY GLINTFX_SIGN_PASS_FILE
 endforeach()
 
 set(GLINTFX_SIGNED OFF)
+set(GLINTFX_SIGN_DEPENDS "")
 if(GLINTFX_SIGN_CERT)
     find_program(GLINTFX_OSSLSIGNCODE osslsigncode)
     if(NOT GLINTFX_OSSLSIGNCODE)
@@ -49,6 +51,8 @@ if(GLINTFX_SIGN_CERT)
     if(GLINTFX_SIGN_TIMESTAMP_URL)
         list(APPEND GLINTFX_SIGN_IDENTITY -ts ${GLINTFX_SIGN_TIMESTAMP_URL})
     endif()
+    # What the signed files depend on: a new certificate signs them again.
+    set(GLINTFX_SIGN_DEPENDS ${GLINTFX_SIGN_CERT} ${GLINTFX_SIGN_KEY} ${GLINTFX_SIGN_PASS_FILE})
     set(GLINTFX_SIGNED ON)
     message(STATUS "Release: signed with ${GLINTFX_SIGN_CERT}")
 else()

@@ -47,6 +47,7 @@ set_target_properties(glintfx_setup_plugin PROPERTIES OUTPUT_NAME glintfx_setup 
 target_link_libraries(glintfx_setup_plugin PRIVATE glintfx_warnings glintfx_install_files)
 target_link_options(glintfx_setup_plugin PRIVATE -s)
 glintfx_version_resource(glintfx_uninstall "${GLINTFX_PRODUCT_NAME} uninstaller")
+glintfx_execution_level(glintfx_uninstall requireAdministrator)
 # NSIS's own uninstaller icon (setup.exe has its installer icon), which the
 # Add/Remove Programs entry shows (DisplayIcon).
 get_filename_component(nsis_prefix ${GLINTFX_MAKENSIS} DIRECTORY)
@@ -82,7 +83,7 @@ foreach(binary calmsetup:calmsetup.exe glintfx:glintfx.dll glintfx_client:glintf
             $<TARGET_FILE:${binary}> ${file_name}
         ${sign}
         WORKING_DIRECTORY ${stripped_dir}
-        DEPENDS ${binary}
+        DEPENDS ${binary} ${GLINTFX_SIGN_DEPENDS}
         COMMENT "Splitting the debug information off ${file_name}"
         VERBATIM)
     set(stripped_${binary} ${stripped})
@@ -118,7 +119,7 @@ add_custom_command(OUTPUT ${setup_exe}
     ${sign_setup}
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/setup.nsi
         ${stripped_glintfx_uninstall} glintfx_setup_plugin ${PROJECT_SOURCE_DIR}/LICENSE
-        ${PROJECT_SOURCE_DIR}/cmake/Version.cmake
+        ${PROJECT_SOURCE_DIR}/cmake/Version.cmake ${GLINTFX_SIGN_DEPENDS}
     COMMENT "makensis setup.nsi -> setup.exe"
     VERBATIM)
 add_custom_target(setup ALL DEPENDS ${setup_exe})

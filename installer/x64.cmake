@@ -50,7 +50,7 @@ foreach(entry "glintfx.dll=${x64_dll}" "examples/glintfx_client.exe=${x64_client
         COMMAND ${objcopy} --strip-all --add-gnu-debuglink=${file_name}.debug ${built} ${file_name}
         ${sign}
         WORKING_DIRECTORY ${x64_stripped_dir}
-        DEPENDS glintfx_x64 ${built}
+        DEPENDS glintfx_x64 ${built} ${GLINTFX_SIGN_DEPENDS}
         COMMENT "Splitting the debug information off x64/${file_name}"
         VERBATIM)
     list(APPEND GLINTFX_X64_RELEASE_FILES "x64/${archive_path}=${stripped}")

@@ -154,7 +154,8 @@ cmake --preset windows -DGLINTFX_SIGN_CERT="$PWD/$signing/cert.pem" \
 cmake --build --preset windows -j "$jobs"
 . tools/wine-prefix.sh
 # A 32-bit prefix, as on 32-bit Windows (with wine64 installed Wine would make a
-# 64-bit one); the scripts that make their own prefixes inherit the choice.
+# 64-bit one); the launcher cases inherit the choice (the release cases pick
+# their own: 32-bit, and 64-bit for the x64 ones).
 export WINEARCH=win32
 wine_private_prefix glintfx-check
 wine_boot

@@ -1,14 +1,19 @@
 // A failed write is never a success: a full file system, /dev/full and
 // symbolic links, with the real library and the real FFmpeg, whose own
 // error lines the messages quote.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/render/run_tool.h"
@@ -29,7 +34,7 @@ class Failures : public testing::Test {
     void Write(const std::string& name, const std::string& text) {
         FILE* f = std::fopen(File(name).c_str(), "wb");
         ASSERT_NE(f, nullptr) << name;
-        std::fputs(text.c_str(), f);
+        std::fwrite(text.data(), 1, text.size(), f);
         std::fclose(f);
     }
     bool IsLink(const std::string& name) {
@@ -191,6 +196,151 @@ TEST_F(Failures, DanglingLinksAreRefusedAndLiveOnesWrittenThrough) {
         std::remove(File(c.link).c_str());
         std::remove(File(target).c_str());
     }
+}
+
+// A grey PNG of 16383x16383 zero pixels, deflated (about 260 KB): a small
+// file that claims 268 million pixels.
+std::string HugeGreyPng() {
+    auto be32 = [](std::string& out, uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(v >> shift & 0xFF);
+    };
+    auto chunk = [&](std::string& out, const char* type, const std::string& data) {
+        be32(out, static_cast<uint32_t>(data.size()));
+        std::string body = std::string(type, 4) + data;
+        out += body;
+        be32(out, static_cast<uint32_t>(
+                      crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+    };
+    const uint32_t side = 16383;
+    std::string header;
+    be32(header, side);
+    be32(header, side);
+    header += std::string("\x08\x00\x00\x00\x00", 5);  // 8-bit grey, not interlaced
+    z_stream z = {};
+    deflateInit(&z, 9);
+    const std::vector<unsigned char> row(side + 1, 0);  // filter byte, pixels
+    std::string idat;
+    std::vector<unsigned char> out(1 << 16);
+    for (uint32_t y = 0; y <= side; ++y) {
+        const bool last = y == side;
+        z.next_in = const_cast<Bytef*>(row.data());
+        z.avail_in = last ? 0 : static_cast<uInt>(row.size());
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            idat.append(reinterpret_cast<char*>(out.data()), out.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    std::string png = "\x89PNG\r\n\x1a\n";
+    chunk(png, "IHDR", header);
+    chunk(png, "IDAT", idat);
+    chunk(png, "IEND", "");
+    return png;
+}
+
+// Feeds `bytes` into the FIFO `path` on a thread while the tool reads it.
+class FifoWriter {
+  public:
+    FifoWriter(const std::string& path, const std::string& bytes) : path_(path) {
+        signal(SIGPIPE, SIG_IGN);  // the tool may stop reading early
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+        thread_ = std::thread([this, bytes] {
+            const int fd = open(path_.c_str(), O_WRONLY);
+            if (fd < 0) return;
+            for (size_t at = 0; at < bytes.size();) {
+                const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+                if (n <= 0) break;
+                at += static_cast<size_t>(n);
+            }
+            close(fd);
+        });
+    }
+    ~FifoWriter() {
+        // A tool that never opened the FIFO leaves the writer waiting for a reader.
+        const int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+        thread_.join();
+        if (fd >= 0) close(fd);
+        unlink(path_.c_str());
+    }
+
+  private:
+    std::string path_;
+    std::thread thread_;
+};
+
+TEST_F(Failures, TheMemoryLimitHoldsForEveryInputAndATruncatedFileCostsLittle) {
+    const std::string huge = HugeGreyPng();
+    Write("huge.png", huge);
+    Write("trunc.png", huge.substr(0, 141));
+    struct Case {
+        const char* what;
+        const char* file;
+        // "file"; "fifo": --input names a FIFO; "stdin": --input /dev/stdin
+        // from a pipe (cat FILE |); "stdin-fifo": from a FIFO whose writer
+        // may be done before the tool opens /dev/stdin.
+        const char* how;
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    // 16383x16383 pixels are 1 GiB; under a limit of 10 MiB the header
+    // alone refuses them, and a file that ends after its header is read no
+    // further than it goes.
+    const char* const refused = "64x48 frames need about 1.0 GiB of memory, more than the limit";
+    const char* const truncated = "truncated file: it ends before the picture does";
+    const std::vector<std::string> limit = {"--memory-limit", "0.01"};
+    const std::vector<Case> cases = {
+        {"huge file", "huge.png", "file", limit, 2, refused},
+        {"huge pipe", "huge.png", "fifo", limit, 2, refused},
+        {"huge stdin", "huge.png", "stdin", limit, 2, refused},
+        {"huge stdin from a FIFO", "huge.png", "stdin-fifo", limit, 2, refused},
+        {"truncated file", "trunc.png", "file", {}, 1, truncated},
+        {"truncated pipe", "trunc.png", "fifo", {}, 1, truncated},
+        {"truncated stdin", "trunc.png", "stdin", {}, 1, truncated},
+        {"truncated stdin from a FIFO", "trunc.png", "stdin-fifo", {}, 1, truncated},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string input = c.file;
+        std::unique_ptr<FifoWriter> writer;
+        const std::string how = c.how;
+        // A tool that hangs is ended (status 124) rather than the test.
+        std::string command = "exec timeout 60 \"$0\" \"$@\"";
+        if (how == "fifo" || how == "stdin-fifo") {
+            writer.reset(new FifoWriter(File("in.fifo"), ReadFile(File(c.file))));
+        }
+        if (how == "fifo") input = "in.fifo";
+        if (how == "stdin") command = std::string("cat ") + c.file + " | timeout 60 \"$0\" \"$@\"";
+        if (how == "stdin-fifo") command += " <in.fifo";
+        if (how == "stdin" || how == "stdin-fifo") input = "/dev/stdin";
+        std::vector<std::string> args = {"-c",           command,        RENDER_TOOL, "--library",
+                                         RENDER_LIBRARY, "displacement", "--input",   input,
+                                         "--size",       "64x48",        "--frames",  "2",
+                                         "-o",           "out.webp",     "-q"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolResult r = RunTool(args, dir_.path(), {}, "/bin/sh");
+        writer.reset();
+        SCOPED_TRACE(Describe(args, r));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.message), std::string::npos);
+        EXPECT_LT(r.maxResidentKiB, 200 * 1024);
+        EXPECT_FALSE(FileExists(File("out.webp")));
+    }
+}
+
+TEST_F(Failures, RampTakesAPipedPicture) {
+    // A true-colour picture: --ramp reads its header, then the picture.
+    ToolResult r =
+        Run({"displacement", "--size", "40x30", "--no-animation", "--png", "rgb.png", "-q"});
+    ASSERT_EQ(r.status, 0) << last_;
+    r = Run({"palette", "--input", "rgb.png", "--ramp", "--frames", "3", "-o", "file.webp", "-q"});
+    ASSERT_EQ(r.status, 0) << last_;
+    FifoWriter writer(File("in.fifo"), ReadFile(File("rgb.png")));
+    r = Run({"palette", "--input", "in.fifo", "--ramp", "--frames", "3", "-o", "pipe.webp", "-q"});
+    ASSERT_EQ(r.status, 0) << last_;
+    EXPECT_TRUE(ReadFile(File("pipe.webp")) == ReadFile(File("file.webp")));
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

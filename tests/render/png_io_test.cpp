@@ -97,6 +97,82 @@ void ExpectFileFailure(const std::function<void()>& call, const std::string& pat
     }
 }
 
+// An 8-bit RGBA PNG, interlaced (Adam7) or not.
+void WriteRgba(const std::string& path, int w, int h, bool interlaced,
+               const std::vector<uint8_t>& rgba) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_bytep> rows(h);
+    for (int y = 0; y < h; ++y) rows[y] = const_cast<png_bytep>(rgba.data() + 4 * w * y);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        FAIL() << "libpng error";
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB_ALPHA,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+TEST(PngIo, RowsReadOneByOneOrInPassesGiveThePicture) {
+    TempDir dir;
+    // Wide enough that the growing buffer is reallocated on the way.
+    const int w = 700, h = 450;
+    std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(i * 7 + i / 2801);
+    for (bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "not interlaced");
+        const std::string path = dir.File(interlaced ? "i.png" : "p.png");
+        WriteRgba(path, w, h, interlaced, rgba);
+        int checks = 0;
+        const ArgbImage image = ReadArgbPng(PngInput(path), [&](uint32_t cw, uint32_t ch) {
+            EXPECT_EQ(cw, static_cast<uint32_t>(w));
+            EXPECT_EQ(ch, static_cast<uint32_t>(h));
+            ++checks;
+        });
+        EXPECT_EQ(checks, 1);
+        EXPECT_EQ(image.pixels, ReadSimple(path).bgra);
+    }
+}
+
+TEST(PngIo, TheSizeCheckRefusesBeforeAnyRowAndPipesAreReadOnce) {
+    TempDir dir;
+    const std::string path = dir.File("g.png");
+    WriteSimple(path, 3, 2, PNG_FORMAT_GRAY, {0, 1, 2, 3, 4, 5});
+    struct Refused {};
+    EXPECT_THROW(ReadIndexedPng(PngInput(path), [](uint32_t, uint32_t) { throw Refused(); }),
+                 Refused);
+    // A pipe gives its bytes once; the input keeps them for every read.
+    const std::string command = "cat '" + path + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    const PngInput piped("/dev/fd/" + std::to_string(fileno(pipe)), 1 << 20);
+    pclose(pipe);
+    ASSERT_NE(piped.bytes(), nullptr);
+    EXPECT_TRUE(PngHasIndices(piped));
+    EXPECT_EQ(ReadIndexedPng(piped).indices, (std::vector<uint8_t>{0, 1, 2, 3, 4, 5}));
+    // More than the limit is refused as a usage error, naming the input.
+    pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    const std::string name = "/dev/fd/" + std::to_string(fileno(pipe));
+    try {
+        PngInput small(name, 10);
+        ADD_FAILURE() << "a pipe above the limit was taken";
+    } catch (const ToolError& e) {
+        EXPECT_EQ(e.exitStatus(), kExitUsage);
+        EXPECT_EQ(std::string(e.what()).rfind(name + ": more than ", 0), 0u) << e.what();
+    }
+    pclose(pipe);
+}
+
 TEST(PngIo, OpaqueArgbIsWrittenAsRgbAndReadsBackExactly) {
     TempDir dir;
     ArgbImage image(5, 3);

@@ -1,11 +1,17 @@
 #include "tools/glintfx-render/png_io.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -25,6 +31,8 @@ namespace {
 struct PngSession {
     std::string path;
     FILE* file = nullptr;
+    const std::vector<uint8_t>* input = nullptr;  // reading from memory instead of `file`
+    size_t inputAt = 0;
     std::vector<uint8_t>* buffer = nullptr;  // writing to memory instead of `file`
     png_structp png = nullptr;
     png_infop info = nullptr;
@@ -62,6 +70,15 @@ void OnPngWarning(png_structp, png_const_charp) {}
 
 void OnRead(png_structp png, png_bytep data, size_t length) {
     auto* s = static_cast<PngSession*>(png_get_io_ptr(png));
+    if (s->input != nullptr) {
+        if (s->input->size() - s->inputAt >= length) {
+            std::memcpy(data, s->input->data() + s->inputAt, length);
+            s->inputAt += length;
+            return;
+        }
+        s->fileProblem = "truncated file: it ends before the picture does";
+        png_error(png, "read failed");
+    }
     if (std::fread(data, 1, length, s->file) == length) return;
     s->fileProblem = std::ferror(s->file) ? std::string(std::strerror(errno))
                                           : "truncated file: it ends before the picture does";
@@ -104,12 +121,21 @@ ToolError FileFailure(const std::string& path, const std::string& what) {
 }
 
 // Opens the file, checks the signature and reads the header.
-void BeginRead(PngSession& s) {
-    s.file = std::fopen(s.path.c_str(), "rb");
-    if (s.file == nullptr) throw FileFailure(s.path, std::strerror(errno));
+void BeginRead(PngSession& s, const PngInput& input) {
+    s.path = input.path();
+    s.input = input.bytes();
     unsigned char signature[8];
-    if (std::fread(signature, 1, 8, s.file) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
-        throw FileFailure(s.path, "not a PNG file");
+    if (s.input != nullptr) {
+        if (s.input->size() < 8 || png_sig_cmp(s.input->data(), 0, 8) != 0) {
+            throw FileFailure(s.path, "not a PNG file");
+        }
+        s.inputAt = 8;
+    } else {
+        s.file = std::fopen(s.path.c_str(), "rb");
+        if (s.file == nullptr) throw FileFailure(s.path, std::strerror(errno));
+        if (std::fread(signature, 1, 8, s.file) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
+            throw FileFailure(s.path, "not a PNG file");
+        }
     }
     s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, OnPngError, OnPngWarning);
     if (s.png == nullptr) throw FileFailure(s.path, "out of memory");
@@ -126,25 +152,89 @@ void CheckSize(const PngSession& s, png_uint_32 width, png_uint_32 height) {
     }
 }
 
-// Reads the transformed image into `rows` of `rowBytes` each. Returns false on
-// a libpng error (the message is in the session).
-bool ReadRows(PngSession& s, std::vector<uint8_t>& data, size_t rowBytes, png_uint_32 height) {
-    std::vector<png_bytep> rows(height);
-    data.assign(rowBytes * height, 0);
-    for (png_uint_32 y = 0; y < height; ++y) rows[y] = data.data() + rowBytes * y;
+// Reads the transformed image, `rowBytes` a row, into `data`. Returns false on
+// a libpng error (the message is in the session). Rows of a picture that is
+// not interlaced are read one at a time into a buffer that doubles as it
+// fills, so a file that ends early has cost only what it held.
+template <typename T>
+bool ReadRows(PngSession& s, std::vector<T>& data, size_t rowBytes, png_uint_32 height,
+              int passes) {
+    static_assert(sizeof(T) == 1 || sizeof(T) == 4, "bytes or pixels");
+    const size_t rowElements = rowBytes / sizeof(T);
+    const size_t total = rowElements * height;
+    std::vector<png_bytep> rows;
+    if (passes > 1) {
+        data.assign(total, 0);
+        rows.resize(height);
+        for (png_uint_32 y = 0; y < height; ++y) {
+            rows[y] = reinterpret_cast<png_bytep>(data.data() + rowElements * y);
+        }
+    } else {
+        data.clear();
+        data.reserve(std::min<size_t>(total, (size_t{1} << 20) / sizeof(T)));
+    }
     if (setjmp(png_jmpbuf(s.png))) return false;
-    png_read_image(s.png, rows.data());
+    if (passes > 1) {
+        png_read_image(s.png, rows.data());
+    } else {
+        for (png_uint_32 y = 0; y < height; ++y) {
+            if (data.capacity() < data.size() + rowElements) {
+                data.reserve(std::min(total, std::max(2 * data.capacity(), rowElements)));
+            }
+            data.resize(data.size() + rowElements);
+            png_read_row(s.png, reinterpret_cast<png_bytep>(data.data() + rowElements * y),
+                         nullptr);
+        }
+    }
     png_read_end(s.png, nullptr);
     return true;
 }
 
 }  // namespace
 
-bool PngHasIndices(const std::string& path) {
+PngInput::PngInput(const std::string& path, uint64_t maxBytes) : path_(path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return;
+    // Standard input is read where it is open: opening a FIFO again waits
+    // for a writer, and its writer may have written everything and gone.
+    int fd = -1;
+    for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        const size_t n = std::strlen(prefix);
+        if (path.compare(0, n, prefix) == 0 && path.size() > n &&
+            path.find_first_not_of("0123456789", n) == std::string::npos) {
+            fd = fcntl(std::atoi(path.c_str() + n), F_DUPFD_CLOEXEC, 0);
+        }
+    }
+    if (path == "/dev/stdin") fd = fcntl(0, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw FileFailure(path, std::strerror(errno));
+    piped_ = true;
+    uint8_t buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            close(fd);
+            throw FileFailure(path, std::strerror(error));
+        }
+        if (n == 0) break;
+        if (bytes_.size() + static_cast<size_t>(n) > maxBytes) {
+            close(fd);
+            char limit[32];
+            std::snprintf(limit, sizeof limit, "%g", static_cast<double>(maxBytes) / (1 << 30));
+            throw UsageError(path + ": more than " + limit +
+                             " GiB to read, above the memory limit (--memory-limit raises it)");
+        }
+        bytes_.insert(bytes_.end(), buffer, buffer + n);
+    }
+    close(fd);
+}
+
+bool PngHasIndices(const PngInput& input) {
     PngSession s;
-    s.path = path;
-    BeginRead(s);
-    if (setjmp(png_jmpbuf(s.png))) throw FileFailure(path, Problem(s));
+    BeginRead(s, input);
+    if (setjmp(png_jmpbuf(s.png))) throw FileFailure(s.path, Problem(s));
     png_set_read_fn(s.png, &s, OnRead);
     png_set_sig_bytes(s.png, 8);
     png_read_info(s.png, s.info);
@@ -154,8 +244,7 @@ bool PngHasIndices(const std::string& path) {
 
 void ReadPngSize(const std::string& path, uint32_t& width, uint32_t& height) {
     PngSession s;
-    s.path = path;
-    BeginRead(s);
+    BeginRead(s, PngInput(path));
     if (setjmp(png_jmpbuf(s.png))) throw FileFailure(path, Problem(s));
     png_set_read_fn(s.png, &s, OnRead);
     png_set_sig_bytes(s.png, 8);
@@ -164,10 +253,10 @@ void ReadPngSize(const std::string& path, uint32_t& width, uint32_t& height) {
     height = png_get_image_height(s.png, s.info);
 }
 
-IndexedImage ReadIndexedPng(const std::string& path) {
+IndexedImage ReadIndexedPng(const PngInput& input, const PngSizeCheck& check) {
     PngSession s;
-    s.path = path;
-    BeginRead(s);
+    BeginRead(s, input);
+    const std::string& path = input.path();
     png_uint_32 width = 0, height = 0;
     int depth = 0, colorType = 0;
     png_colorp plte = nullptr;
@@ -189,7 +278,7 @@ IndexedImage ReadIndexedPng(const std::string& path) {
         png_set_expand_gray_1_2_4_to_8(s.png);
         png_set_strip_16(s.png);
     }
-    png_set_interlace_handling(s.png);
+    const int passes = png_set_interlace_handling(s.png);
     png_read_update_info(s.png, s.info);
 
     if (colorType == PNG_COLOR_TYPE_RGB || colorType == PNG_COLOR_TYPE_RGB_ALPHA) {
@@ -203,8 +292,11 @@ IndexedImage ReadIndexedPng(const std::string& path) {
                           "palette (indexed) PNG, or --ramp to number its colours by lightness");
     }
     CheckSize(s, width, height);
+    if (check) check(width, height);
 
-    IndexedImage image(static_cast<int>(width), static_cast<int>(height));
+    IndexedImage image;
+    image.width = static_cast<int>(width);
+    image.height = static_cast<int>(height);
     if (colorType == PNG_COLOR_TYPE_PALETTE) {
         if (plte == nullptr || plteCount <= 0)
             throw FileFailure(path, "palette PNG without palette");
@@ -219,16 +311,14 @@ IndexedImage ReadIndexedPng(const std::string& path) {
         image.paletteEntries = 256;
         for (uint32_t i = 0; i < 256; ++i) image.palette[i] = 0xFF000000u | i << 16 | i << 8 | i;
     }
-    std::vector<uint8_t> data;
-    if (!ReadRows(s, data, width, height)) throw FileFailure(path, Problem(s));
-    image.indices = std::move(data);
+    if (!ReadRows(s, image.indices, width, height, passes)) throw FileFailure(path, Problem(s));
     return image;
 }
 
-ArgbImage ReadArgbPng(const std::string& path) {
+ArgbImage ReadArgbPng(const PngInput& input, const PngSizeCheck& check) {
     PngSession s;
-    s.path = path;
-    BeginRead(s);
+    BeginRead(s, input);
+    const std::string& path = input.path();
     png_uint_32 width = 0, height = 0;
     int depth = 0, colorType = 0;
     if (setjmp(png_jmpbuf(s.png))) throw FileFailure(path, Problem(s));
@@ -245,18 +335,19 @@ ArgbImage ReadArgbPng(const std::string& path) {
     }
     png_set_filler(s.png, 0xFF, PNG_FILLER_AFTER);  // no effect when alpha is present
     png_set_bgr(s.png);
-    png_set_interlace_handling(s.png);
+    const int passes = png_set_interlace_handling(s.png);
     png_read_update_info(s.png, s.info);
     CheckSize(s, width, height);
     if (png_get_rowbytes(s.png, s.info) != static_cast<size_t>(width) * 4) {
         throw FileFailure(path, "unsupported PNG layout");
     }
-    std::vector<uint8_t> data;
-    if (!ReadRows(s, data, static_cast<size_t>(width) * 4, height)) {
+    if (check) check(width, height);
+    ArgbImage image;
+    image.width = static_cast<int>(width);
+    image.height = static_cast<int>(height);
+    if (!ReadRows(s, image.pixels, static_cast<size_t>(width) * 4, height, passes)) {
         throw FileFailure(path, Problem(s));
     }
-    ArgbImage image(static_cast<int>(width), static_cast<int>(height));
-    std::memcpy(image.pixels.data(), data.data(), data.size());
     return image;
 }
 

@@ -138,7 +138,7 @@ Footprint FootprintBeforeDecoding(const Options& o, bool& known) {
     known = true;
     Footprint f{o.width, o.height, static_cast<uint64_t>(o.width) * o.height, 0};
     auto header = [&](const std::string& path, uint32_t& w, uint32_t& h) {
-        // A pipe is read once, by the decoder.
+        // A pipe is read once, and its header checked by the decoder.
         struct stat st;
         if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
             known = false;
@@ -178,9 +178,41 @@ struct Inputs {
     int height = 0;
 };
 
+uint64_t LimitBytes(const Options& o) {
+    const double bytes = o.memoryLimitGiB * 1024.0 * 1024.0 * 1024.0;
+    return bytes >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(bytes);
+}
+
+// The memory limit checked by the decoders as soon as each picture's header
+// is read, for files and pipes alike: the input with what is known of the
+// background (nothing yet, or the frame when it is generated), then the
+// background with the input.
+PngSizeCheck InputCheck(const Options& o) {
+    return [&o](uint32_t w, uint32_t h) {
+        Footprint f{static_cast<int>(w), static_cast<int>(h), uint64_t{w} * h, 0};
+        if (o.effect == Effect::kDisplacement && o.sizeGiven) {
+            f.width = o.width;
+            f.height = o.height;
+        }
+        if (o.effect == Effect::kPalette && o.background.empty() &&
+            o.paletteNoise.transparency == 1)
+            f.backgroundPixels = static_cast<uint64_t>(f.width) * f.height;
+        CheckFootprint(o, f);
+    };
+}
+
+PngSizeCheck BackgroundCheck(const Options& o, const IndexedImage& picture) {
+    return [&o, &picture](uint32_t w, uint32_t h) {
+        Footprint f{picture.width, picture.height, picture.indices.size(), uint64_t{w} * h};
+        CheckFootprint(o, f);
+    };
+}
+
 IndexedImage ReadPaletteInput(const Options& o) {
-    if (o.ramp && !PngHasIndices(o.input)) return QuantiseToRamp(ReadArgbPng(o.input));
-    IndexedImage picture = ReadIndexedPng(o.input);
+    // Read once: a pipe's header cannot be read again.
+    const PngInput input(o.input, LimitBytes(o));
+    if (o.ramp && !PngHasIndices(input)) return QuantiseToRamp(ReadArgbPng(input, InputCheck(o)));
+    IndexedImage picture = ReadIndexedPng(input, InputCheck(o));
     return o.ramp ? ToLightnessRamp(picture) : picture;
 }
 
@@ -200,7 +232,8 @@ Inputs LoadInputs(const Options& o) {
         in.width = in.indexed.width;
         in.height = in.indexed.height;
         if (!o.background.empty()) {
-            in.background.reset(new ArgbImage(ReadArgbPng(o.background)));
+            in.background.reset(new ArgbImage(ReadArgbPng(PngInput(o.background, LimitBytes(o)),
+                                                          BackgroundCheck(o, in.indexed))));
             if (in.background->width < in.width || in.background->height < in.height) {
                 throw Failure(client::CheckBackgroundCovers(o.background, in.background->width,
                                                             in.background->height, in.width,
@@ -211,7 +244,8 @@ Inputs LoadInputs(const Options& o) {
                 new ArgbImage(DemoBackground(in.width, in.height, o.paletteNoise.colorKey)));
         }
     } else {
-        in.argb = o.input.empty() ? DemoTestPattern(o.width, o.height) : ReadArgbPng(o.input);
+        in.argb = o.input.empty() ? DemoTestPattern(o.width, o.height)
+                                  : ReadArgbPng(PngInput(o.input, LimitBytes(o)), InputCheck(o));
         bool ownSize = !o.input.empty() && !o.sizeGiven;
         in.width = ownSize ? in.argb.width : o.width;
         in.height = ownSize ? in.argb.height : o.height;

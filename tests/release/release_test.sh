@@ -49,6 +49,8 @@
 #                      glintfx.dll is there and serves, and the next setup
 #                      repairs the run from the journal and leaves no
 #                      ~glintfx-* file and no journal
+#   interrupted_uninstall  the same kill, then the uninstaller: it removes the
+#                      install and the interrupted run's files and journal
 #   upgrade            (with the release of an earlier version, older.zip) the
 #                      earlier version installed, then this one: it takes over
 #                      the folder, the earlier version's product key and
@@ -636,7 +638,7 @@ setup_running)
         expect_kelvane_install "after two setups at once (run $run)"
     done
     ;;
-interrupted)
+interrupted | interrupted_uninstall)
     launcher "Starting unattended installation." "Installation succeeded."
     journal="$drive_c/ProgramData/ORVANE/Orvane Lumaweave/setup-journal.ini"
     killed=0
@@ -663,8 +665,15 @@ interrupted)
     [ -f "$install_dir/glintfx.dll" ] || fail "glintfx.dll is missing after the kill"
     client_from_elsewhere 'C:\Kelvane\examples\glintfx_client.exe'
     expect_equal "installed client exit status after the kill" 0 "$status"
-    launcher "Starting unattended installation." "Installation succeeded."
-    expect_kelvane_install "after the next setup"
+    if [ "$case_name" = interrupted ]; then
+        launcher "Starting unattended installation." "Installation succeeded."
+        expect_kelvane_install "after the next setup"
+    else
+        # The uninstaller takes the interrupted run's files for the product's too.
+        uninstall 'C:\Kelvane\uninstall.exe' "$work"
+        expect_equal "uninstaller result after the kill" 0 "$uninstall_result"
+        expect_nothing_installed "after uninstalling"
+    fi
     [ -e "$journal" ] && fail "the journal is left: $(tr -d '\r' <"$journal" | tr -d '\0')"
     ;;
 upgrade)

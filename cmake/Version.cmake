@@ -50,3 +50,30 @@ function(glintfx_version_resource target description)
     configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
     target_sources(${target} PRIVATE ${rc})
 endfunction()
+
+# glintfx_execution_level(target level)
+# Embeds an application manifest in a Windows program that asks for LEVEL
+# (asInvoker or requireAdministrator). Without one, Windows guesses from names
+# such as "setup" or "uninstall" that a program installs something and asks to
+# elevate it.
+function(glintfx_execution_level target level)
+    if(NOT WIN32)
+        return()
+    endif()
+    set(manifest ${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest)
+    file(WRITE ${manifest}
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\n"
+        "  <trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\">\n"
+        "    <security>\n"
+        "      <requestedPrivileges>\n"
+        "        <requestedExecutionLevel level=\"${level}\" uiAccess=\"false\"/>\n"
+        "      </requestedPrivileges>\n"
+        "    </security>\n"
+        "  </trustInfo>\n"
+        "</assembly>\n")
+    set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_manifest.rc)
+    # 1 24: the program's own manifest (CREATEPROCESS_MANIFEST_RESOURCE_ID, RT_MANIFEST).
+    file(WRITE ${rc} "1 24 \"${manifest}\"\n")
+    target_sources(${target} PRIVATE ${rc})
+endfunction()

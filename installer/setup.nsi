@@ -4,7 +4,8 @@
 ;
 ;   -s        silent: no window and no question (NSIS's own /S works as well)
 ;   -f2PATH   write the result into the INI file PATH: key ResultCode of
-;             section [ResponseResult] (no blank after -f2; quote the whole
+;             section [ResponseResult], and on failure key Message, the reason
+;             (no blank after -f2; quote the whole
 ;             argument when the path holds blanks: "-f2C:\My Logs\setup.log")
 ;   /D=DIR    install into DIR instead of C:\Kelvane (NSIS's own; last; quoted
 ;             as a whole, "/D=C:\My Folder", as CreateProcess callers quote it,
@@ -408,8 +409,18 @@ FunctionEnd
     !endif
 !macroend
 
+; Writes why the run failed beside its result in the log (key Message), the
+; first reason only, so that a silent run says which file or folder is at fault.
+!macro LOG_REASON message
+    ${If} $LogPath != ""
+    ${AndIf} $ResultCode == ""
+        WriteINIStr "$LogPath" "ResponseResult" "Message" "${message}"
+    ${EndIf}
+!macroend
+
 ; Ends the run before anything is installed: records CODE, tells why, quits.
 !macro FAIL_AT_START code message
+    !insertmacro LOG_REASON "${message}"
     Push ${code}
     Call SetResult
     ${IfNot} ${Silent}
@@ -492,6 +503,12 @@ FunctionEnd
         DetailPrint "Taking over ${base}\$0"
         DeleteRegKey HKLM "${VENDOR_KEY}\$0"
         DeleteRegKey HKLM "Software\Microsoft\Windows\CurrentVersion\Uninstall\$0"
+        ${If} ${RunningX64}
+            ; Its product key's copy in the 64-bit view.
+            SetRegView 64
+            DeleteRegKey HKLM "${VENDOR_KEY}\$0"
+            SetRegView default
+        ${EndIf}
         ; The keys after it moved up by one.
         IntOp $R1 $R1 - 1
     ${Loop}
@@ -620,6 +637,7 @@ FunctionEnd
 ; Fails with CODE and MESSAGE: undoes what was done, records the code, aborts.
 !macro FAIL code message
     DetailPrint "${message}"
+    !insertmacro LOG_REASON "${message}"
     Call Rollback
     Push ${code}
     Call SetResult

@@ -46,7 +46,15 @@ set_target_properties(glintfx_setup_plugin PROPERTIES OUTPUT_NAME glintfx_setup 
     RUNTIME_OUTPUT_DIRECTORY ${GLINTFX_PLUGIN_DIR})
 target_link_libraries(glintfx_setup_plugin PRIVATE glintfx_warnings glintfx_install_files)
 target_link_options(glintfx_setup_plugin PRIVATE -s)
+# setup.exe unpacks and loads it on the user's machine: signed like the rest
+# (again whenever the certificate changes).
+glintfx_sign_commands(sign_plugin $<TARGET_FILE:glintfx_setup_plugin>)
+if(sign_plugin)
+    add_custom_command(TARGET glintfx_setup_plugin POST_BUILD ${sign_plugin} VERBATIM)
+    set_property(TARGET glintfx_setup_plugin APPEND PROPERTY LINK_DEPENDS ${GLINTFX_SIGN_DEPENDS})
+endif()
 glintfx_version_resource(glintfx_uninstall "${GLINTFX_PRODUCT_NAME} uninstaller")
+glintfx_execution_level(glintfx_uninstall requireAdministrator)
 # NSIS's own uninstaller icon (setup.exe has its installer icon), which the
 # Add/Remove Programs entry shows (DisplayIcon).
 get_filename_component(nsis_prefix ${GLINTFX_MAKENSIS} DIRECTORY)

@@ -7,6 +7,13 @@
 // installer may write it a little later). The result is reported on standard output
 // and as the exit status.
 //
+// The install directory it creates lies at the drive's root, where a new folder
+// would inherit "Authenticated Users: Modify", and any user could plant a DLL that
+// the elevated installer, or a program that loads the server, then loads. So it is
+// created with an access list of its own, inherited by everything inside, as
+// Program Files has: administrators and SYSTEM full control, users read and
+// execute (kInstallDirectoryAccess). A directory that already exists is left as it is.
+//
 // What it reports is only what it can know:
 // - A path c:\kelvane that exists but is not a directory is the directory failure
 //   ("Error while creating C:\Kelvane.", then the code CreateDirectoryA gave, 183).
@@ -34,6 +41,7 @@
 //   digit to its ASCII look-alike and end the value at a NUL byte, and so read
 //   "０" or "0<NUL>garbage" as a success.
 #include <windows.h>
+#include <sddl.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -42,6 +50,9 @@
 namespace {
 
 const char kInstallDirectory[] = "c:\\kelvane";
+// Protected (nothing inherited from the root): administrators and SYSTEM all
+// access, users read and execute; objects and folders inside inherit it.
+const char kInstallDirectoryAccess[] = "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)";
 const char kResultLog[] = "C:\\Kelvane\\setup.log";
 const char kResultSection[] = "ResponseResult";
 const char kResultKey[] = "ResultCode";
@@ -292,14 +303,24 @@ int main(int argc, char** argv, char** envp) {
     PrintLine("Starting unattended installation.\n");
     int status = 0;
 
-    if (!CreateDirectoryA(kInstallDirectory, nullptr)) {
+    PSECURITY_DESCRIPTOR access = nullptr;
+    BOOL created = FALSE;
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorA(kInstallDirectoryAccess,
+                                                             SDDL_REVISION_1, &access, nullptr)) {
+        SECURITY_ATTRIBUTES attributes = {sizeof(attributes), access, FALSE};
+        created = CreateDirectoryA(kInstallDirectory, &attributes);
+    }
+    if (!created) {
         // Taken before printing: the console output may change the last error.
         const DWORD error = GetLastError();
+        LocalFree(access);
         // "Already exists" is fine only when what exists is a directory.
         if (error != ERROR_ALREADY_EXISTS || !InstallDirectoryExists()) {
             PrintLine("Error while creating C:\\Kelvane.\n");
             status = static_cast<int>(error);
         }
+    } else {
+        LocalFree(access);
     }
 
     if (status == 0) {

@@ -1,9 +1,10 @@
 // The registry calls of the server's self-registration, with the same names and
 // rules on every platform.
 //
-// On Windows each call is the Win32 function of the same role (RegCreateKeyExA,
-// RegSetValueExA, RegDeleteKeyA, RegCloseKey, ...) on HKEY_CLASSES_ROOT or
-// HKEY_LOCAL_MACHINE, and the status is the Win32 error code.
+// On Windows each call is the wide-character Win32 function of the same role
+// (RegCreateKeyExW, RegSetValueExW, RegDeleteKeyW, RegCloseKey, ...) on
+// HKEY_CLASSES_ROOT or HKEY_LOCAL_MACHINE, and the status is the Win32 error
+// code. Names and string data are UTF-8 here and UTF-16 in the registry.
 //
 // Natively there is no system registry: the calls work on a store kept in memory,
 // one per process, empty when the process starts and gone when it ends. It keeps

@@ -394,17 +394,19 @@ export function pythonCode(s) {
 
 // ---- FFmpeg
 
-// A frei0r number parameter for a setting in lo..hi: the filter takes
-// lo + round(value * (hi - lo)).
+// A frei0r number parameter for a setting in lo..hi: the filter takes the
+// setting divided by its unit, the larger of |lo| and |hi|, and gives back
+// round(value * unit) kept within lo..hi.
 function unit(setting, lo, hi, name, notes) {
   let s = setting;
   if (s < lo || s > hi) {
     s = Math.min(hi, Math.max(lo, s));
     notes.push(`${name} ${setting} is outside the filter's ${lo}..${hi}; it gets ${s}`);
   }
-  const value = (s - lo) / (hi - lo);
+  const scale = Math.max(Math.abs(lo), Math.abs(hi));
+  const value = s / scale;
   let text = Number(value.toPrecision(7)).toString();
-  if (lo + Math.round(Number(text) * (hi - lo)) !== s) text = String(value);
+  if (Math.min(hi, Math.max(lo, Math.round(Number(text) * scale))) !== s) text = String(value);
   return text;
 }
 

@@ -20,12 +20,4 @@ bool CreateEffect(client::ComPtr<Interface>* out) {
     return server.CreateEffect(out).empty();
 }
 
-// Seeds the effect. The native library draws each lattice from a generator of
-// that call's own and leaves the process's rand() alone, so instances (of this
-// plugin or any other) may seed on several threads at once without a lock.
-template <class Effect>
-HRESULT InitializeEffect(Effect* effect, uint32_t seed, int32_t effectType) {
-    return effect->Initialize(seed, effectType, 0);
-}
-
 }  // namespace glint::f0r

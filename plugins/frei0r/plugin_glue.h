@@ -65,7 +65,10 @@ class EffectFilter {
     }
 
     // New parameters: the whole configuration again, as at the start (the effect
-    // then renders exactly as a new one would).
+    // then renders exactly as a new one would). Its Initialize seeds the lattice
+    // from a generator of that call's own, leaving the process's rand() alone,
+    // so instances (of this plugin or any other) configure on several threads
+    // at once without a lock.
     void ConfigureEffect(const ParamValue* values) {
         framesPerSecond_ = FramesPerSecond(values);
         milliseconds_ = Milliseconds(values);

@@ -123,6 +123,8 @@ bool Dialog(Values& v) {
         gimp_dialog_new("Glint Palette Noise", kBinary, nullptr, static_cast<GtkDialogFlags>(0),
                         gimp_standard_help_func, kProcedure, "_Cancel", GTK_RESPONSE_CANCEL, "_OK",
                         GTK_RESPONSE_OK, nullptr);
+    // Enter in any field is OK.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     GtkWidget* table = gtk_table_new(kFieldCount + 1, 2, FALSE);
     gtk_table_set_col_spacings(GTK_TABLE(table), 6);
     gtk_table_set_row_spacings(GTK_TABLE(table), 4);
@@ -140,6 +142,7 @@ bool Dialog(Values& v) {
             label = kFields[i].label;
         }
         spins[i] = gtk_spin_button_new_with_range(lo, hi, 1);
+        gtk_entry_set_activates_default(GTK_ENTRY(spins[i]), TRUE);
         gtk_spin_button_set_value(GTK_SPIN_BUTTON(spins[i]),
                                   static_cast<double>(frame ? v.frame : v.field[i]));
         GtkWidget* name = gtk_label_new_with_mnemonic(label);

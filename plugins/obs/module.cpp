@@ -225,7 +225,9 @@ void UpdateCallback(void* data, obs_data_t* settings) {
 
 template <class F>
 void Tick(void* data, float seconds) {
-    static_cast<F*>(data)->ticked += seconds;
+    auto* f = static_cast<F*>(data);
+    std::lock_guard<std::mutex> guard(f->lock);  // read by video_render
+    f->ticked += seconds;
 }
 
 // Async frames: on the CPU, in place.

@@ -5,9 +5,12 @@
 // (frames_packed.txt for the packed path, frames_scalar.txt for the scalar one).
 //
 //   frames_client --library FILE [--expect FILE] [--out FILE]
+//   frames_client --com [--expect FILE] [--out FILE]          (Windows)
 //
 // loads the server (LoadLibrary on Windows, dlopen elsewhere) and goes through
-// its exported DllGetClassObject, as COM does behind CoCreateInstance. Built with
+// its exported DllGetClassObject, as COM does behind CoCreateInstance. With
+// --com it asks COM for the registered class instead (CoGetClassObject, in
+// process), so that COM picks the server of this program's bitness. Built with
 // GLINTFX_FRAMES_LINKED the server is linked in instead, so that the test
 // programs' flags --glintfx-scalar and --glintfx-kernel=NAME can force the
 // processor probe and the packed kernel.
@@ -49,7 +52,22 @@ using glint::client::ComPtr;
 
 glint::client::Server g_server;
 
+#if defined(_WIN32) && !defined(GLINTFX_FRAMES_LINKED)
+bool g_com = false;
+// The registered server's class factory, as CoCreateInstance finds it.
+HRESULT STDAPICALLTYPE ComClassObject(REFCLSID clsid, REFIID iid, void** out) {
+    return CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, iid, out);
+}
+#endif
+
 bool StartServer(const char* path) {
+#if defined(_WIN32) && !defined(GLINTFX_FRAMES_LINKED)
+    if (g_com) {
+        if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return false;
+        g_server.Linked(ComClassObject, nullptr);
+        return true;
+    }
+#endif
 #ifdef GLINTFX_FRAMES_LINKED
     (void)path;
     glint::test::StartLinkedServer();
@@ -66,6 +84,9 @@ void StopServer() {
     glint::test::StopLinkedServer();
 #else
     g_server.Unload();
+#ifdef _WIN32
+    if (g_com) CoUninitialize();
+#endif
 #endif
 }
 
@@ -431,20 +452,37 @@ int main(int argc, char** argv) {
             expect = argv[++i];
         else if (i + 1 < argc && arg == "--out")
             outPath = argv[++i];
+#if defined(_WIN32) && !defined(GLINTFX_FRAMES_LINKED)
+        else if (arg == "--com")
+            g_com = true;
+#endif
         else {
+#ifdef _WIN32
+            std::fprintf(stderr, "usage: %s --library FILE|--com [--expect FILE] [--out FILE]\n",
+                         argv[0]);
+#else
             std::fprintf(stderr, "usage: %s --library FILE [--expect FILE] [--out FILE]\n",
                          argv[0]);
+#endif
             return 2;
         }
     }
 #ifndef GLINTFX_FRAMES_LINKED
+#ifdef _WIN32
+    if (!library && !g_com) {
+        std::fprintf(stderr, "frames_client: --library or --com is required\n");
+        return 2;
+    }
+#else
     if (!library) {
         std::fprintf(stderr, "frames_client: --library is required\n");
         return 2;
     }
 #endif
+#endif
     if (!StartServer(library)) {
-        std::fprintf(stderr, "frames_client: cannot load the server %s\n", library);
+        std::fprintf(stderr, "frames_client: cannot load the server %s\n",
+                     library ? library : "(registered class)");
         return 1;
     }
 #ifndef GLINTFX_FRAMES_LINKED

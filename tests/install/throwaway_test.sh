@@ -16,8 +16,22 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "throwaway_test: needs root (mount namespaces, chroot): skipped"
     exit 77
 fi
-tiny=$(mktemp -d /tmp/glintfx-chroot.XXXXXX)
-trap 'rm -rf "$tiny"' EXIT
+base=$(mktemp -d /tmp/glintfx-chroot.XXXXXX)
+tiny=$base/root
+mkdir "$tiny"
+# The shared root stands in for a systemd host's. Where this test itself runs in
+# a chroot, its / is no mount point and cannot be made shared: a shared bind of
+# the test's folder onto itself stands in for it (the small chroot inside, one
+# folder below, is still no mount point).
+if unshare --mount --propagation shared true 2>/dev/null; then
+    outer=shared
+    trap 'rm -rf "$base"' EXIT
+else
+    mount --bind "$base" "$base"
+    mount --make-shared "$base"
+    outer=unchanged
+    trap 'umount "$base"; rm -rf "$base"' EXIT
+fi
 
 # The chroot: programs and their libraries at their own paths.
 programs=(bash env unshare mount umount chroot realpath mkdir true cat ls grep)
@@ -38,7 +52,7 @@ done
 ln -s bash "$tiny$(dirname "$(type -P bash)")/sh"
 cp "$source_dir/tests/install/throwaway_system.sh" "$tiny/scripts/"
 
-unshare --mount --propagation shared bash -euo pipefail -c '
+unshare --mount --propagation "$outer" bash -euo pipefail -c '
     tiny=$1
     mount -t proc proc "$tiny/proc"
     before=$(cut -d" " -f5 /proc/self/mountinfo | sort)

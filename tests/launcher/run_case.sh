@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # End-to-end test of calmsetup under Wine, one case per run:
-#   run_case.sh CASE calmsetup.exe fake_setup.exe create_directory_probe.exe
+#   run_case.sh CASE calmsetup.exe fake_setup.exe create_directory_probe.exe [acl_probe.exe]
 # Each case gets a private prefix (and wineserver) of its own, so cases run side by
 # side; only that wineserver is stopped at the end.
 #
@@ -13,6 +13,7 @@ case_name=$1
 launcher_exe=$2
 fake_exe=$3
 probe_exe=$4
+acl_probe_exe=${5:-}
 
 . "$(dirname "${BASH_SOURCE[0]}")/../../tools/wine-prefix.sh"
 wine_private_prefix calmsetup-test
@@ -217,6 +218,17 @@ waits_for_installer)
     # A launcher that read the log before the process ended would take the 3.
     export FAKE_SETUP_EARLY=3 FAKE_SETUP_WAIT_MS=2500 FAKE_SETUP_RESULT=0
     ;;
+directory_access)
+    # C:\Kelvane as made by the launcher, on a drive whose root lets everyone write
+    # (on Windows a new root folder inherits "Authenticated Users: Modify"; here a
+    # wineserver with umask 000). Wine keeps no access list of its own: it turns the
+    # one given at creation into the Unix mode and reports the mode back as a list,
+    # so what is read back is what the system keeps.
+    wineserver -k
+    wineserver -w
+    umask 000
+    export FAKE_SETUP_RESULT=0
+    ;;
 no_result)
     # The installer ends without a word (killed, say): the launcher waits its grace
     # period, then fails.
@@ -348,6 +360,23 @@ directory_is_file)
     expect_equal "error code (ERROR_ALREADY_EXISTS)" 183 "$code"
     if [ -f "$report" ]; then fail "the installer was started"; fi
     expect_equal "the file at C:\\Kelvane" not-a-directory "$(cat "$install_dir")"
+    ;;
+directory_access)
+    expect_lines "Starting unattended installation." "Installation succeeded."
+    expect_equal "exit status" 0 "$status"
+    (cd "$work" && wine "$acl_probe_exe" 'C:\Kelvane' >"$root/acl" 2>>"$root/stderr")
+    echo "[$case_name] access list read back: $(tr -d '\r' <"$root/acl" | xargs)"
+    [ "$(tr -d '\r' <"$root/acl" | grep -c '^allow')" -gt 0 ] || fail "no access list read back"
+    # No entry lets Everyone (S-1-1-0), Authenticated Users (S-1-5-11) or Users
+    # (S-1-5-32-545) write, add, delete or change the list: FILE_WRITE_DATA 0x2,
+    # FILE_APPEND_DATA 0x4, FILE_WRITE_EA 0x10, FILE_DELETE_CHILD 0x40,
+    # FILE_WRITE_ATTRIBUTES 0x100, DELETE, WRITE_DAC, WRITE_OWNER 0xd0000.
+    while read -r kind flags mask sid; do
+        case $sid in S-1-1-0 | S-1-5-11 | S-1-5-32-545) ;; *) continue ;; esac
+        if [ "$kind" = allow ] && [ $((mask & 0xd0156)) -ne 0 ]; then
+            fail "$sid may write into C:\\Kelvane (mask $mask)"
+        fi
+    done < <(tr -d '\r' <"$root/acl" | grep -v '^protected$\|^inherits$')
     ;;
 no_result | log_becomes_directory)
     expect_lines "Starting unattended installation." "Setup ended without a result." \

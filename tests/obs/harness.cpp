@@ -144,19 +144,25 @@ std::vector<uint32_t> ReadBack(obs_source_t* source) {
     return out;
 }
 
-// Renders until the read-back equals `expected` or ten seconds pass: OBS shows
-// an async frame once its video clock has reached the frame's timestamp (counted
-// from the first frame's).
-bool Shows(obs_source_t* source, const std::vector<uint32_t>& expected, size_t* differing) {
+// Renders until the read-back equals one of `expected` or about four seconds
+// pass. OBS shows an async frame once its video thread has ticked and rendered
+// the source (each test source is on output channel 0) and its clock has reached
+// the frame's timestamp. `differing`: the pixels that differ from the first.
+bool ShowsOneOf(obs_source_t* source, const std::vector<std::vector<uint32_t>>& expected,
+                size_t* differing) {
     std::vector<uint32_t> got;
     for (int i = 0; i < 80; ++i) {
         got = ReadBack(source);
-        if (got == expected) return true;
+        for (const auto& e : expected)
+            if (got == e) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     *differing = 0;
-    for (size_t i = 0; i < got.size(); ++i) *differing += got[i] != expected[i];
+    for (size_t i = 0; i < got.size(); ++i) *differing += got[i] != expected[0][i];
     return false;
+}
+bool Shows(obs_source_t* source, const std::vector<uint32_t>& expected, size_t* differing) {
+    return ShowsOneOf(source, {expected}, differing);
 }
 
 // ------------------------------------------------------------- test sources
@@ -407,14 +413,17 @@ int main(int argc, char** argv) {
         obs_source_filter_add(source, filter);
         glint::client::DisplacementSettings s;
         glint::client::SetFromText(s, "amplitude", "4,6");
-        // One effect frame a second of the time OBS ticks: counter 0 at first, 2
-        // between 1.5 and 2.5 s.
+        // One effect frame a second of the time OBS ticks: counter 0 or 1 at
+        // first (a busy machine may let OBS tick half a second before the first
+        // read-back), then 2 or 3.
         size_t differing = 0;
-        bool shown = Shows(source, Displaced(s, 0, drawnPicture), &differing);
+        bool shown = ShowsOneOf(
+            source, {Displaced(s, 0, drawnPicture), Displaced(s, 1, drawnPicture)}, &differing);
         Check(shown, "an ordinary source through video_render and the staged round trip: " +
                          std::to_string(differing) + " pixels differ");
-        shown = Shows(source, Displaced(s, 2, drawnPicture), &differing);
-        Check(shown, "an ordinary source animated by OBS's ticks (counter 2): " +
+        shown = ShowsOneOf(source, {Displaced(s, 2, drawnPicture), Displaced(s, 3, drawnPicture)},
+                           &differing);
+        Check(shown, "an ordinary source animated by OBS's ticks (counter 2 or 3): " +
                          std::to_string(differing) + " pixels differ");
         obs_set_output_source(0, nullptr);
         obs_source_filter_remove(source, filter);

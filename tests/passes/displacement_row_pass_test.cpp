@@ -108,6 +108,31 @@ struct Rows {
     return ::testing::AssertionSuccess();
 }
 
+// Runs the step-by-step passes and every sweep of this processor on the same
+// rows; the first sweep that differs is named with its first difference.
+::testing::AssertionResult SweepsMatchTheSteps(const std::vector<Form>& forms,
+                                               const DisplacementRowPass& pass, const Rows& start,
+                                               bool uOn, bool vOn) {
+    Rows expected = start;
+    DisplacementRowPass reference = pass;
+    reference.uRow = expected.u.data();
+    reference.vRow = expected.v.data();
+    reference.destination = expected.destination.data();
+    test::DisplaceRowInSteps(reference, uOn, vOn);
+    for (const Form& form : forms) {
+        if (!PackedKernelSupported(form.kernel)) continue;
+        Rows rows = start;
+        DisplacementRowPass p = pass;
+        p.uRow = uOn ? rows.u.data() : nullptr;
+        p.vRow = vOn ? rows.v.data() : nullptr;
+        p.destination = rows.destination.data();
+        form.sweep(p);
+        const ::testing::AssertionResult same = Same(expected, rows);
+        if (!same) return ::testing::AssertionFailure() << form.name << ": " << same.message();
+    }
+    return ::testing::AssertionSuccess();
+}
+
 TEST(DisplacementRowPasses, SweepsMatchTheStepsOnRandomRows) {
     const uint32_t seed = 20241217;
     std::printf("[ seed     ] %u\n", seed);
@@ -147,30 +172,13 @@ TEST(DisplacementRowPasses, SweepsMatchTheStepsOnRandomRows) {
         pass.first = first;
         pass.end = end;
 
-        Rows expected = start;
-        DisplacementRowPass reference = pass;
-        reference.uRow = expected.u.data();
-        reference.vRow = expected.v.data();
-        reference.destination = expected.destination.data();
-        test::DisplaceRowInSteps(reference, uOn, vOn);
-
-        for (const Form& form : forms) {
-            if (!PackedKernelSupported(form.kernel)) continue;
-            Rows rows = start;
-            DisplacementRowPass p = pass;
-            p.uRow = uOn ? rows.u.data() : nullptr;
-            p.vRow = vOn ? rows.v.data() : nullptr;
-            p.destination = rows.destination.data();
-            form.sweep(p);
-            std::ostringstream where;
-            where << form.name << ": source " << width << "x" << height << " stride "
-                  << source.stride << " columns " << first << ".." << end << " row " << pass.row
-                  << " U " << (uOn ? "on" : "off") << " >>" << pass.uRightShift << " <<"
-                  << pass.uLeftShift << " +0x" << std::hex << pass.uOffset << " V "
-                  << (vOn ? "on" : "off") << std::dec << " >>" << pass.vRightShift << " <<"
-                  << pass.vLeftShift << " +0x" << std::hex << pass.vOffset;
-            ASSERT_TRUE(Same(expected, rows)) << where.str();
-        }
+        std::ostringstream where;
+        where << "source " << width << "x" << height << " stride " << source.stride << " columns "
+              << first << ".." << end << " row " << pass.row << " U " << (uOn ? "on" : "off")
+              << " >>" << pass.uRightShift << " <<" << pass.uLeftShift << " +0x" << std::hex
+              << pass.uOffset << " V " << (vOn ? "on" : "off") << std::dec << " >>"
+              << pass.vRightShift << " <<" << pass.vLeftShift << " +0x" << std::hex << pass.vOffset;
+        ASSERT_TRUE(SweepsMatchTheSteps(forms, pass, start, uOn, vOn)) << where.str();
     }
 }
 
@@ -235,26 +243,10 @@ TEST(DisplacementRowPasses, SweepsMatchTheStepsOnSmoothFields) {
         pass.first = first;
         pass.end = end;
 
-        Rows expected = start;
-        DisplacementRowPass reference = pass;
-        reference.uRow = expected.u.data();
-        reference.vRow = expected.v.data();
-        reference.destination = expected.destination.data();
-        test::DisplaceRowInSteps(reference, uOn, vOn);
-
-        for (const Form& form : forms) {
-            if (!PackedKernelSupported(form.kernel)) continue;
-            Rows rows = start;
-            DisplacementRowPass p = pass;
-            p.uRow = uOn ? rows.u.data() : nullptr;
-            p.vRow = vOn ? rows.v.data() : nullptr;
-            p.destination = rows.destination.data();
-            form.sweep(p);
-            ASSERT_TRUE(Same(expected, rows))
-                << form.name << ": source " << width << "x" << height << " stride " << source.stride
-                << " columns " << first << ".." << end << " row " << pass.row << " U "
-                << (uOn ? "on" : "off") << " V " << (vOn ? "on" : "off") << " trial " << trial;
-        }
+        ASSERT_TRUE(SweepsMatchTheSteps(forms, pass, start, uOn, vOn))
+            << "source " << width << "x" << height << " stride " << source.stride << " columns "
+            << first << ".." << end << " row " << pass.row << " U " << (uOn ? "on" : "off") << " V "
+            << (vOn ? "on" : "off") << " trial " << trial;
     }
 }
 

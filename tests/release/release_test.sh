@@ -49,6 +49,8 @@
 #                      glintfx.dll is there and serves, and the next setup
 #                      repairs the run from the journal and leaves no
 #                      ~glintfx-* file and no journal
+#   interrupted_uninstall  the same kill, then the uninstaller: it removes the
+#                      install and the interrupted run's files and journal
 #   upgrade            (with the release of an earlier version, older.zip) the
 #                      earlier version installed, then this one: it takes over
 #                      the folder, the earlier version's product key and
@@ -59,6 +61,9 @@
 #                      quote an argument with blanks: installed there; a quoted
 #                      /D= that is not the last argument, or names no valid
 #                      folder, is refused with 3
+#   unicode_folder     /D=C:\Prøgram\日本語\glintfx: installed and registered there,
+#                      the installed client finds the server, the uninstaller
+#                      removes it all
 #   owned_folders      the uninstaller removes the folders setup made (C:\Tools
 #                      for C:\Tools\gfx) and only files unchanged since they
 #                      were installed; a changed one stays, and is then in the
@@ -80,6 +85,8 @@ hold_module_exe=${3:-}
 hold_mutex_exe=${4:-}
 older_zip=${5:-}
 
+# Wine takes the arguments in the Unix locale's encoding.
+[ "$case_name" = unicode_folder ] && export LC_ALL=C.UTF-8
 . "$(dirname "${BASH_SOURCE[0]}")/../../tools/wine-prefix.sh"
 # The x64 cases run as on 64-bit Windows, the others as on 32-bit Windows,
 # where setup installs the 32-bit server alone.
@@ -519,6 +526,9 @@ in_the_way)
         expect_equal "setup.exe /D=$dir exit status" 12 "$status"
         expect_equal "setup.exe /D=$dir result in the log" 12 \
             "$(tr -d '\r' <"$drive_c/result.log" 2>/dev/null | sed -n 's/^ResultCode=//p')"
+        # The first file in the way is named.
+        grep -qF 'Message=C:\Tools\README.txt is in the way' "$drive_c/result.log" ||
+            fail "setup.exe /D=$dir: the log does not name the file in the way: $(tr -d '\r' <"$drive_c/result.log")"
         expect_nothing_installed "after /D=$dir"
         expect_user_files "after /D=$dir"
     done
@@ -628,7 +638,7 @@ setup_running)
         expect_kelvane_install "after two setups at once (run $run)"
     done
     ;;
-interrupted)
+interrupted | interrupted_uninstall)
     launcher "Starting unattended installation." "Installation succeeded."
     journal="$drive_c/ProgramData/ORVANE/Orvane Lumaweave/setup-journal.ini"
     killed=0
@@ -655,8 +665,15 @@ interrupted)
     [ -f "$install_dir/glintfx.dll" ] || fail "glintfx.dll is missing after the kill"
     client_from_elsewhere 'C:\Kelvane\examples\glintfx_client.exe'
     expect_equal "installed client exit status after the kill" 0 "$status"
-    launcher "Starting unattended installation." "Installation succeeded."
-    expect_kelvane_install "after the next setup"
+    if [ "$case_name" = interrupted ]; then
+        launcher "Starting unattended installation." "Installation succeeded."
+        expect_kelvane_install "after the next setup"
+    else
+        # The uninstaller takes the interrupted run's files for the product's too.
+        uninstall 'C:\Kelvane\uninstall.exe' "$work"
+        expect_equal "uninstaller result after the kill" 0 "$uninstall_result"
+        expect_nothing_installed "after uninstalling"
+    fi
     [ -e "$journal" ] && fail "the journal is left: $(tr -d '\r' <"$journal" | tr -d '\0')"
     ;;
 upgrade)
@@ -714,6 +731,19 @@ quoted_folder)
         expect_nothing_installed "after \"$dir\" $more"
         [ -e "$drive_c/My Folder" ] && fail "\"$dir\" $more made C:\\My Folder"
     done
+    ;;
+unicode_folder)
+    wine_out setup "$package_win\\setup.exe" -s '-f2C:\result.log' '/D=C:\Prøgram\日本語\glintfx'
+    expect_equal "setup.exe /D=C:\\Prøgram\\日本語\\glintfx exit status" 0 "$status"
+    for f in $installed_files; do
+        [ -f "$drive_c/Prøgram/日本語/glintfx/$f" ] || fail "not installed: $f"
+    done
+    client_from_elsewhere 'C:\Prøgram\日本語\glintfx\examples\glintfx_client.exe'
+    expect_equal "installed client exit status" 0 "$status"
+    uninstall 'C:\Prøgram\日本語\glintfx\uninstall.exe' "$work"
+    expect_equal "uninstaller result" 0 "$uninstall_result"
+    expect_nothing_installed "after uninstalling"
+    [ -e "$drive_c/Prøgram" ] && fail "C:\\Prøgram, made by setup, is left"
     ;;
 owned_folders)
     # Made by setup: the folder and its parent go with the uninstall.

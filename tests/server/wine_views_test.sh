@@ -9,17 +9,24 @@
 # that holds the suite's registry lock. It uses the caller's WINEPREFIX (which
 # must be a 64-bit one), or makes a throw-away 64-bit one.
 #
+# Through COM each client also renders the cross-platform frame table, which
+# must be the committed reference.
+#
 # usage: wine_views_test.sh WIN32_BUILD glintfx.dll glintfx_client.exe com_client_test.exe
-#   WIN32_BUILD is the 32-bit Windows build tree; the other three are the x64 build's.
+#                           crossplatform_frames.exe
+#   WIN32_BUILD is the 32-bit Windows build tree; the other four are the x64 build's.
 set -u
 win32_build=$1
 dll64_unix=$2
 client64=$3
 com_test64=$4
+frames64=$5
 dll32_unix=$win32_build/server/glintfx.dll
 client32=$win32_build/examples/glintfx_client.exe
 com_test32=$win32_build/tests/server/com_client_test.exe
-for file in "$dll32_unix" "$client32" "$com_test32"; do
+frames32=$win32_build/tests/crossplatform/crossplatform_frames.exe
+reference=$(dirname "${BASH_SOURCE[0]}")/../crossplatform/frames_packed.txt
+for file in "$dll32_unix" "$client32" "$com_test32" "$frames32"; do
     if [ ! -f "$file" ]; then
         echo "FAILED: $file is missing: build the 32-bit Windows build (preset windows) first"
         exit 1
@@ -122,6 +129,10 @@ pictures=$(mktemp -d)
 wine "$client64" "$(winepath -w "$pictures")" >/dev/null || fail "64-bit example client returned $?"
 wine "$client32" "$(winepath -w "$pictures")" >/dev/null || fail "32-bit example client returned $?"
 rm -rf "$pictures"
+step "through COM, each bitness renders the frame table exactly"
+reference_win=$(winepath -w "$reference" 2>/dev/null)
+wine "$frames64" --com --expect "$reference_win" >/dev/null || fail "64-bit frame table through COM"
+wine "$frames32" --com --expect "$reference_win" >/dev/null || fail "32-bit frame table through COM"
 
 step "unregistering the x64 module leaves the 32-bit one"
 for view in 32 64; do wine reg add "$product_key" /f "/reg:$view" >/dev/null 2>&1; done

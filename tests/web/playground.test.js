@@ -397,17 +397,28 @@ test("a background chosen from a file shows where it has the colour key", async 
     "--amplitude", "12", "--seed", "9"], 30), "seed 9 beside a refused width");
 });
 
-test("the FFmpeg line's parameters give the page's settings", async () => {
-  await open(address("displacement", ["--amplitude", "6,6", "--scale", "5,5,4", "--drift", "2,-3", "--seed", "4242"], 3));
+test("the FFmpeg line's parameters give the page's settings through the real filter", async () => {
+  // Run as copied, on a still of our own: FFmpeg's frame (time 0) must be
+  // glintfx-render's frame 0 of the same picture, for signed settings too.
+  const w = 320, h = 240;
+  const rows = Array.from({ length: h }, (_, y) => Array.from({ length: w * 3 }, (_, i) => {
+    const x = Math.floor(i / 3), c = i % 3;
+    return [(x * 5) ^ y, (x + y * 3) & 255, ((x >> 3) + (y >> 3)) % 2 * 200][c] & 255;
+  }));
+  const file = path.join(work, "ffmpeg-still.png");
+  writeFileSync(file, encodePng(w, h, 2, 8, rows));
+  const args = ["--amplitude", "5,6", "--scale", "5,5,4", "--drift", "2,-3", "--offset", "-20,7", "--seed", "4242"];
+  await open(address("displacement", args, 0));
   await page.click("button[data-copy='ffmpeg']");
   const text = await page.textContent("#copy-text");
-  const params = text.match(/frei0r=glintfx_displace:([^"]+)"/)[1].split("|");
-  // frei0r: setting = lo + round(value x (hi - lo)), in the README's order
-  const ranges = [[0, 16], [0, 16], [0, 10], [0, 10], [0, 10], [1, 8], [-16, 16], [-16, 16], [-256, 256], [-256, 256], [1, 65535]];
-  const settings = params.slice(2).map((p, i) => ranges[i][0] + Math.round(Number(p) * (ranges[i][1] - ranges[i][0])));
-  assert.deepEqual(settings, [6, 6, 5, 5, 4, 3, 2, -3, 0, 0, 4242]);
-  assert.equal(params[0], "0.24");
   assert.ok(!/not mapped/.test(text), text);
+  const filter = text.match(/-vf "(frei0r=glintfx_displace:[^"]+)"/)[1];
+  assert.equal(filter.split(":")[1].split("|")[0], "0.24");
+  const out = path.join(work, "ffmpeg-still-out.png");
+  execFileSync("ffmpeg", ["-v", "error", "-y", "-i", file, "-vf", filter, "-frames:v", "1", out],
+    { env: { ...process.env, FREI0R_PATH: path.join(root, "build/native/frei0r") } });
+  assertSamePicture(await readPngRgba(out), await nativeFrame("displacement", ["--input", file, ...args], 0),
+    filter);
 });
 
 test("with the ramp a true-colour picture is quantised along its lightness, as glintfx-render does it", async () => {

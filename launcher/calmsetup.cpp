@@ -36,6 +36,18 @@
 //   section or key is "no result yet".
 // - Result 14 is the product installer's "another setup is running": the launcher
 //   prints "Another setup is running." before the failure line.
+// - Only one launcher runs at a time. Two would share the one log: the second
+//   would seed it again while the first one's installer runs, and its installer's
+//   14 (the installer's own mutex refuses it) would land where the first launcher
+//   reads, so the first could report a failure of a setup that succeeded. So before
+//   it touches anything (directory, log, installer) the launcher takes a global
+//   mutex of its own (kLauncherMutexName; not the installer's, which the installer
+//   must still be able to take, and which it refuses with 14 when it merely
+//   exists) and holds it until it ends. A launcher that cannot take it, because
+//   another holds it or an object of that name cannot be opened (made by another
+//   user, say), touches nothing and answers as a second installer would:
+//   "Another setup is running." and 14. It does not wait: the caller decides
+//   whether to try again. A guard left by a launcher that was killed is free again.
 // - The value is taken from the log's bytes, found the way the profile functions
 //   find it, and only ASCII counts: the ANSI profile API would map a full-width
 //   digit to its ASCII look-alike and end the value at a NUL byte, and so read
@@ -59,6 +71,8 @@ const char kResultKey[] = "ResultCode";
 const char kNoResultText[] = "999";
 const int kNoResult = 999;
 const char kInstallerCommandLine[] = "setup -s -f2C:\\Kelvane\\setup.log";
+// Global: the log is one for the whole machine, whatever the session.
+const char kLauncherMutexName[] = "Global\\calmsetup C:/Kelvane/setup.log";
 const DWORD kPollIntervalMs = 1000;
 const int kLaunchFailed = 100;
 // How long the log may go without a result once the installer's process has ended.
@@ -109,6 +123,19 @@ int LaunchAndWait(const char* commandLine) {
     WaitForSingleObject(process.hProcess, INFINITE);
     CloseHandle(process.hProcess);
     return 0;
+}
+
+// Takes the launcher's guard, held until the process ends (the handle is never
+// closed). False when another launcher holds it or it cannot be opened.
+bool TakeLauncherGuard() {
+    HANDLE guard = CreateMutexA(nullptr, FALSE, kLauncherMutexName);
+    if (guard == nullptr) return false;
+    // Abandoned: the launcher that held it was killed. An installer it started and
+    // that still runs holds the installer's own mutex, which refuses this run's.
+    const DWORD taken = WaitForSingleObject(guard, 0);
+    if (taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED) return true;
+    CloseHandle(guard);
+    return false;
 }
 
 // True when c:\kelvane is an existing directory (or a link to one).
@@ -301,6 +328,11 @@ int ReadResult() {
 
 int main(int argc, char** argv, char** envp) {
     PrintLine("Starting unattended installation.\n");
+    if (!TakeLauncherGuard()) {
+        PrintLine("Another setup is running.\n");
+        std::printf("Installation failed %d.\n", kSetupRunning);
+        return kSetupRunning;
+    }
     int status = 0;
 
     PSECURITY_DESCRIPTOR access = nullptr;

@@ -12,8 +12,12 @@
 //   FAKE_SETUP_EXIT      this process's own exit code
 //   FAKE_SETUP_LOG_DIRECTORY  set: the log is replaced by a directory of its name
 //                        (no result can be written)
+//   FAKE_SETUP_MUTEX     a global mutex name: taken as the product's installer takes
+//                        its own (owned, held until exit); when it exists already,
+//                        another setup runs, and this one writes 14 at once and ends
 // What it sees is appended as key=value lines to setup-report.txt beside it:
 //   cmdline, argc, argv1, argv2, console_processes (0: no console), log_at_start,
+//   mutex (held elsewhere), running_ms (the early result written, before the wait),
 //   exit_ms, child_write_ms.
 // Times are Unix epoch milliseconds, comparable with the driver's clock.
 #include <windows.h>
@@ -33,8 +37,10 @@ std::string ReportPath() {
 }
 
 void Report(const std::string& key, const std::string& value) {
-    HANDLE file = CreateFileA(ReportPath().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Shared for writing: two installers started at once append side by side.
+    HANDLE file =
+        CreateFileA(ReportPath().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
     std::string line = key + "=" + value + "\n";
     DWORD written = 0;
@@ -129,8 +135,21 @@ int main(int argc, char** argv) {
                              log.c_str());
     Report("log_at_start", seen);
 
+    // Held until the process ends, as the installer holds its own.
+    const std::string mutexName = Env("FAKE_SETUP_MUTEX");
+    if (!mutexName.empty()) {
+        HANDLE mutex = CreateMutexA(nullptr, TRUE, mutexName.c_str());
+        if (mutex == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) {
+            Report("mutex", "held elsewhere");
+            WriteResult(log, "14");
+            Report("exit_ms", std::to_string(NowUnixMs()));
+            return 14;
+        }
+    }
+
     std::string early = Env("FAKE_SETUP_EARLY");
     if (!early.empty()) WriteResult(log, early);
+    Report("running_ms", std::to_string(NowUnixMs()));
     std::string wait = Env("FAKE_SETUP_WAIT_MS");
     if (!wait.empty()) Sleep(std::strtoul(wait.c_str(), nullptr, 10));
 

@@ -19,7 +19,8 @@ acl_probe_exe=${5:-}
 wine_private_prefix calmsetup-test
 root=$wine_root
 unset FAKE_SETUP_EARLY FAKE_SETUP_WAIT_MS FAKE_SETUP_RESULT FAKE_SETUP_RESULT_EMPTY \
-    FAKE_SETUP_LOG_HEX FAKE_SETUP_CHILD_MS FAKE_SETUP_EXIT FAKE_SETUP_LOG_DIRECTORY
+    FAKE_SETUP_LOG_HEX FAKE_SETUP_CHILD_MS FAKE_SETUP_EXIT FAKE_SETUP_LOG_DIRECTORY \
+    FAKE_SETUP_MUTEX
 
 failures=0
 fail() {
@@ -56,10 +57,13 @@ expect_between() {  # what, low, high, actual
     fi
 }
 
+# The launcher's standard output that expect_lines reads.
+stdout_file="$root/stdout"
+
 expect_lines() {  # expected lines of standard output, in order
     local expected actual
     expected=$(printf '%s\n' "$@")
-    actual=$(tr -d '\r' <"$root/stdout")
+    actual=$(tr -d '\r' <"$stdout_file")
     if [ "$expected" != "$actual" ]; then
         fail "standard output differs"
         echo "--- expected"
@@ -252,16 +256,69 @@ stale_log_large)
         >"$install_dir/setup.log"
     export FAKE_SETUP_RESULT=4
     ;;
+second_launcher | launchers_at_once)
+    # Two launchers in one prefix share C:\Kelvane\setup.log. Each installer takes a
+    # global mutex as the product's does (a second one writes 14 at once); the first
+    # writes its result 0 at once and then runs 8 s more, so a launcher that touched
+    # the log in that time would make the first one report another run's word.
+    export FAKE_SETUP_MUTEX='Global\calmsetup test setup' FAKE_SETUP_EARLY=0 FAKE_SETUP_WAIT_MS=8000
+    ;;
 *)
     echo "unknown case $case_name"
     exit 2
     ;;
 esac
 
+# Runs calmsetup as launcher NAME: its output in $root/stdout-NAME, its exit status
+# in $root/status-NAME, the time it ended in $root/end-NAME.
+run_launcher() {
+    (cd "$work" && timeout -k 5 60 wine "$bin/calmsetup.exe" >"$root/stdout-$1" 2>"$root/stderr-$1")
+    echo $? >"$root/status-$1"
+    now_ms >"$root/end-$1"
+}
+
+log_state() { stat -c '%y %s' "$install_dir/setup.log" 2>&1; md5sum <"$install_dir/setup.log" 2>&1; }
+
 start=$(now_ms)
-(cd "$work" && timeout -k 5 60 "${wrap[@]}" wine "$bin/calmsetup.exe" >"$root/stdout" 2>"$root/stderr")
-status=$?
+case $case_name in
+second_launcher)
+    # The second launcher starts while the first one's installer runs.
+    run_launcher first &
+    first_pid=$!
+    for _ in $(seq 600); do [ -n "$(report_value running_ms)" ] && break; sleep 0.1; done
+    [ -n "$(report_value running_ms)" ] || fail "the first installer is not running"
+    log_before=$(log_state)
+    run_launcher second
+    log_after=$(log_state)
+    wait "$first_pid"
+    winner=first loser=second
+    expect_equal "the log while the second launcher ran (time, size, digest)" "$log_before" \
+        "$log_after"
+    ;;
+launchers_at_once)
+    run_launcher a &
+    a_pid=$!
+    run_launcher b &
+    b_pid=$!
+    wait "$a_pid" "$b_pid"
+    winner=a loser=b
+    if grep -q '^Installation succeeded' "$root/stdout-b"; then winner=b loser=a; fi
+    ;;
+*)
+    (cd "$work" && timeout -k 5 60 "${wrap[@]}" wine "$bin/calmsetup.exe" >"$root/stdout" 2>"$root/stderr")
+    status=$?
+    ;;
+esac
 end=$(now_ms)
+case $case_name in
+second_launcher | launchers_at_once)
+    status=$(cat "$root/status-$winner")
+    loser_status=$(cat "$root/status-$loser")
+    cat "$root/stdout-$winner" "$root/stdout-$loser" >"$root/stdout"
+    cat "$root/stderr-$winner" "$root/stderr-$loser" >"$root/stderr"
+    if [ "$loser_status" -eq 124 ]; then fail "calmsetup $loser did not end within 60 s"; fi
+    ;;
+esac
 if [ "$status" -eq 124 ]; then fail "calmsetup did not end within 60 s"; fi
 
 # The launcher's first read of the log comes one poll interval after the installer's
@@ -401,6 +458,25 @@ late_child)
             "$((wrote_ms - ${exit_ms:-wrote_ms}))"
         expect_between "ms from the child's write to launcher end" 0 $((1000 + slack)) \
             "$((end - wrote_ms))"
+    fi
+    ;;
+second_launcher | launchers_at_once)
+    # One launcher reports its own installer's true result; the other touches
+    # nothing, starts no installer and says that another setup is running.
+    stdout_file="$root/stdout-$winner"
+    expect_lines "Starting unattended installation." "Installation succeeded."
+    expect_equal "exit status of calmsetup $winner" 0 "$status"
+    stdout_file="$root/stdout-$loser"
+    expect_lines "Starting unattended installation." "Another setup is running." \
+        "Installation failed 14."
+    expect_equal "exit status of calmsetup $loser" 14 "$loser_status"
+    expect_equal "installers started" 1 "$(grep -c '^cmdline=' "$report" 2>/dev/null)"
+    expect_installer_started
+    expect_log_result 0
+    # It did not wait for the other launcher's installer.
+    if [ -n "$exit_ms" ]; then
+        expect_between "ms from calmsetup $loser's end to the installer's end" 1 60000 \
+            "$((exit_ms - $(cat "$root/end-$loser")))"
     fi
     ;;
 esac

@@ -44,7 +44,9 @@
 #   setup_running      while another setup holds the product's mutex, setup,
 #                      uninstall.exe and calmsetup fail with 14 and change
 #                      nothing; then two setups at once, six times: each 0 or
-#                      14, and the install works after every pair
+#                      14, and the install works after every pair; then two
+#                      calmsetups at once: one 0, the other 14, the log 0 and
+#                      the install working
 #   interrupted        setup killed while glintfx.dll~glintfx-old exists:
 #                      glintfx.dll is there and serves, and the next setup
 #                      repairs the run from the journal and leaves no
@@ -637,6 +639,42 @@ setup_running)
         done
         expect_kelvane_install "after two setups at once (run $run)"
     done
+    # Two calmsetups at once share C:\Kelvane\setup.log: one installs, the other
+    # touches nothing and reports 14 (an installation takes seconds, so the two
+    # overlap); the log holds the installer's 0 and the install works.
+    for side in a b; do
+        (cd "$work" && timeout -k 5 120 wine "$package_win\\calmsetup.exe" \
+            >"$root/calmsetup-$side.out" 2>"$root/calmsetup-$side.err" </dev/null) &
+        eval "pid_$side=\$!"
+    done
+    wait "$pid_a"
+    status_a=$?
+    wait "$pid_b"
+    status_b=$?
+    echo "[$case_name] two calmsetups at once: $status_a $status_b"
+    succeeded=0 refused=0
+    for side in a b; do
+        eval "result=\$status_$side"
+        output=$(tr -d '\r' <"$root/calmsetup-$side.out")
+        case $result in
+        0)
+            expect_equal "calmsetup $side output" \
+                "$(printf '%s\n' "Starting unattended installation." "Installation succeeded.")" \
+                "$output"
+            succeeded=$((succeeded + 1))
+            ;;
+        14)
+            expect_equal "calmsetup $side output" "$(printf '%s\n' "Starting unattended installation." \
+                "Another setup is running." "Installation failed 14.")" "$output"
+            refused=$((refused + 1))
+            ;;
+        *) fail "calmsetup $side returned $result: $output" ;;
+        esac
+    done
+    [ "$succeeded$refused" = 11 ] ||
+        fail "two calmsetups at once: $succeeded succeeded, $refused refused; expected one each"
+    expect_equal "result in the log after two calmsetups at once" 0 "$(log_result)"
+    expect_kelvane_install "after two calmsetups at once"
     ;;
 interrupted | interrupted_uninstall)
     launcher "Starting unattended installation." "Installation succeeded."

@@ -71,28 +71,45 @@ TEST_F(RealLibrary, BothEffectsWriteAnimationsAndStillsOfTheRequestedSize) {
 
 TEST_F(RealLibrary, AnimationShowsEveryFrameForItsTime) {
     // Default settings: slow enough that the encoder may merge equal frames.
-    for (const char* effect : {"palette", "displacement"}) {
-        SCOPED_TRACE(effect);
-        const int frames = 8;
-        ToolResult r =
-            Run({effect, "--size", "40x16", "--frames", std::to_string(frames), "--fps", "12",
-                 "--lossless", "-o", "a.webp", "--png", "s-%d.png", "--still", "0,1,2,3,4,5,6,7"});
-        ASSERT_EQ(r.status, 0) << last_;
-        DecodedAnimation anim = DecodeWebpFile(File("a.webp"));
-        ASSERT_TRUE(anim.ok);
-        ASSERT_FALSE(anim.frames.empty());
-        ASSERT_LE(anim.frames.size(), static_cast<size_t>(frames));
-        EXPECT_EQ(anim.endTimesMs.back(), 667);  // 8 frames at 12 fps
-        // Frame k is on screen from round(k * 1000 / 12) ms on.
-        int start = 0;
-        for (size_t i = 0; i < anim.frames.size(); ++i) {
-            for (int k = 0; k < frames; ++k) {
-                int shownAt = static_cast<int>(k * 1000.0 / 12 + 0.5);
-                if (shownAt < start || shownAt >= anim.endTimesMs[i]) continue;
-                ArgbImage still = ReadArgbPng(File("s-" + std::to_string(k) + ".png"));
-                EXPECT_EQ(anim.frames[i], still.pixels) << "frame " << k;
+    // With a rectangle at odd coordinates, frames after the first are stored
+    // for the rectangle alone, from even ones.
+    for (const char* rect : {"", "3,5,29,13"}) {
+        for (const char* effect : {"palette", "displacement"}) {
+            SCOPED_TRACE(std::string(effect) + " " + rect);
+            const int frames = 8;
+            std::vector<std::string> args = {effect,
+                                             "--size",
+                                             "40x16",
+                                             "--frames",
+                                             std::to_string(frames),
+                                             "--fps",
+                                             "12",
+                                             "--lossless",
+                                             "-o",
+                                             "a.webp",
+                                             "--png",
+                                             "s-%d.png",
+                                             "--still",
+                                             "0,1,2,3,4,5,6,7"};
+            if (*rect != '\0') args.insert(args.end(), {"--rect", rect});
+            ToolResult r = Run(args);
+            ASSERT_EQ(r.status, 0) << last_;
+            DecodedAnimation anim = DecodeWebpFile(File("a.webp"));
+            ASSERT_TRUE(anim.ok);
+            ASSERT_FALSE(anim.frames.empty());
+            ASSERT_LE(anim.frames.size(), static_cast<size_t>(frames));
+            EXPECT_EQ(anim.endTimesMs.back(), 667);  // 8 frames at 12 fps
+            // Frame k is on screen from round(k * 1000 / 12) ms on.
+            int start = 0;
+            for (size_t i = 0; i < anim.frames.size(); ++i) {
+                for (int k = 0; k < frames; ++k) {
+                    int shownAt = static_cast<int>(k * 1000.0 / 12 + 0.5);
+                    if (shownAt < start || shownAt >= anim.endTimesMs[i]) continue;
+                    ArgbImage still = ReadArgbPng(File("s-" + std::to_string(k) + ".png"));
+                    EXPECT_EQ(anim.frames[i], still.pixels) << "frame " << k;
+                }
+                start = anim.endTimesMs[i];
             }
-            start = anim.endTimesMs[i];
         }
     }
 }

@@ -24,6 +24,9 @@ TEST(Progress, LineShowsTheShareDone) {
     EXPECT_EQ(Progress::Line("r", 12, 48, 8), "r [##......] 12/48");
     EXPECT_EQ(Progress::Line("r", 47, 48, 8), "r [#######.] 47/48");
     EXPECT_EQ(Progress::Line("r", 48, 48, 8), "r [########] 48/48");
+    // What sets the pace follows the rate.
+    EXPECT_EQ(Progress::Line("r", 12, 48, 8, 2.0, "encode"),
+              "r [##......] 12/48  6.00 frames/s (encode-bound), 0:06 left");
 }
 
 TEST(Progress, QuickWorkDrawsNothing) {

@@ -375,7 +375,10 @@ Effects
          "\n  Every output file is checked before the first frame: its folder must exist\n"
          "  and be writable, and no two outputs (nor an output and an input) may be the\n"
          "  same file. The WebP encoder stores a frame equal to the one before as a\n"
-         "  longer showing of it; the list of written files says how many it stored.\n"},
+         "  longer showing of it; the list of written files says how many it stored.\n"
+         "  Every output is the same byte for byte for any --jobs; the bytes of VP9\n"
+         "  and H.264 video depend on the processors the process may use (the\n"
+         "  encoders' own threads).\n"},
         {Section::kBothEffects, "Settings of both effects", ""},
         {Section::kPaletteOnly, "Palette effect only", ""},
         {Section::kDisplacementOnly, "Displacement effect only", ""},

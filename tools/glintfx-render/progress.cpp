@@ -31,7 +31,7 @@ Progress::~Progress() {
 }
 
 std::string Progress::Line(const std::string& label, int done, int total, int barWidth,
-                           double seconds) {
+                           double seconds, const char* pace) {
     int filled = total > 0 ? static_cast<int>(static_cast<long long>(done) * barWidth / total) : 0;
     std::string line = label + " [";
     line.append(static_cast<size_t>(filled), '#');
@@ -42,19 +42,20 @@ std::string Progress::Line(const std::string& label, int done, int total, int ba
         char text[64];
         std::snprintf(text, sizeof text, rate < 10 ? "  %.2f frames/s" : "  %.1f frames/s", rate);
         line += text;
+        if (pace != nullptr) line += std::string(" (") + pace + "-bound)";
         if (done < total) line += ", " + Clock((total - done) / rate) + " left";
     }
     return line;
 }
 
-void Progress::Step() {
+void Progress::Step(const char* pace) {
     ++done_;
     if (!enabled_) return;
     auto now = std::chrono::steady_clock::now();
     if (now - start_ < kDelay) return;
     if (shown_ && now - lastDraw_ < kRedraw && done_ < total_) return;
     const double seconds = std::chrono::duration<double>(now - start_).count();
-    std::string line = Line(label_, done_, total_, kBarWidth, seconds);
+    std::string line = Line(label_, done_, total_, kBarWidth, seconds, pace);
     const size_t length = line.size();
     // Blanks over what a longer line before left.
     if (length < drawn_) line.append(drawn_ - length, ' ');

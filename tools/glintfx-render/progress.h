@@ -15,7 +15,9 @@ class Progress {
   public:
     Progress(std::string label, int total, bool enabled, std::FILE* out = stderr);
     ~Progress();
-    void Step();
+    // One more step done; `pace` names what sets the pace ("render" or
+    // "encode"), shown after the rate.
+    void Step(const char* pace = nullptr);
     // Erases the bar.
     void Done();
     // Replaces the bar by `summary` on a line of its own.
@@ -24,9 +26,10 @@ class Progress {
     bool Shown() const { return shown_; }
 
     // The bar as drawn for `done` of `total` steps after `seconds`, without
-    // the leading '\r'; the rate and the time left when `seconds` > 0.
+    // the leading '\r'; the rate, what sets its pace (when given: "render"
+    // or "encode") and the time left when `seconds` > 0.
     static std::string Line(const std::string& label, int done, int total, int barWidth,
-                            double seconds = 0);
+                            double seconds = 0, const char* pace = nullptr);
 
   private:
     std::string label_;

@@ -52,8 +52,8 @@ void Warn(const std::string& text) {
 // minutes of work); 8192x8192 of the finest noise encodes.
 constexpr uint64_t kLossyWebpMaxPixels = uint64_t{8192} * 8192;
 
-// Bytes per frame pixel of the whole process while encoding, measured with
-// the demos (the encoder keeps the previous canvas and candidate frames).
+// Bytes per frame pixel of each job's WebP encoder, about twice what 4K demo
+// frames were measured to take (13 and 19).
 constexpr uint64_t kLossyWebpBytesPerPixel = 32;
 constexpr uint64_t kLosslessWebpBytesPerPixel = 48;
 
@@ -67,7 +67,7 @@ struct Footprint {
 // Estimated bytes of a run on `workers` threads with `window` frames in
 // flight: every frame with its PNG file or the writer's copy of it, the
 // picture, the background with each effect object's own copy of it, and the
-// WebP encoder's working set.
+// working set of each job's WebP encoder.
 uint64_t FootprintBytes(const Options& o, const Footprint& f, int workers, size_t window) {
     const uint64_t pixels = static_cast<uint64_t>(f.width) * static_cast<uint64_t>(f.height);
     const bool webp = o.animation && o.format == AnimationFormat::kWebp;
@@ -75,7 +75,9 @@ uint64_t FootprintBytes(const Options& o, const Footprint& f, int workers, size_
                      4 * f.backgroundPixels * (1 + static_cast<uint64_t>(workers));
     if (o.ramp) bytes += 5 * f.sourcePixels;  // a true-colour picture and its indices
     if (webp) {
-        bytes += pixels * (o.webp.lossless ? kLosslessWebpBytesPerPixel : kLossyWebpBytesPerPixel);
+        const uint64_t encoder =
+            o.webp.lossless ? kLosslessWebpBytesPerPixel : kLossyWebpBytesPerPixel;
+        bytes += pixels * encoder * static_cast<uint64_t>(workers);
     }
     return bytes;
 }
@@ -315,6 +317,20 @@ void RenderAndWrite(const Options& o, const std::set<uint32_t>& stills, FramePip
     for (uint32_t f : stills) {
         if (!inAnimation(f)) jobs.push_back({f, true, StillPath(o.pngPath, f, severalStills)});
     }
+    if (o.animation && o.format == AnimationFormat::kWebp) {
+        // The jobs encode the frames: the first covers the canvas, the others
+        // only what changes, the rectangle.
+        const std::optional<Rect>& rect = o.rect();
+        const WebpRegion whole{0, 0, width, height};
+        const WebpRegion changing =
+            rect ? EvenRegion(rect->left, rect->top, rect->right, rect->bottom) : whole;
+        for (size_t k = 0; k < static_cast<size_t>(o.frames); ++k) {
+            jobs[k].webp = true;
+            jobs[k].webpRegion =
+                k == 0 || changing.width <= 0 || changing.height <= 0 ? whole : changing;
+        }
+        pipeline.SetWebpEncoding(o.webp, outputs.WriteName(o.webpPath));
+    }
     const size_t animationJobs = o.animation ? static_cast<size_t>(o.frames) : 0;
     Progress progress(std::string("rendering ") + EffectName(o.effect),
                       static_cast<int>(jobs.size()), !o.quiet && isatty(2) == 1);
@@ -363,16 +379,16 @@ void RenderAndWrite(const Options& o, const std::set<uint32_t>& stills, FramePip
         const uint32_t f = jobs[k].frame;
         if (k < animationJobs) {
             const int i = static_cast<int>(k);
-            if (webp) webp->AddFrame(frame.pixels, FrameTimestampMs(i, o.fps));
+            if (webp) webp->AddEncodedFrame(frame.webp, FrameTimestampMs(i, o.fps));
             if (video) video->AddFrame(frame.pixels);
             if (sequence)
                 WriteFileBytes(outputs.WriteName(StillPath(o.webpPath, f, true)), frame.png);
             if (stills.count(f) != 0) writeStill(f, frame);
-            progress.Step();
+            progress.Step(pipeline.Pace());
             if (k + 1 == animationJobs) finishAnimation();
         } else {
             writeStill(f, frame);
-            progress.Step();
+            progress.Step(pipeline.Pace());
         }
     });
     outputs.Commit();

@@ -14,6 +14,7 @@
 
 #include "tools/glintfx-render/errors.h"
 #include "tools/glintfx-render/signals.h"
+#include "tools/glintfx-render/workers.h"
 
 namespace glint::render {
 namespace {
@@ -150,7 +151,19 @@ std::vector<std::string> FfmpegArguments(const std::string& ffmpeg, const std::s
     if (ext == ".mkv") {
         codec = {"-c:v", "ffv1", "-pix_fmt", "bgra"};
     } else if (ext == ".webm") {
-        codec = {"-c:v", "libvpx-vp9", "-crf", "31", "-b:v", "0", "-pix_fmt", "yuv420p"};
+        // Rows of each tile column encoded on threads of their own: the
+        // encoder's bytes depend on its threads (one processor or several),
+        // never on the render jobs. A tile column is at least 256 pixels wide.
+        int tiles = 0;
+        while (tiles < 6 && (256 << (tiles + 1)) <= width) ++tiles;
+        const int threads = AvailableProcessors() < 16 ? AvailableProcessors() : 16;
+        codec = {"-c:v",          "libvpx-vp9",
+                 "-crf",          "31",
+                 "-b:v",          "0",
+                 "-pix_fmt",      "yuv420p",
+                 "-row-mt",       "1",
+                 "-tile-columns", std::to_string(tiles),
+                 "-threads",      std::to_string(threads)};
     } else {
         codec = {"-c:v", "libx264", "-crf", "18", "-pix_fmt", "yuv420p"};
         if (ext == ".mp4" || ext == ".m4v" || ext == ".mov") {

@@ -31,7 +31,10 @@ std::string AbsolutePath(const std::string& path);
 // A) read from standard input into the local file `path` (absolute, given to
 // FFmpeg as a file: URL so that no other protocol can take it):
 //   .mp4 .m4v .mov  H.264 (libx264, CRF 18, 4:2:0 colour: plays everywhere)
-//   .webm           VP9 (libvpx-vp9, CRF 31)
+//   .webm           VP9 (libvpx-vp9, CRF 31, row multithreading, tile columns
+//                   of at least 256 pixels, a thread per processor up to 16)
+// H.264 keeps x264's own choice of threads (by the processors). The bytes of
+// both depend on the processors the process may use, never on --jobs.
 //   .mkv            FFV1, lossless, alpha kept
 std::vector<std::string> FfmpegArguments(const std::string& ffmpeg, const std::string& path,
                                          int width, int height, double fps);

@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 
@@ -57,16 +58,16 @@ void FramePipeline::Work(size_t worker, size_t job, Slot& slot) {
     try {
         effects_[worker]->Render(j.frame, slot.frame.pixels);
         render = SecondsSince(start);
-        if (j.png) {
-            EncodeArgbPng(slot.frame.pixels, png_, j.pngName, slot.frame.png);
-            encode = SecondsSince(start) - render;
-        }
+        if (j.png) EncodeArgbPng(slot.frame.pixels, png_, j.pngName, slot.frame.png);
+        if (j.webp)
+            EncodeWebpFrame(slot.frame.pixels, j.webpRegion, webp_, webpPath_, slot.frame.webp);
+        encode = SecondsSince(start) - render;
     } catch (...) {
         slot.error = std::current_exception();
     }
     std::lock_guard<std::mutex> lock(mutex_);
     renderSeconds_ += render;
-    encodeSeconds_ += encode;
+    jobEncodeSeconds_ += encode;
     slot.job = job;
     slot.ready = true;
 }
@@ -88,6 +89,23 @@ void FramePipeline::WorkerLoop(size_t worker) {
         Work(worker, job, slots_[job % window]);
         frameReady_.notify_all();
     }
+}
+
+void FramePipeline::SetWebpEncoding(const WebpSettings& settings, const std::string& path) {
+    webp_ = settings;
+    webpPath_ = path;
+}
+
+const char* FramePipeline::Pace() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (threads_.empty()) {
+        return renderSeconds_ >= jobEncodeSeconds_ + consumerSeconds_ ? "render" : "encode";
+    }
+    // The jobs share their time between rendering and encoding; the
+    // consumer runs beside them, and waits for them when they are slower.
+    const double jobs = static_cast<double>(threads_.size());
+    if (consumerSeconds_ >= (renderSeconds_ + jobEncodeSeconds_) / jobs) return "encode";
+    return renderSeconds_ >= jobEncodeSeconds_ ? "render" : "encode";
 }
 
 int FramePipeline::Start(std::string& problem) {
@@ -149,7 +167,7 @@ void FramePipeline::Run(const std::vector<FrameJob>& jobs, const Consumer& consu
             const double spent = SecondsSince(start);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                encodeSeconds_ += spent;
+                consumerSeconds_ += spent;
                 slot.ready = false;
                 consumed_ = k + 1;
             }

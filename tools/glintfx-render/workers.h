@@ -19,6 +19,7 @@
 #include "tools/glintfx-render/effects.h"
 #include "tools/glintfx-render/image.h"
 #include "tools/glintfx-render/png_io.h"
+#include "tools/glintfx-render/webp_anim.h"
 
 namespace glint::render {
 
@@ -34,11 +35,14 @@ struct FrameJob {
     uint32_t frame = 0;
     bool png = false;     // the frame is also wanted as a PNG file
     std::string pngName;  // the first file it goes to, for messages
+    bool webp = false;    // the frame of an animated WebP, encoded by the job
+    WebpRegion webpRegion;
 };
 
 struct RenderedFrame {
     ArgbImage pixels;
     std::vector<uint8_t> png;  // the PNG file, when the job asked for one
+    WebpFrame webp;            // the WebP frame, when the job asked for one
 };
 
 class FramePipeline {
@@ -59,6 +63,10 @@ class FramePipeline {
     // are rendered on the calling thread. `problem` tells why, or is empty.
     int Start(std::string& problem);
 
+    // Jobs that ask for a WebP frame encode it with these settings (`path`
+    // names the file in messages).
+    void SetWebpEncoding(const WebpSettings& settings, const std::string& path);
+
     using Consumer = std::function<void(size_t job, const RenderedFrame& frame)>;
     // Calls `consume` for every job in order on the calling thread. The first
     // failure in job order (a worker's or the consumer's) is thrown, as a run
@@ -67,7 +75,11 @@ class FramePipeline {
 
     // Seconds spent, summed over the threads.
     double renderSeconds() const { return renderSeconds_; }
-    double encodeSeconds() const { return encodeSeconds_; }  // PNG files and the consumer
+    double encodeSeconds() const { return jobEncodeSeconds_ + consumerSeconds_; }
+    // Which of the two sets the pace so far: "render" when the jobs' rendering
+    // takes longer than the encoding (in the jobs, and the consumer's), on the
+    // wall clock; else "encode".
+    const char* Pace();
 
   private:
     struct Slot {
@@ -94,7 +106,10 @@ class FramePipeline {
     bool started_ = false;
     std::vector<std::thread> threads_;
     double renderSeconds_ = 0;
-    double encodeSeconds_ = 0;
+    double jobEncodeSeconds_ = 0;  // PNG and WebP frames, in the jobs
+    double consumerSeconds_ = 0;   // the writers, on the calling thread
+    WebpSettings webp_;
+    std::string webpPath_;
 };
 
 }  // namespace glint::render

@@ -48,7 +48,7 @@ uint8_t* CrAt(const YuvPixels& p, int bx, int by) {
 uint8_t Byte(double v) {
     if (!(v > 0.0)) return 0;  // also NaN
     if (v >= 255.0) return 255;
-    return static_cast<uint8_t>(std::floor(v + 0.5));
+    return static_cast<uint8_t>(static_cast<int>(v + 0.5));  // truncation: floor, as v > 0
 }
 
 // Calls `block(bx, by, x0, y0, x1, y1)` for each chroma block's pixels [x0, x1) x [y0, y1).
@@ -128,22 +128,29 @@ std::string DisplaceFrames::Render(uint32_t frame, const YuvPixels& p) {
     const size_t w = static_cast<size_t>(p.width);
     if (moved_.size() != source_.size()) moved_.assign(source_.size(), 0);
     // Each pixel as Y, Cb, Cr in bytes 0, 1, 2: the effect moves whole pixels.
-    ForEachBlock(p, [&](int bx, int by, int x0, int y0, int x1, int y1) {
-        const uint32_t chroma = uint32_t{*CbAt(p, bx, by)} << 8 | uint32_t{*CrAt(p, bx, by)} << 16;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                source_[y * w + x] = p.planes[0][y * p.strides[0] + x] | chroma;
-    });
+    for (int y = 0; y < p.height; ++y) {
+        const uint8_t* luma = p.planes[0] + y * p.strides[0];
+        const uint8_t* cb = CbAt(p, 0, y / 2);
+        const uint8_t* cr = CrAt(p, 0, y / 2);
+        const size_t step = p.layout == YuvLayout::kNV12 ? 2 : 1;
+        uint32_t* row = &source_[y * w];
+        for (size_t x = 0; x < w; ++x)
+            row[x] = luma[x] | uint32_t{cb[x / 2 * step]} << 8 | uint32_t{cr[x / 2 * step]} << 16;
+    }
     const HRESULT hr =
         effect_->Render(frame, moved_.data(), p.width * 4, source_.data(), p.width * 4);
     if (FAILED(hr)) return client::CallFailure("Render", hr);
+    for (int y = 0; y < p.height; ++y) {
+        uint8_t* luma = p.planes[0] + y * p.strides[0];
+        const uint32_t* row = &moved_[y * w];
+        for (size_t x = 0; x < w; ++x) luma[x] = static_cast<uint8_t>(row[x]);
+    }
     ForEachBlock(p, [&](int bx, int by, int x0, int y0, int x1, int y1) {
         unsigned cb = 0, cr = 0;
         const unsigned n = static_cast<unsigned>((x1 - x0) * (y1 - y0));
         for (int y = y0; y < y1; ++y) {
             for (int x = x0; x < x1; ++x) {
                 const uint32_t v = moved_[y * w + x];
-                p.planes[0][y * p.strides[0] + x] = static_cast<uint8_t>(v);
                 cb += v >> 8 & 0xFF;
                 cr += v >> 16 & 0xFF;
             }
@@ -299,13 +306,13 @@ std::string PaletteFrames::Render(uint32_t frame, const YuvPixels& p) {
     if (indices_.size() != luma_.size()) indices_.assign(luma_.size(), 0);
     ForEachBlock(p, [&](int bx, int by, int x0, int y0, int x1, int y1) {
         const uint8_t cb = *CbAt(p, bx, by), cr = *CrAt(p, bx, by);
+        double chroma[3];  // the block's share, once for its pixels
+        for (int k = 0; k < 3; ++k) chroma[k] = terms_[k][1][cb] + terms_[k][2][cr] + offsets_[k];
         for (int y = y0; y < y1; ++y) {
             for (int x = x0; x < x1; ++x) {
                 const uint8_t yv = p.planes[0][y * p.strides[0] + x];
                 uint8_t rgb[3];
-                for (int k = 0; k < 3; ++k)
-                    rgb[k] = Byte(255.0 * (terms_[k][0][yv] + terms_[k][1][cb] + terms_[k][2][cr] +
-                                           offsets_[k]));
+                for (int k = 0; k < 3; ++k) rgb[k] = Byte(255.0 * (terms_[k][0][yv] + chroma[k]));
                 luma_[y * w + x] = f0r::Luma(rgb[0], rgb[1], rgb[2]);
             }
         }

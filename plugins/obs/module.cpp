@@ -2,9 +2,11 @@
 // "Glint Palette Noise".
 //
 // Frames of async sources (media, cameras) are filtered on the CPU as they
-// arrive (filter_video), in place: BGRA, BGRX and RGBA frames directly. Frames in
-// other formats (I420, NV12, ...) pass through unfiltered, with one log line per
-// format that says so. Other sources (images, scenes, ...) are rendered into a
+// arrive (filter_video), in place: BGRA, BGRX and RGBA frames directly; I420 and
+// NV12 frames converted once per frame and back, in their own planes, with the
+// colour matrix and range that each frame declares (what exactly comes out:
+// frames.h). Frames in other formats pass through unfiltered, with one log line
+// per format that says so. Other sources (images, scenes, ...) are rendered into a
 // texture, staged to memory, filtered there and uploaded again (video_render);
 // on an async source video_render only passes its frame on, so the effect runs
 // once.
@@ -163,7 +165,8 @@ struct Filter {
              obs_source_get_name(context), why.c_str());
     }
     // Filters the frame; leaves it as it was when the effect refuses.
-    void Apply(uint32_t frame, const glint::obs::Pixels& p) {
+    template <class Pixels>
+    void Apply(uint32_t frame, const Pixels& p) {
         std::lock_guard<std::mutex> guard(lock);
         if (!settingsFailure.empty()) return Log(settingsFailure);
         const std::string failure = frames.Render(frame, p);
@@ -230,6 +233,22 @@ void Tick(void* data, float seconds) {
     f->ticked += seconds;
 }
 
+// An async frame at its timestamp's frame counter.
+template <class F, class Pixels>
+void ApplyAtTimestamp(F* f, const obs_source_frame* frame, const Pixels& p) {
+    if (!f->haveStart || frame->timestamp < f->start) {
+        f->haveStart = true;
+        f->start = frame->timestamp;
+    }
+    const double seconds = static_cast<double>(frame->timestamp - f->start) / 1e9;
+    uint32_t counter;
+    {
+        std::lock_guard<std::mutex> guard(f->lock);
+        counter = glint::obs::FrameAt(seconds, f->frameRate);
+    }
+    f->Apply(counter, p);
+}
+
 // Async frames: on the CPU, in place.
 template <class F>
 obs_source_frame* FilterVideo(void* data, obs_source_frame* frame) {
@@ -243,33 +262,43 @@ obs_source_frame* FilterVideo(void* data, obs_source_frame* frame) {
         case VIDEO_FORMAT_RGBA:
             order = glint::obs::ByteOrder::kRGBA;
             break;
+        case VIDEO_FORMAT_I420:
+        case VIDEO_FORMAT_NV12: {
+            glint::obs::YuvPixels p;
+            p.layout = frame->format == VIDEO_FORMAT_I420 ? glint::obs::YuvLayout::kI420
+                                                          : glint::obs::YuvLayout::kNV12;
+            for (int i = 0; i < 3; ++i) {
+                p.planes[i] = frame->data[i];
+                p.strides[i] = frame->linesize[i];
+            }
+            if (p.layout == glint::obs::YuvLayout::kNV12) p.planes[2] = nullptr;
+            p.width = static_cast<int>(frame->width);
+            p.height = static_cast<int>(frame->height);
+            std::memcpy(p.matrix, frame->color_matrix, sizeof p.matrix);
+            p.fullRange = frame->full_range;
+            std::memcpy(p.rangeMin, frame->color_range_min, sizeof p.rangeMin);
+            std::memcpy(p.rangeMax, frame->color_range_max, sizeof p.rangeMax);
+            ApplyAtTimestamp(f, frame, p);
+            return frame;
+        }
         default:
             if (f->declined != frame->format) {
                 f->declined = frame->format;
                 blog(LOG_WARNING,
                      "[glintfx] %s: %s frames pass through unfiltered; the filter takes BGRA, "
-                     "BGRX and RGBA frames (set the source's video format to one of them)",
+                     "BGRX, RGBA, I420 and NV12 frames (set the source's video format to one of "
+                     "them)",
                      obs_source_get_name(f->context), get_video_format_name(frame->format));
             }
             return frame;
     }
-    if (!f->haveStart || frame->timestamp < f->start) {
-        f->haveStart = true;
-        f->start = frame->timestamp;
-    }
-    const double seconds = static_cast<double>(frame->timestamp - f->start) / 1e9;
     glint::obs::Pixels p;
     p.data = frame->data[0];
     p.stride = frame->linesize[0];
     p.width = static_cast<int>(frame->width);
     p.height = static_cast<int>(frame->height);
     p.order = order;
-    uint32_t counter;
-    {
-        std::lock_guard<std::mutex> guard(f->lock);
-        counter = glint::obs::FrameAt(seconds, f->frameRate);
-    }
-    f->Apply(counter, p);
+    ApplyAtTimestamp(f, frame, p);
     return frame;
 }
 

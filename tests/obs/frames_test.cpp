@@ -156,6 +156,145 @@ TEST(PaletteFrames, PremultipliedColoursStayPremultiplied) {
     for (int c = 0; c < 3; ++c) EXPECT_EQ(sb[c], (sa[c] * 100 + 127) / 255) << c;
 }
 
+// A YUV 4:2:0 frame in memory of its own, each plane's rows followed by `pad`
+// bytes of 0xEE.
+struct YuvFrame {
+    std::vector<uint8_t> bytes;
+    YuvPixels pixels;
+    size_t offsets[3] = {};
+
+    YuvFrame(YuvLayout layout, size_t pad) {
+        const size_t w = kWidth, cw = (w + 1) / 2, ch = (kHeight + 1) / 2;
+        YuvPixels& p = pixels;
+        p.layout = layout;
+        p.width = kWidth;
+        p.height = kHeight;
+        p.strides[0] = w + pad;
+        p.strides[1] = (layout == YuvLayout::kNV12 ? 2 * cw : cw) + pad;
+        p.strides[2] = layout == YuvLayout::kNV12 ? 0 : cw + pad;
+        offsets[1] = p.strides[0] * kHeight;
+        offsets[2] = offsets[1] + p.strides[1] * ch;
+        bytes.assign(offsets[2] + p.strides[2] * ch, 0xEE);
+        Point();
+        for (int y = 0; y < kHeight; ++y)
+            for (size_t x = 0; x < w; ++x) bytes[y * p.strides[0] + x] = uint8_t(x * 7 + y * 11);
+        for (size_t by = 0; by < ch; ++by)
+            for (size_t bx = 0; bx < cw; ++bx) {
+                *Cb(bx, by) = uint8_t(bx * 13 + by * 5 + 20);
+                *Cr(bx, by) = uint8_t(bx * 3 + by * 23 + 70);
+            }
+        // Full-range BT.601, as rows of (R, G, B) from (y, cb, cr, 1).
+        const float m[16] = {1, 0,      1.402f, -0.701f, 1, -0.344136f, -0.714136f, 0.529136f,
+                             1, 1.772f, 0,      -0.886f, 0, 0,          0,          1};
+        std::memcpy(p.matrix, m, sizeof m);
+        p.fullRange = true;
+    }
+    YuvFrame(const YuvFrame& o) : bytes(o.bytes), pixels(o.pixels) {
+        std::memcpy(offsets, o.offsets, sizeof offsets);
+        Point();
+    }
+    void Point() {
+        pixels.planes[0] = bytes.data();
+        pixels.planes[1] = bytes.data() + offsets[1];
+        pixels.planes[2] = pixels.layout == YuvLayout::kNV12 ? nullptr : bytes.data() + offsets[2];
+    }
+    uint8_t* Cb(size_t bx, size_t by) {
+        const size_t step = pixels.layout == YuvLayout::kNV12 ? 2 : 1;
+        return pixels.planes[1] + by * pixels.strides[1] + bx * step;
+    }
+    uint8_t* Cr(size_t bx, size_t by) {
+        if (pixels.layout == YuvLayout::kNV12) return Cb(bx, by) + 1;
+        return pixels.planes[2] + by * pixels.strides[2] + bx;
+    }
+    // The samples alone, in one order for either layout: Y, then Cb and Cr per block.
+    std::vector<uint8_t> Samples() {
+        std::vector<uint8_t> v;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) v.push_back(bytes[y * pixels.strides[0] + x]);
+        for (int by = 0; by < (kHeight + 1) / 2; ++by)
+            for (int bx = 0; bx < (kWidth + 1) / 2; ++bx) {
+                v.push_back(*Cb(bx, by));
+                v.push_back(*Cr(bx, by));
+            }
+        return v;
+    }
+    // Whether every byte after each plane's samples is still 0xEE.
+    bool PaddingIntact() const {
+        const size_t cw = (kWidth + 1) / 2, ch = (kHeight + 1) / 2;
+        const bool nv12 = pixels.layout == YuvLayout::kNV12;
+        const size_t rows[3] = {kHeight, ch, nv12 ? 0 : ch};
+        const size_t used[3] = {kWidth, nv12 ? 2 * cw : cw, cw};
+        for (int plane = 0; plane < 3; ++plane)
+            for (size_t r = 0; r < rows[plane]; ++r)
+                for (size_t x = used[plane]; x < pixels.strides[plane]; ++x)
+                    if (bytes[offsets[plane] + r * pixels.strides[plane] + x] != 0xEE) return false;
+        return true;
+    }
+};
+
+// Both layouts, with and without row padding, give the same samples, write no
+// padding, and leave the frame alone where the effect changes nothing.
+TEST(YuvFrames, BothLayoutsAnyStrideTheSameSamples) {
+    client::DisplacementSettings still, moving;
+    still.amplitude = {0, 0};
+    ASSERT_EQ(client::SetFromText(moving, "amplitude", "5,3"), "");
+    client::PaletteNoiseSettings noisy;
+    ASSERT_EQ(client::SetFromText(noisy, "amplitude", "9"), "");
+    std::vector<uint8_t> displaced, noised;
+    for (YuvLayout layout : {YuvLayout::kI420, YuvLayout::kNV12}) {
+        for (size_t pad : {size_t{0}, size_t{9}}) {
+            const YuvFrame original(layout, pad);
+            YuvFrame a = original, b = original, c = original;
+            DisplaceFrames d;
+            d.SetSettings(still);
+            ASSERT_EQ(d.Render(4, a.pixels), "");
+            EXPECT_EQ(a.bytes, original.bytes) << "no displacement, no change";
+            d.SetSettings(moving);
+            ASSERT_EQ(d.Render(4, b.pixels), "");
+            PaletteFrames pf;
+            pf.SetSettings(noisy, DefaultGradient());
+            ASSERT_EQ(pf.Render(4, c.pixels), "");
+            EXPECT_TRUE(b.PaddingIntact());
+            EXPECT_TRUE(c.PaddingIntact());
+            if (displaced.empty()) {
+                displaced = b.Samples();
+                noised = c.Samples();
+                EXPECT_NE(displaced, YuvFrame(original).Samples());
+                EXPECT_NE(noised, YuvFrame(original).Samples());
+            }
+            EXPECT_EQ(b.Samples(), displaced);
+            EXPECT_EQ(c.Samples(), noised);
+        }
+    }
+}
+
+// A gradient set between frames reaches the YUV colours; a matrix that cannot
+// be inverted leaves the frame as it was.
+TEST(YuvFrames, NewGradientAndSingularMatrix) {
+    client::PaletteNoiseSettings s;
+    Gradient other = DefaultGradient();
+    other.shadow[0] = 200;
+    other.threeColors = false;
+    PaletteFrames changed, fresh;
+    changed.SetSettings(s, DefaultGradient());
+    fresh.SetSettings(s, other);
+    YuvFrame a(YuvLayout::kI420, 0), b = a;
+    ASSERT_EQ(changed.Render(1, YuvFrame(a).pixels), "");
+    changed.SetSettings(s, other);
+    ASSERT_EQ(changed.Render(1, a.pixels), "");
+    ASSERT_EQ(fresh.Render(1, b.pixels), "");
+    EXPECT_EQ(a.bytes, b.bytes);
+
+    YuvFrame singular(YuvLayout::kNV12, 3);
+    std::memset(singular.pixels.matrix, 0, sizeof singular.pixels.matrix);
+    const std::vector<uint8_t> before = singular.bytes;
+    EXPECT_EQ(fresh.Render(2, singular.pixels), "the frame's colour matrix cannot be inverted");
+    EXPECT_EQ(singular.bytes, before);
+    YuvFrame bad(YuvLayout::kI420, 0);
+    bad.pixels.strides[1] = 1;
+    EXPECT_EQ(fresh.Render(2, bad.pixels), "not an I420 or NV12 frame");
+}
+
 TEST(FrameAt, RoundsAndWraps) {
     EXPECT_EQ(FrameAt(0.0, 30), 0u);
     EXPECT_EQ(FrameAt(1.5, 30), 45u);

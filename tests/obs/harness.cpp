@@ -1,17 +1,22 @@
 // A small OBS host: libobs with its OpenGL renderer (under xvfb-run, Mesa's
 // llvmpipe), glintfx-obs.so loaded as OBS loads a module, and the filters on
-// two sources of this program's own: an async source fed BGRA and I420 frames
-// (filter_video) and an ordinary one that draws a texture (video_render and the
-// staged round trip). Each filtered frame is read back from the GPU and compared
-// with the effect's own frame, rendered through the client core at the frame
-// counter that the source's time gives.
+// two sources of this program's own: an async source fed BGRA, I420 and NV12
+// frames (filter_video) and an ordinary one that draws a texture (video_render
+// and the staged round trip). Each filtered frame is read back from the GPU and
+// compared with the effect's own frame, rendered through the client core at the
+// frame counter that the source's time gives. YUV frames are compared in their
+// own planes, as a filter of this program's own after the glintfx filter in the
+// source's chain sees them, with a reference computed here from the effect's
+// frame and OBS's colour matrices.
 //
 // Usage: obs_harness MODULE   (exit 0: every check passed)
 #include <obs-module.h>
 #include <obs-nix-platform.h>
 #include <obs.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -228,6 +233,283 @@ void Output(obs_source_t* source, const std::vector<uint32_t>& pixels, uint64_t 
     obs_source_output_video(source, &frame);
 }
 
+// ------------------------------------------------------------- YUV frames
+// An 8-bit 4:2:0 frame in tight planes: Y, then one byte of Cb and of Cr per
+// block of 2 x 2 pixels.
+struct Yuv {
+    int w = 0, h = 0;
+    std::vector<uint8_t> y, cb, cr;
+    int cw() const { return (w + 1) / 2; }
+    int ch() const { return (h + 1) / 2; }
+    bool operator==(const Yuv& o) const {
+        return w == o.w && h == o.h && y == o.y && cb == o.cb && cr == o.cr;
+    }
+};
+
+// Every value of 0..255 in Y (below and above the partial range too), chroma varied.
+Yuv YuvPicture(int w, int h) {
+    Yuv p;
+    p.w = w;
+    p.h = h;
+    p.y.resize(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) p.y[y * w + x] = static_cast<uint8_t>(x * 7 + y * 11);
+    p.cb.resize(static_cast<size_t>(p.cw()) * p.ch());
+    p.cr.resize(p.cb.size());
+    for (int by = 0; by < p.ch(); ++by)
+        for (int bx = 0; bx < p.cw(); ++bx) {
+            p.cb[by * p.cw() + bx] = static_cast<uint8_t>(bx * 13 + by * 5 + 20);
+            p.cr[by * p.cw() + bx] = static_cast<uint8_t>(bx * 3 + by * 23 + 70);
+        }
+    return p;
+}
+
+double Clamp(double v, double lo, double hi) {
+    return std::min(std::max(v, lo), hi);
+}
+uint8_t Nearest(double v) {
+    return static_cast<uint8_t>(std::floor(Clamp(v, 0.0, 255.0) + 0.5));
+}
+
+// Each block's chroma from the values of its pixels: `mean(block, n)`.
+template <class Mean>
+void DownSample(Yuv& out, Mean mean) {
+    for (int by = 0; by < out.ch(); ++by)
+        for (int bx = 0; bx < out.cw(); ++bx) {
+            std::vector<size_t> block;
+            for (int y = 2 * by; y < std::min(2 * by + 2, out.h); ++y)
+                for (int x = 2 * bx; x < std::min(2 * bx + 2, out.w); ++x)
+                    block.push_back(static_cast<size_t>(y) * out.w + x);
+            mean(block, by * out.cw() + bx);
+        }
+}
+
+// The displacement of a YUV frame: the effect's frame of the pixels (Y, Cb, Cr)
+// with their block's chroma; Y as it comes, each chroma sample the mean of its
+// block's, rounded halves up.
+Yuv DisplacedYuv(const glint::client::DisplacementSettings& s, uint32_t frame, const Yuv& in) {
+    std::vector<uint32_t> picture(in.y.size()), out(in.y.size());
+    for (int y = 0; y < in.h; ++y)
+        for (int x = 0; x < in.w; ++x) {
+            const size_t b = static_cast<size_t>(y / 2) * in.cw() + x / 2;
+            picture[y * in.w + x] = in.y[y * in.w + x] | in.cb[b] << 8 | in.cr[b] << 16;
+        }
+    glint::client::Server server;
+    glint::client::UseLinkedServer(server);
+    glint::client::ComPtr<IDisplacementEffect> fx;
+    Yuv r = in;
+    if (!server.CreateEffect(&fx).empty()) return r;
+    glint::client::DisplacementPicture p{in.w, in.h, picture.data()};
+    glint::client::Configure(fx.get(), s, p, in.w, in.h, nullptr);
+    fx->Render(frame, out.data(), in.w * 4, picture.data(), in.w * 4);
+    for (size_t i = 0; i < out.size(); ++i) r.y[i] = out[i] & 0xFF;
+    DownSample(r, [&](const std::vector<size_t>& block, size_t b) {
+        unsigned cb = 0, cr = 0, n = static_cast<unsigned>(block.size());
+        for (size_t i : block) {
+            cb += out[i] >> 8 & 0xFF;
+            cr += out[i] >> 16 & 0xFF;
+        }
+        r.cb[b] = static_cast<uint8_t>((cb + n / 2) / n);
+        r.cr[b] = static_cast<uint8_t>((cr + n / 2) / n);
+    });
+    return r;
+}
+
+// OBS's convention for a frame's colours (libobs's format_conversion.effect):
+// (y, cb, cr) = bytes / 255, clamped to the frame's range where it is partial;
+// (R, G, B) = the matrix's rows applied to (y, cb, cr, 1).
+struct Colours {
+    float m[16];
+    bool full;
+    float lo[3], hi[3];
+};
+Colours ColoursOf(video_colorspace space, video_range_type range) {
+    Colours c{};
+    video_format_get_parameters(space, range, c.m, c.lo, c.hi);
+    c.full = range == VIDEO_RANGE_FULL;
+    return c;
+}
+
+// The palette filter on a YUV frame: each pixel's RGB bytes, their frei0r luma
+// through the effect with the gradient palette, and the effect's colours back
+// to YUV by solving the matrix for (y, cb, cr).
+Yuv PaletteNoisedYuv(const glint::client::PaletteNoiseSettings& s, uint32_t frame, const Yuv& in,
+                     const Colours& c) {
+    std::vector<uint8_t> luma(in.y.size());
+    for (int y = 0; y < in.h; ++y)
+        for (int x = 0; x < in.w; ++x) {
+            const size_t b = static_cast<size_t>(y / 2) * in.cw() + x / 2;
+            const uint8_t bytes[3] = {in.y[y * in.w + x], in.cb[b], in.cr[b]};
+            double v[3];
+            for (int k = 0; k < 3; ++k)
+                v[k] = c.full ? bytes[k] / 255.0 : Clamp(bytes[k] / 255.0, c.lo[k], c.hi[k]);
+            uint8_t rgb[3];
+            for (int k = 0; k < 3; ++k) {
+                const float* row = &c.m[4 * k];
+                const double sum = double{row[0]} * v[0] + double{row[1]} * v[1] +
+                                   double{row[2]} * v[2] + double{row[3]};
+                rgb[k] = Nearest(255.0 * Clamp(sum, 0.0, 1.0));
+            }
+            luma[y * in.w + x] = glint::f0r::Luma(rgb[0], rgb[1], rgb[2]);
+        }
+    glint::f0r::Gradient colors{};
+    const uint8_t shadow[3] = {13, 8, 51}, midtone[3] = {204, 64, 82},
+                  highlight[3] = {255, 235, 140};
+    std::memcpy(colors.shadow, shadow, 3);
+    std::memcpy(colors.midtone, midtone, 3);
+    std::memcpy(colors.highlight, highlight, 3);
+    colors.threeColors = true;
+    uint32_t palette[256];
+    glint::f0r::BuildGradientPalette(colors, reinterpret_cast<uint8_t*>(palette));
+    glint::client::Server server;
+    glint::client::UseLinkedServer(server);
+    glint::client::ComPtr<IPaletteNoiseEffect> fx;
+    Yuv r = in;
+    if (!server.CreateEffect(&fx).empty()) return r;
+    glint::client::PalettePicture p;
+    p.width = in.w;
+    p.height = in.h;
+    p.indices = luma.data();
+    p.palette = palette;
+    glint::client::Configure(fx.get(), s, p, nullptr);
+    std::vector<uint32_t> out(in.y.size());
+    fx->Render(frame, out.data(), in.w * 4, luma.data(), in.w);
+    // (y, cb, cr) of each colour: Gaussian elimination of the matrix's 3 x 3 part.
+    std::vector<double> yuv(out.size() * 3);
+    for (size_t i = 0; i < out.size(); ++i) {
+        double a[3][4];
+        for (int k = 0; k < 3; ++k) {
+            for (int j = 0; j < 3; ++j) a[k][j] = c.m[4 * k + j];
+            a[k][3] = (out[i] >> (8 * k) & 0xFF) / 255.0 - c.m[4 * k + 3];
+        }
+        for (int col = 0; col < 3; ++col) {
+            int pivot = col;
+            for (int k = col + 1; k < 3; ++k)
+                if (std::fabs(a[k][col]) > std::fabs(a[pivot][col])) pivot = k;
+            std::swap(a[col], a[pivot]);
+            for (int k = 0; k < 3; ++k) {
+                if (k == col) continue;
+                const double f = a[k][col] / a[col][col];
+                for (int j = col; j < 4; ++j) a[k][j] -= f * a[col][j];
+            }
+        }
+        for (int k = 0; k < 3; ++k) yuv[3 * i + k] = 255.0 * a[k][3] / a[k][k];
+    }
+    for (size_t i = 0; i < out.size(); ++i) r.y[i] = Nearest(yuv[3 * i]);
+    DownSample(r, [&](const std::vector<size_t>& block, size_t b) {
+        double cb = 0, cr = 0;
+        for (size_t i : block) {
+            cb += yuv[3 * i + 1];
+            cr += yuv[3 * i + 2];
+        }
+        r.cb[b] = Nearest(cb / block.size());
+        r.cr[b] = Nearest(cr / block.size());
+    });
+    return r;
+}
+
+void OutputYuv(obs_source_t* source, video_format format, const Yuv& p, const Colours& c,
+               uint64_t timestamp, std::vector<uint8_t>& nv12) {
+    obs_source_frame frame = {};
+    frame.data[0] = const_cast<uint8_t*>(p.y.data());
+    frame.linesize[0] = p.w;
+    if (format == VIDEO_FORMAT_I420) {
+        frame.data[1] = const_cast<uint8_t*>(p.cb.data());
+        frame.data[2] = const_cast<uint8_t*>(p.cr.data());
+        frame.linesize[1] = frame.linesize[2] = p.cw();
+    } else {
+        nv12.resize(p.cb.size() * 2);
+        for (size_t i = 0; i < p.cb.size(); ++i) {
+            nv12[2 * i] = p.cb[i];
+            nv12[2 * i + 1] = p.cr[i];
+        }
+        frame.data[1] = nv12.data();
+        frame.linesize[1] = p.cw() * 2;
+    }
+    frame.width = p.w;
+    frame.height = p.h;
+    frame.format = format;
+    frame.timestamp = timestamp;
+    std::memcpy(frame.color_matrix, c.m, sizeof c.m);
+    frame.full_range = c.full;
+    std::memcpy(frame.color_range_min, c.lo, sizeof c.lo);
+    std::memcpy(frame.color_range_max, c.hi, sizeof c.hi);
+    obs_source_output_video(source, &frame);
+}
+
+// A filter that keeps a copy of the last async frame that reaches it, in tight planes.
+struct Probe {
+    std::mutex lock;
+    uint64_t timestamp = 0;
+    bool seen = false;
+    Yuv frame;
+} probe;
+obs_source_info ProbeInfo() {
+    obs_source_info info = {};
+    info.id = "glintfx_test_probe";
+    info.type = OBS_SOURCE_TYPE_FILTER;
+    info.output_flags = OBS_SOURCE_VIDEO;
+    info.get_name = [](void*) { return "probe"; };
+    info.create = [](obs_data_t*, obs_source_t* s) -> void* { return s; };
+    info.destroy = [](void*) {};
+    info.video_render = [](void* data, gs_effect_t*) {
+        obs_source_skip_video_filter(static_cast<obs_source_t*>(data));
+    };
+    info.filter_video = [](void*, obs_source_frame* f) {
+        if (f->format != VIDEO_FORMAT_I420 && f->format != VIDEO_FORMAT_NV12) return f;
+        Yuv p;
+        p.w = static_cast<int>(f->width);
+        p.h = static_cast<int>(f->height);
+        p.y.resize(static_cast<size_t>(p.w) * p.h);
+        p.cb.resize(static_cast<size_t>(p.cw()) * p.ch());
+        p.cr.resize(p.cb.size());
+        for (int y = 0; y < p.h; ++y)
+            std::memcpy(&p.y[y * p.w], f->data[0] + y * f->linesize[0], p.w);
+        for (int by = 0; by < p.ch(); ++by)
+            for (int bx = 0; bx < p.cw(); ++bx) {
+                const size_t b = static_cast<size_t>(by) * p.cw() + bx;
+                if (f->format == VIDEO_FORMAT_I420) {
+                    p.cb[b] = f->data[1][by * f->linesize[1] + bx];
+                    p.cr[b] = f->data[2][by * f->linesize[2] + bx];
+                } else {
+                    p.cb[b] = f->data[1][by * f->linesize[1] + 2 * bx];
+                    p.cr[b] = f->data[1][by * f->linesize[1] + 2 * bx + 1];
+                }
+            }
+        std::lock_guard<std::mutex> guard(probe.lock);
+        probe.frame = std::move(p);
+        probe.timestamp = f->timestamp;
+        probe.seen = true;
+        return f;
+    };
+    return info;
+}
+
+// Waits (rendering) until the probe has seen the frame of `timestamp`, about
+// four seconds at most.
+bool ProbeSees(obs_source_t* source, uint64_t timestamp, Yuv* frame) {
+    for (int i = 0; i < 80; ++i) {
+        ReadBack(source);
+        {
+            std::lock_guard<std::mutex> guard(probe.lock);
+            if (probe.seen && probe.timestamp == timestamp) {
+                *frame = probe.frame;
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+size_t Differing(const Yuv& a, const Yuv& b) {
+    if (a.y.size() != b.y.size() || a.cb.size() != b.cb.size()) return SIZE_MAX;
+    size_t n = 0;
+    for (size_t i = 0; i < a.y.size(); ++i) n += a.y[i] != b.y[i];
+    for (size_t i = 0; i < a.cb.size(); ++i) n += (a.cb[i] != b.cb[i]) + (a.cr[i] != b.cr[i]);
+    return n;
+}
+
 class ServerModule {
   public:
     ServerModule() { DllMain(nullptr, glint::platform::kProcessAttach, nullptr); }
@@ -342,17 +624,14 @@ int main(int argc, char** argv) {
         }
         Check(shown, "a refused setting passes frames through with a log line");
 
-        // I420 frames are declined with a clear log line.
-        std::vector<uint8_t> planes(kWidth * kHeight * 3 / 2, 128);
+        // Formats the filter does not take (here YUY2) are declined with a clear log line.
+        std::vector<uint8_t> planes(kWidth * kHeight * 2, 128);
         obs_source_frame frame = {};
         frame.data[0] = planes.data();
-        frame.data[1] = planes.data() + kWidth * kHeight;
-        frame.data[2] = frame.data[1] + kWidth * kHeight / 4;
-        frame.linesize[0] = kWidth;
-        frame.linesize[1] = frame.linesize[2] = kWidth / 2;
+        frame.linesize[0] = kWidth * 2;
         frame.width = kWidth;
         frame.height = kHeight;
-        frame.format = VIDEO_FORMAT_I420;
+        frame.format = VIDEO_FORMAT_YUY2;
         frame.timestamp = t0 + 1'500'000'000ull;
         video_format_get_parameters(VIDEO_CS_709, VIDEO_RANGE_PARTIAL, frame.color_matrix,
                                     frame.color_range_min, frame.color_range_max);
@@ -362,10 +641,11 @@ int main(int argc, char** argv) {
             ReadBack(source);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             std::lock_guard<std::mutex> guard(logLock);
-            declined = logText.find("I420 frames pass through unfiltered; the filter takes BGRA") !=
-                       std::string::npos;
+            declined = logText.find(
+                           "YUY2 frames pass through unfiltered; the filter takes "
+                           "BGRA, BGRX, RGBA, I420 and NV12 frames") != std::string::npos;
         }
-        Check(declined, "I420 frames are declined with a log line");
+        Check(declined, "YUY2 frames are declined with a log line");
         obs_set_output_source(0, nullptr);
         obs_source_filter_remove(source, filter);
         obs_source_release(filter);
@@ -427,6 +707,77 @@ int main(int argc, char** argv) {
                          std::to_string(differing) + " pixels differ");
         obs_set_output_source(0, nullptr);
         obs_source_filter_remove(source, filter);
+        obs_source_release(filter);
+        obs_source_release(source);
+        obs_data_release(settings);
+    }
+
+    // 4. Async I420 and NV12 frames through both filters, in their own planes,
+    // with the matrices and ranges that libobs gives; an odd size, so that the
+    // right and bottom chroma blocks are partial.
+    obs_source_info probeInfo = ProbeInfo();
+    obs_register_source(&probeInfo);
+    struct YuvCase {
+        const char* name;
+        video_format format;
+        const char* filter;
+        video_colorspace space;
+        video_range_type range;
+    };
+    const YuvCase yuvCases[] = {
+        {"I420, displace, Rec. 709 partial range", VIDEO_FORMAT_I420, "glintfx_displace_filter",
+         VIDEO_CS_709, VIDEO_RANGE_PARTIAL},
+        {"NV12, displace, Rec. 601 full range", VIDEO_FORMAT_NV12, "glintfx_displace_filter",
+         VIDEO_CS_601, VIDEO_RANGE_FULL},
+        {"I420, palette, Rec. 601 full range", VIDEO_FORMAT_I420, "glintfx_palette_filter",
+         VIDEO_CS_601, VIDEO_RANGE_FULL},
+        {"NV12, palette, Rec. 709 partial range", VIDEO_FORMAT_NV12, "glintfx_palette_filter",
+         VIDEO_CS_709, VIDEO_RANGE_PARTIAL},
+    };
+    const Yuv yuvPicture = YuvPicture(37, 23);
+    for (const YuvCase& c : yuvCases) {
+        const bool displace = std::strcmp(c.filter, "glintfx_displace_filter") == 0;
+        obs_data_t* settings = obs_data_create();
+        glint::client::DisplacementSettings ds;
+        glint::client::PaletteNoiseSettings ps;
+        if (displace) {
+            obs_data_set_int(settings, "amplitude_u", 5);
+            obs_data_set_int(settings, "amplitude_v", 4);
+            obs_data_set_int(settings, "seed", 7);
+            glint::client::SetFromText(ds, "amplitude", "5,4");
+            glint::client::SetFromText(ds, "seed", "7");
+        } else {
+            obs_data_set_int(settings, "amplitude", 9);
+            obs_data_set_int(settings, "drift_x", 3);
+            glint::client::SetFromText(ps, "amplitude", "9");
+            glint::client::SetFromText(ps, "drift", "3,2");
+        }
+        const Colours colours = ColoursOf(c.space, c.range);
+        obs_source_t* source = obs_source_create_private("glintfx_test_async", "yuv", nullptr);
+        obs_source_set_async_unbuffered(source, true);
+        obs_set_output_source(0, source);
+        obs_source_t* filter = obs_source_create_private(c.filter, "glint", settings);
+        obs_source_filter_add(source, filter);
+        obs_source_t* seen = obs_source_create_private("glintfx_test_probe", "probe", nullptr);
+        obs_source_filter_add(source, seen);  // added last: runs after the glintfx filter
+        std::vector<uint8_t> nv12;
+        const uint64_t t0 = 3'000'000'000ull;
+        for (uint64_t later : {0ull, 500'000'000ull}) {  // counters 0 and 15
+            const uint32_t counter = later ? 15 : 0;
+            OutputYuv(source, c.format, yuvPicture, colours, t0 + later, nv12);
+            Yuv got;
+            const bool arrived = ProbeSees(source, t0 + later, &got);
+            const Yuv expected = displace ? DisplacedYuv(ds, counter, yuvPicture)
+                                          : PaletteNoisedYuv(ps, counter, yuvPicture, colours);
+            Check(arrived && got == expected && !(got == yuvPicture),
+                  std::string(c.name) + " (counter " + std::to_string(counter) +
+                      "): " + (arrived ? std::to_string(Differing(got, expected)) : "no") +
+                      " samples differ");
+        }
+        obs_set_output_source(0, nullptr);
+        obs_source_filter_remove(source, seen);
+        obs_source_filter_remove(source, filter);
+        obs_source_release(seen);
         obs_source_release(filter);
         obs_source_release(source);
         obs_data_release(settings);

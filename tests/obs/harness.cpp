@@ -149,14 +149,24 @@ std::vector<uint32_t> ReadBack(obs_source_t* source) {
     return out;
 }
 
-// Renders until the read-back equals one of `expected` or about four seconds
-// pass. OBS shows an async frame once its video thread has ticked and rendered
-// the source (each test source is on output channel 0) and its clock has reached
-// the frame's timestamp. `differing`: the pixels that differ from the first.
+// How long a check waits for OBS to show a frame. A frame shows within a few
+// ticks on an idle machine; under a full parallel test run with the sanitizers
+// and software OpenGL it has taken more than four seconds. Waiting costs time
+// only when something is slow or wrong.
+constexpr std::chrono::seconds kPatience{30};
+
+bool Waiting(std::chrono::steady_clock::time_point start) {
+    return std::chrono::steady_clock::now() - start < kPatience;
+}
+
+// Renders until the read-back equals one of `expected` or kPatience passes. OBS
+// shows an async frame once its video thread has ticked and rendered the source
+// (each test source is on output channel 0) and its clock has reached the
+// frame's timestamp. `differing`: the pixels that differ from the first.
 bool ShowsOneOf(obs_source_t* source, const std::vector<std::vector<uint32_t>>& expected,
                 size_t* differing) {
     std::vector<uint32_t> got;
-    for (int i = 0; i < 80; ++i) {
+    for (const auto start = std::chrono::steady_clock::now(); Waiting(start);) {
         got = ReadBack(source);
         for (const auto& e : expected)
             if (got == e) return true;
@@ -485,10 +495,10 @@ obs_source_info ProbeInfo() {
     return info;
 }
 
-// Waits (rendering) until the probe has seen the frame of `timestamp`, about
-// four seconds at most.
+// Waits (rendering) until the probe has seen the frame of `timestamp`, kPatience
+// at most.
 bool ProbeSees(obs_source_t* source, uint64_t timestamp, Yuv* frame) {
-    for (int i = 0; i < 80; ++i) {
+    for (const auto start = std::chrono::steady_clock::now(); Waiting(start);) {
         ReadBack(source);
         {
             std::lock_guard<std::mutex> guard(probe.lock);
@@ -637,7 +647,7 @@ int main(int argc, char** argv) {
                                     frame.color_range_min, frame.color_range_max);
         obs_source_output_video(source, &frame);
         bool declined = false;
-        for (int i = 0; i < 80 && !declined; ++i) {
+        for (const auto start = std::chrono::steady_clock::now(); !declined && Waiting(start);) {
             ReadBack(source);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             std::lock_guard<std::mutex> guard(logLock);

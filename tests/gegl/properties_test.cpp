@@ -34,33 +34,33 @@ const std::map<std::string, std::vector<std::string>> kComponents = {
     {"drift", {"ux", "uy", "vx", "vy"}},
     {"scale", {"ux", "uy", "ut", "vx", "vy", "vt"}}};
 
-struct Spec {
+struct PropertyRange {
     int64_t lo, hi, def;
 };
 
-std::map<std::string, Spec> OperationProperties() {
-    std::map<std::string, Spec> specs;
+std::map<std::string, PropertyRange> OperationProperties() {
+    std::map<std::string, PropertyRange> properties;
     guint count = 0;
     GParamSpec** props = gegl_operation_list_properties("glintfx:displace", &count);
     for (guint i = 0; i < count; ++i) {
         GParamSpec* p = props[i];
         if (G_IS_PARAM_SPEC_INT(p)) {
             const GParamSpecInt* s = G_PARAM_SPEC_INT(p);
-            specs[p->name] = {s->minimum, s->maximum, s->default_value};
+            properties[p->name] = {s->minimum, s->maximum, s->default_value};
         } else if (G_IS_PARAM_SPEC_UINT(p)) {
             const GParamSpecUInt* s = G_PARAM_SPEC_UINT(p);
-            specs[p->name] = {s->minimum, s->maximum, s->default_value};
+            properties[p->name] = {s->minimum, s->maximum, s->default_value};
         } else {
             ADD_FAILURE() << p->name << " is neither gint nor guint";
         }
     }
     g_free(props);
-    return specs;
+    return properties;
 }
 
 TEST(GeglProperties, AreTheClientsSettings) {
     ASSERT_TRUE(gegl_has_operation("glintfx:displace"));
-    std::map<std::string, Spec> specs = OperationProperties();
+    std::map<std::string, PropertyRange> properties = OperationProperties();
     const DisplacementSettings defaults;
     for (const auto& row : DisplacementRows()) {
         int64_t values[8];
@@ -77,19 +77,19 @@ TEST(GeglProperties, AreTheClientsSettings) {
         }
         for (size_t i = 0; i < names.size(); ++i) {
             SCOPED_TRACE(names[i]);
-            auto spec = specs.find(names[i]);
-            ASSERT_NE(spec, specs.end());
-            EXPECT_EQ(spec->second.lo, row.lo);
-            EXPECT_EQ(spec->second.hi, row.hi);
-            EXPECT_EQ(spec->second.def, values[i]);
-            specs.erase(spec);
+            auto property = properties.find(names[i]);
+            ASSERT_NE(property, properties.end());
+            EXPECT_EQ(property->second.lo, row.lo);
+            EXPECT_EQ(property->second.hi, row.hi);
+            EXPECT_EQ(property->second.def, values[i]);
+            properties.erase(property);
         }
     }
-    ASSERT_EQ(specs.count("frame"), 1u);
-    EXPECT_EQ(specs["frame"].def, 0);
-    EXPECT_EQ(specs["frame"].lo, 0);
-    specs.erase("frame");
-    EXPECT_TRUE(specs.empty()) << specs.begin()->first << " is not a setting";
+    ASSERT_EQ(properties.count("frame"), 1u);
+    EXPECT_EQ(properties["frame"].def, 0);
+    EXPECT_EQ(properties["frame"].lo, 0);
+    properties.erase("frame");
+    EXPECT_TRUE(properties.empty()) << properties.begin()->first << " is not a setting";
 }
 
 TEST(GeglProperties, BoundingBoxIsTheInputs) {

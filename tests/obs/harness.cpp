@@ -180,6 +180,38 @@ bool Shows(obs_source_t* source, const std::vector<uint32_t>& expected, size_t* 
     return ShowsOneOf(source, {expected}, differing);
 }
 
+// A test source shown on output channel 0 with its filters, each running after
+// the one added before it; all are removed and released when the chain ends.
+class Chain {
+  public:
+    Chain(const char* sourceId, const char* name, bool async)
+        : source_(obs_source_create_private(sourceId, name, nullptr)) {
+        if (async) obs_source_set_async_unbuffered(source_, true);
+        obs_set_output_source(0, source_);
+    }
+    Chain(const Chain&) = delete;
+    Chain& operator=(const Chain&) = delete;
+    ~Chain() {
+        obs_set_output_source(0, nullptr);
+        for (auto f = filters_.rbegin(); f != filters_.rend(); ++f) {
+            obs_source_filter_remove(source_, *f);
+            obs_source_release(*f);
+        }
+        obs_source_release(source_);
+    }
+    obs_source_t* Add(const char* filterId, const char* name, obs_data_t* settings) {
+        obs_source_t* filter = obs_source_create_private(filterId, name, settings);
+        obs_source_filter_add(source_, filter);
+        filters_.push_back(filter);
+        return filter;
+    }
+    obs_source_t* source() const { return source_; }
+
+  private:
+    obs_source_t* source_;
+    std::vector<obs_source_t*> filters_;
+};
+
 // ------------------------------------------------------------- test sources
 struct Async {
     obs_source_t* source;
@@ -599,12 +631,9 @@ int main(int argc, char** argv) {
         obs_data_set_int(settings, "offset_u", -2);
         obs_data_set_int(settings, "octaves", 4);
         obs_data_set_int(settings, "seed", 99);
-        obs_source_t* source = obs_source_create_private("glintfx_test_async", "async", nullptr);
-        obs_source_set_async_unbuffered(source, true);
-        obs_set_output_source(0, source);
-        obs_source_t* filter =
-            obs_source_create_private("glintfx_displace_filter", "displace", settings);
-        obs_source_filter_add(source, filter);
+        Chain chain("glintfx_test_async", "async", true);
+        obs_source_t* const source = chain.source();
+        obs_source_t* const filter = chain.Add("glintfx_displace_filter", "displace", settings);
         glint::client::DisplacementSettings s;
         glint::client::SetFromText(s, "amplitude", "5,3");
         glint::client::SetFromText(s, "offset", "-2,0");
@@ -656,10 +685,6 @@ int main(int argc, char** argv) {
                            "BGRA, BGRX, RGBA, I420 and NV12 frames") != std::string::npos;
         }
         Check(declined, "YUY2 frames are declined with a log line");
-        obs_set_output_source(0, nullptr);
-        obs_source_filter_remove(source, filter);
-        obs_source_release(filter);
-        obs_source_release(source);
         obs_data_release(settings);
     }
 
@@ -668,12 +693,9 @@ int main(int argc, char** argv) {
         obs_data_t* settings = obs_data_create();
         obs_data_set_int(settings, "amplitude", 9);
         obs_data_set_int(settings, "drift_x", 3);
-        obs_source_t* source = obs_source_create_private("glintfx_test_async", "async2", nullptr);
-        obs_source_set_async_unbuffered(source, true);
-        obs_set_output_source(0, source);
-        obs_source_t* filter =
-            obs_source_create_private("glintfx_palette_filter", "palette", settings);
-        obs_source_filter_add(source, filter);
+        Chain chain("glintfx_test_async", "async2", true);
+        obs_source_t* const source = chain.source();
+        chain.Add("glintfx_palette_filter", "palette", settings);
         glint::client::PaletteNoiseSettings s;
         glint::client::SetFromText(s, "amplitude", "9");
         glint::client::SetFromText(s, "drift", "3,2");
@@ -683,10 +705,6 @@ int main(int argc, char** argv) {
         const bool shown = Shows(source, PaletteNoised(s, 6, picture), &differing);
         Check(shown, "async BGRA frames, palette filter on the luma (counter 6): " +
                          std::to_string(differing) + " pixels differ");
-        obs_set_output_source(0, nullptr);
-        obs_source_filter_remove(source, filter);
-        obs_source_release(filter);
-        obs_source_release(source);
         obs_data_release(settings);
     }
 
@@ -696,11 +714,9 @@ int main(int argc, char** argv) {
         obs_data_set_int(settings, "amplitude_u", 4);
         obs_data_set_int(settings, "amplitude_v", 6);
         obs_data_set_int(settings, "frame_rate", 1);
-        obs_source_t* source = obs_source_create_private("glintfx_test_drawn", "drawn", nullptr);
-        obs_set_output_source(0, source);
-        obs_source_t* filter =
-            obs_source_create_private("glintfx_displace_filter", "displace2", settings);
-        obs_source_filter_add(source, filter);
+        Chain chain("glintfx_test_drawn", "drawn", false);
+        obs_source_t* const source = chain.source();
+        chain.Add("glintfx_displace_filter", "displace2", settings);
         glint::client::DisplacementSettings s;
         glint::client::SetFromText(s, "amplitude", "4,6");
         // One effect frame a second of the time OBS ticks: counter 0 or 1 at
@@ -715,10 +731,6 @@ int main(int argc, char** argv) {
                            &differing);
         Check(shown, "an ordinary source animated by OBS's ticks (counter 2 or 3): " +
                          std::to_string(differing) + " pixels differ");
-        obs_set_output_source(0, nullptr);
-        obs_source_filter_remove(source, filter);
-        obs_source_release(filter);
-        obs_source_release(source);
         obs_data_release(settings);
     }
 
@@ -763,13 +775,10 @@ int main(int argc, char** argv) {
             glint::client::SetFromText(ps, "drift", "3,2");
         }
         const Colours colours = ColoursOf(c.space, c.range);
-        obs_source_t* source = obs_source_create_private("glintfx_test_async", "yuv", nullptr);
-        obs_source_set_async_unbuffered(source, true);
-        obs_set_output_source(0, source);
-        obs_source_t* filter = obs_source_create_private(c.filter, "glint", settings);
-        obs_source_filter_add(source, filter);
-        obs_source_t* seen = obs_source_create_private("glintfx_test_probe", "probe", nullptr);
-        obs_source_filter_add(source, seen);  // added last: runs after the glintfx filter
+        Chain chain("glintfx_test_async", "yuv", true);
+        obs_source_t* const source = chain.source();
+        chain.Add(c.filter, "glint", settings);
+        chain.Add("glintfx_test_probe", "probe", nullptr);  // last: runs after the glintfx filter
         std::vector<uint8_t> nv12;
         const uint64_t t0 = 3'000'000'000ull;
         for (uint64_t later : {0ull, 500'000'000ull}) {  // counters 0 and 15
@@ -784,12 +793,6 @@ int main(int argc, char** argv) {
                       "): " + (arrived ? std::to_string(Differing(got, expected)) : "no") +
                       " samples differ");
         }
-        obs_set_output_source(0, nullptr);
-        obs_source_filter_remove(source, seen);
-        obs_source_filter_remove(source, filter);
-        obs_source_release(seen);
-        obs_source_release(filter);
-        obs_source_release(source);
         obs_data_release(settings);
     }
 

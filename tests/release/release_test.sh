@@ -188,6 +188,17 @@ uninstall() {  # uninstaller (Windows path), current folder
     uninstall_result=$(tr -d '\r' <"$drive_c/uninstall.log" 2>/dev/null | sed -n 's/^ResultCode=//p')
     expect_equal "uninstaller exit status against its log" "$uninstall_result" "$status"
 }
+# Starts a holder program (hold_module.exe or hold_mutex.exe, built beside the
+# tests) on what it holds, and waits until it holds it: $holder is its process;
+# touching C:\release lets it go.
+hold() {  # program's file, what it holds, what it says when it could not
+    cp "$1" "$drive_c/$(basename "$1")"
+    (cd "$work" && timeout -k 5 150 wine "C:\\$(basename "$1")" "$2" \
+        'C:\held' 'C:\release' >"$root/hold.out" 2>"$root/hold.err" </dev/null) &
+    holder=$!
+    for _ in $(seq 300); do [ -e "$drive_c/held" ] && break; sleep 0.1; done
+    [ -e "$drive_c/held" ] || fail "$3: $(cat "$root/hold.err")"
+}
 # The install in C:\Kelvane that calmsetup made, as it was right after that.
 expect_kelvane_install() {
     expect_equal "$1: class keys" "$expected_class" "$(reg_query "$class_key" /s)"
@@ -471,12 +482,7 @@ stale_uninstaller)
     ;;
 held_dll | reinstall_held_dll)
     launcher "Starting unattended installation." "Installation succeeded."
-    cp "$hold_module_exe" "$drive_c/hold_module.exe"
-    (cd "$work" && timeout -k 5 150 wine 'C:\hold_module.exe' 'C:\Kelvane\glintfx.dll' \
-        'C:\held' 'C:\release' >"$root/hold.out" 2>"$root/hold.err" </dev/null) &
-    holder=$!
-    for _ in $(seq 300); do [ -e "$drive_c/held" ] && break; sleep 0.1; done
-    [ -e "$drive_c/held" ] || fail "glintfx.dll was not loaded"
+    hold "$hold_module_exe" 'C:\Kelvane\glintfx.dll' "glintfx.dll was not loaded"
     if [ "$case_name" = reinstall_held_dll ]; then
         launcher "Starting unattended installation." "Installation succeeded."
         expect_equal "class keys" "$expected_class" "$(reg_query "$class_key" /s)"
@@ -581,12 +587,7 @@ relative_record)
     ;;
 held_then_reinstall)
     launcher "Starting unattended installation." "Installation succeeded."
-    cp "$hold_module_exe" "$drive_c/hold_module.exe"
-    (cd "$work" && timeout -k 5 150 wine 'C:\hold_module.exe' 'C:\Kelvane\glintfx.dll' \
-        'C:\held' 'C:\release' >"$root/hold.out" 2>"$root/hold.err" </dev/null) &
-    holder=$!
-    for _ in $(seq 300); do [ -e "$drive_c/held" ] && break; sleep 0.1; done
-    [ -e "$drive_c/held" ] || fail "glintfx.dll was not loaded"
+    hold "$hold_module_exe" 'C:\Kelvane\glintfx.dll' "glintfx.dll was not loaded"
     uninstall 'C:\Kelvane\uninstall.exe' "$work"
     expect_equal "uninstaller result" 10 "$uninstall_result"
     touch "$drive_c/release"
@@ -606,12 +607,7 @@ held_then_reinstall)
     ;;
 setup_running)
     launcher "Starting unattended installation." "Installation succeeded."
-    cp "$hold_mutex_exe" "$drive_c/hold_mutex.exe"
-    (cd "$work" && timeout -k 5 150 wine 'C:\hold_mutex.exe' 'Global\ORVANE Orvane Lumaweave setup' \
-        'C:\held' 'C:\release' >"$root/hold.out" 2>"$root/hold.err" </dev/null) &
-    holder=$!
-    for _ in $(seq 300); do [ -e "$drive_c/held" ] && break; sleep 0.1; done
-    [ -e "$drive_c/held" ] || fail "the mutex is not held: $(cat "$root/hold.err")"
+    hold "$hold_mutex_exe" 'Global\ORVANE Orvane Lumaweave setup' "the mutex is not held"
     wine_out setup "$package_win\\setup.exe" -s '-f2C:\result.log'
     expect_equal "setup.exe exit status" 14 "$status"
     expect_equal "setup.exe result in the log" 14 \

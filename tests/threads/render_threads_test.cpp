@@ -20,6 +20,7 @@
 
 #include "server/exports.h"
 #include "server/module.h"
+#include "tests/threads/thread_support.h"
 
 namespace glint::test {
 namespace {
@@ -48,15 +49,6 @@ const Setting kSettings[] = {
 constexpr size_t kSettingCount = sizeof(kSettings) / sizeof(kSettings[0]);
 
 std::mutex g_initialize;
-
-uint64_t Hash(const std::vector<uint32_t>& words) {
-    uint64_t h = 0xCBF29CE484222325ull;  // FNV-1a over the words
-    for (uint32_t w : words) {
-        h ^= w;
-        h *= 0x100000001B3ull;
-    }
-    return h;
-}
 
 // The client's side of one setting: its source image and an effect configured
 // for it, rendered frame by frame. Null effect or a failed call: Render gives 0.
@@ -137,16 +129,6 @@ class Client {
     std::vector<uint32_t> pixels_;
     std::vector<uint32_t> destination_;
 };
-
-IUnknown* NewHost() {
-    void* factory = nullptr;
-    if (DllGetClassObject(CLSID_GlintEffects, IID_IClassFactory, &factory) != S_OK) return nullptr;
-    auto* f = static_cast<IClassFactory*>(factory);
-    void* host = nullptr;
-    const HRESULT status = f->CreateInstance(nullptr, IID_IUnknown, &host);
-    f->Release();
-    return status == S_OK ? static_cast<IUnknown*>(host) : nullptr;
-}
 
 TEST(RenderThreads, FramesEqualThoseOfOneThread) {
     // Single-threaded reference, one host for all.

@@ -13,6 +13,7 @@
 
 #include "server/exports.h"
 #include "server/module.h"
+#include "tests/threads/thread_support.h"
 
 namespace glint::test {
 namespace {
@@ -36,25 +37,6 @@ const Shared kShared[] = {
     {false, 150, 100, 18, 3, 0},
     {false, 1280, 6, 17, 2, 0},
 };
-
-uint64_t Hash(const std::vector<uint32_t>& words) {
-    uint64_t h = 0xCBF29CE484222325ull;  // FNV-1a over the words
-    for (uint32_t w : words) {
-        h ^= w;
-        h *= 0x100000001B3ull;
-    }
-    return h;
-}
-
-IUnknown* NewHost() {
-    void* factory = nullptr;
-    if (DllGetClassObject(CLSID_GlintEffects, IID_IClassFactory, &factory) != S_OK) return nullptr;
-    auto* f = static_cast<IClassFactory*>(factory);
-    void* host = nullptr;
-    const HRESULT status = f->CreateInstance(nullptr, IID_IUnknown, &host);
-    f->Release();
-    return status == S_OK ? static_cast<IUnknown*>(host) : nullptr;
-}
 
 // One configured effect object and its inputs, shared by every thread; each
 // thread renders into a destination of its own.

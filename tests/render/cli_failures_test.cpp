@@ -16,21 +16,13 @@
 #include <thread>
 #include <vector>
 
-#include "tests/render/run_tool.h"
-#include "tests/render/temp_dir.h"
+#include "tests/render/real_tool_test.h"
 
 namespace glint::render {
 namespace {
 
-class Failures : public testing::Test {
+class Failures : public RealToolTest {
   protected:
-    ToolResult Run(std::vector<std::string> args) {
-        args.insert(args.begin(), {"--library", RENDER_LIBRARY});
-        ToolResult r = RunTool(args, dir_.path());
-        last_ = Describe(args, r);
-        return r;
-    }
-    std::string File(const std::string& name) const { return dir_.File(name); }
     void Write(const std::string& name, const std::string& text) {
         FILE* f = std::fopen(File(name).c_str(), "wb");
         ASSERT_NE(f, nullptr) << name;
@@ -53,9 +45,6 @@ class Failures : public testing::Test {
         std::remove(out.c_str());
         return text;
     }
-
-    TempDir dir_;
-    std::string last_;
 };
 
 // A small tmpfs in a private mount namespace (gone when the script ends), so

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/render/run_tool.h"
-#include "tests/render/temp_dir.h"
+#include "tests/render/real_tool_test.h"
 #include "tests/render/webp_decode.h"
 #include "client/demo.h"
 #include "tools/glintfx-render/png_io.h"
@@ -20,19 +19,7 @@ using client::BuiltinPalette;
 using client::DemoBackground;
 using client::DemoTestPattern;
 
-class RealLibrary : public testing::Test {
-  protected:
-    ToolResult Run(std::vector<std::string> args) {
-        args.insert(args.begin(), {"--library", RENDER_LIBRARY});
-        ToolResult r = RunTool(args, dir_.path());
-        last_ = Describe(args, r);
-        return r;
-    }
-    std::string File(const std::string& name) const { return dir_.File(name); }
-
-    TempDir dir_;
-    std::string last_;
-};
+class RealLibrary : public RealToolTest {};
 
 // The encoder merges a frame identical to the one before into a longer one, so
 // these settings change the noise with every frame (time exponent 0).

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/render/run_tool.h"
-#include "tests/render/temp_dir.h"
+#include "tests/render/real_tool_test.h"
 #include "tests/render/webp_decode.h"
 #include "client/demo.h"
 #include "tools/glintfx-render/png_io.h"
@@ -27,19 +26,13 @@ bool HaveFfmpeg() {
            std::system("ffprobe -version >/dev/null 2>&1") == 0;
 }
 
-class Outputs : public testing::Test {
+class Outputs : public RealToolTest {
   public:
+    using RealToolTest::File;  // for the helpers below that take the test
     void SetUp() override {
         ASSERT_TRUE(HaveFfmpeg()) << "ffmpeg not found; tools/setup.sh installs it";
     }
 
-    ToolResult Run(std::vector<std::string> args) {
-        args.insert(args.begin(), {"--library", RENDER_LIBRARY});
-        ToolResult r = RunTool(args, dir_.path());
-        last_ = Describe(args, r);
-        return r;
-    }
-    std::string File(const std::string& name) const { return dir_.File(name); }
     std::string Shell(const std::string& command) {
         std::string out = File(".shell-out");
         int status =
@@ -69,9 +62,6 @@ class Outputs : public testing::Test {
             "stream=codec_name,pix_fmt,width,height,r_frame_rate -of csv=p=0 '" +
             video + "'");
     }
-
-    TempDir dir_;
-    std::string last_;
 };
 
 // Time exponent 0: every frame differs from the one before.
